@@ -1,0 +1,36 @@
+// AppState: the one shared state of the running program, created at start-up and reached
+// by every command and job. Each member sits behind its own poisonable lock.
+// Lock order: the scan registry before any index lock; the database and settings locks are
+// taken one after the other, never together. Map locks are held for one lookup, insertion
+// or removal; the database lock for one group of statements.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bridge/events.h"
+#include "bridge/task_pool.h"
+#include "core/guarded.h"
+#include "store/database.h"
+#include "store/settings.h"
+
+namespace varnolt {
+
+struct AppState {
+  Guarded<std::optional<store::Database>> database{"The database lock was poisoned."};
+  Guarded<std::optional<store::AppSettings>> settings{"The settings lock was poisoned."};
+
+  // Subsystem state (scan registry/counters/cancel flags, duplicate reports/cancel flags)
+  // is added here by each subsystem as one member of its own type.
+
+  // Where events go and where jobs run; both outlive every command.
+  bridge::EventSink* events = nullptr;
+  bridge::TaskPool* pool = nullptr;
+
+  // Fixed at creation: the default children-per-node limit and the tree's node budget.
+  const uint32_t default_children_per_node = 100;
+  const uint32_t node_budget = 150000;
+};
+
+}  // namespace varnolt

@@ -1,0 +1,16 @@
+// Registers every command family into the bridge's table. Each family lives in its own
+// file (store_commands.cpp, scan_commands.cpp, ...) and only adapts: decode arguments,
+// gate paths, call one subsystem, encode.
+#pragma once
+
+#include "app/app_state.h"
+#include "bridge/command.h"
+
+namespace varnolt::commands {
+
+void register_all(bridge::CommandTable& table, AppState& state);
+
+// One per family; defined in <family>_commands.cpp.
+void register_store_commands(bridge::CommandTable& table, AppState& state);
+
+}  // namespace varnolt::commands

@@ -1,0 +1,181 @@
+// Linux implementation of the basic process, file and notice calls of platform.h.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <pwd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gtk/gtk.h>
+
+#include "platform/platform.h"
+
+namespace varnolt::platform {
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::string> current_dir() {
+  std::string buf(4096, '\0');
+  if (!::getcwd(buf.data(), buf.size())) return std::nullopt;
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+std::string home_dir() {
+  if (auto h = env("HOME"); h && !h->empty()) return *h;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+std::string machine_arch() {
+  utsname u{};
+  if (::uname(&u) != 0) return "unknown";
+  return u.machine;
+}
+
+Result<std::string> random_bytes(size_t n) {
+  std::string out(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::getrandom(out.data() + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Error::internal(std::string("The system random source failed: ") + std::strerror(errno));
+    }
+    got += static_cast<size_t>(r);
+  }
+  return out;
+}
+
+bool has_display() {
+  auto d = env("DISPLAY");
+  auto w = env("WAYLAND_DISPLAY");
+  return (d && !d->empty()) || (w && !w->empty());
+}
+
+Error error_from_errno(int err, const std::string& path) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return Error::not_found(path);
+    case EACCES:
+    case EPERM: return Error::access_denied(path);
+    case ENAMETOOLONG: return Error::path_too_long(path);
+    case ELOOP: return Error::link_loop(path);
+    default: return Error::io(path, std::strerror(err));
+  }
+}
+
+Status make_dirs(const std::string& path) {
+  if (path.empty()) return Error::invalid("An empty folder path cannot be created.");
+  std::string partial;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    partial = path.substr(0, pos);
+    if (partial.empty()) continue;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno, partial);
+  }
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return error_from_errno(errno, path);
+  if (!S_ISDIR(st.st_mode)) return Error::io(path, "Not a directory");
+  return {};
+}
+
+Status write_file(const std::string& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return error_from_errno(errno, path);
+  size_t off = 0;
+  while (off < text.size()) {
+    ssize_t w = ::write(fd, text.data() + off, text.size() - off);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return error_from_errno(e, path);
+    }
+    off += static_cast<size_t>(w);
+  }
+  if (::close(fd) != 0) return error_from_errno(errno, path);
+  return {};
+}
+
+Result<std::string> read_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error_from_errno(errno, path);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return error_from_errno(e, path);
+    }
+    if (r == 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void show_error_box(const std::string& title, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  std::fflush(stderr);
+  if (!has_display()) return;
+  // A fresh GTK init is safe here only on a thread that may own GTK; the notice is modal
+  // and shown once per process, so a failed init simply leaves the stderr line.
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+namespace {
+void (*g_on_fatal)(const char*) = nullptr;
+
+void fatal_signal_handler(int sig) {
+  const char* name = sig == SIGSEGV ? "SIGSEGV (invalid memory access)"
+                     : sig == SIGBUS ? "SIGBUS (bus error)"
+                     : sig == SIGILL ? "SIGILL (illegal instruction)"
+                     : sig == SIGFPE ? "SIGFPE (arithmetic fault)"
+                     : "SIGABRT (abort)";
+  static volatile sig_atomic_t entered = 0;
+  if (!entered) {
+    entered = 1;
+    if (g_on_fatal) g_on_fatal(name);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+}  // namespace
+
+void install_fatal_signal_handlers(void (*on_fatal)(const char*)) {
+  g_on_fatal = on_fatal;
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    struct sigaction sa{};
+    sa.sa_handler = fatal_signal_handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+}  // namespace varnolt::platform

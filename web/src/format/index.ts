@@ -1,0 +1,5 @@
+export * from './display';
+export * from './paths';
+export * from './categories';
+export * from './tree';
+export * from './words';

@@ -1,0 +1,248 @@
+// Records exchanged with the core. Only the fields the front end reads are typed strictly;
+// everything else is kept as the core sends it.
+
+export type NodeKind = 'file' | 'folder';
+
+export interface ScanNode {
+  id: string;
+  path: string;
+  displayPath?: string | null;
+  name: string;
+  kind: NodeKind;
+  category: string;
+  extension: string | null;
+  sizeBytes: number;
+  diskSizeBytes: number | null;
+  fileCount: number;
+  folderCount: number;
+  modifiedAt: number | null;
+  createdAt: number | null;
+  children: ScanNode[];
+  synthetic: boolean;
+  accessDenied: boolean;
+  isSymlink?: boolean;
+  isJunction?: boolean;
+  isCloudPlaceholder?: boolean;
+  cloudStatus?: string;
+}
+
+export type ScanStatus = 'complete' | 'partial' | 'cancelled' | 'error';
+
+export interface ScanError {
+  path: string;
+  kind: string;
+  message: string;
+  displayPath?: string | null;
+}
+
+export interface ScanResult {
+  scanId: string;
+  rootPath: string;
+  rootName: string;
+  startedAt: number;
+  finishedAt: number | null;
+  status: ScanStatus;
+  tree: ScanNode;
+  totalBytes: number;
+  diskTotalBytes: number | null;
+  fileCount: number;
+  folderCount: number;
+  errors: ScanError[];
+  truncated: boolean;
+  prunedNodes: number;
+  durationMs: number | null;
+  expectedBytes: number | null;
+}
+
+export interface ScanProgress {
+  scanId: string;
+  status: string;
+  truncated: boolean;
+  phase: string;
+  entriesScanned: number;
+  filesScanned: number;
+  foldersScanned: number;
+  bytesAnalyzed: number;
+  errors: number;
+  currentPath: string;
+  currentPathDisplay?: string | null;
+  elapsedMs: number;
+  etaMs: number | null;
+  percent: number | null;
+}
+
+export interface ScanHistoryRow {
+  scanId: string;
+  rootPath: string;
+  rootPathDisplay?: string | null;
+  rootName: string;
+  startedAt: number;
+  finishedAt: number | null;
+  durationMs: number | null;
+  status: string;
+  totalBytes: number;
+  fileCount: number;
+  folderCount: number;
+  errorCount: number;
+  truncated: boolean;
+  driveId: string | null;
+  persisted: boolean;
+}
+
+export interface ScanOptions {
+  rootPath: string;
+  followLinks?: boolean;
+  maxChildrenPerNode?: number;
+  maxDepth?: number;
+  includeHidden?: boolean;
+  maxEntries?: number;
+}
+
+export type SortKey = 'name' | 'size' | 'count' | 'modified';
+export type SortDir = 'asc' | 'desc';
+
+export interface ChildrenQuery {
+  scanId: string;
+  path: string;
+  offset: number;
+  limit: number;
+  search?: string | null;
+  sort?: SortKey;
+  sortDir?: SortDir;
+}
+
+export interface ChildrenPage {
+  path: string;
+  offset: number;
+  limit: number;
+  total: number;
+  items: ScanNode[];
+}
+
+export interface Drive {
+  id: string;
+  name: string;
+  path: string;
+  kind: string;
+  totalBytes: number;
+  freeBytes: number;
+  usedBytes: number;
+  fileSystem: string;
+  isSystemDrive: boolean;
+  isReadOnly?: boolean;
+  isDisconnected: boolean;
+}
+
+export interface BreakdownItem {
+  id: string;
+  name: string;
+  category?: string;
+  sizeBytes: number | null;
+  itemCount: number | null;
+  status: string;
+  path?: string | null;
+  description: string;
+  actionableExplanation: string;
+  isSystemProtected: boolean;
+}
+
+export interface StorageBreakdown {
+  driveId?: string;
+  drivePath?: string;
+  measuredAt: number;
+  totalDriveBytes?: number;
+  freeDriveBytes?: number;
+  items: BreakdownItem[];
+  notes?: string[];
+}
+
+export interface AppSettings {
+  theme: 'system' | 'light' | 'dark';
+  maxChildrenPerNode: number;
+  followLinks: boolean;
+}
+
+export interface AppVersion {
+  version: string;
+  identifier: string;
+  platform: string;
+  arch: string;
+}
+
+export interface PrivacyReport {
+  localStorage: string[];
+  networkActivity: string[];
+  dataDir: string;
+  databasePath: string;
+}
+
+export interface PinnedLocation {
+  id: string;
+  path: string;
+  name: string;
+  pinnedAt: number;
+}
+
+export interface FileDetails {
+  path: string;
+  name: string;
+  kind: NodeKind;
+  sizeBytes: number;
+  diskSizeBytes?: number | null;
+  fileCount?: number;
+  folderCount?: number;
+  modifiedAt?: number | null;
+  createdAt?: number | null;
+  extension?: string | null;
+  parentPath?: string | null;
+  parentPathDisplay?: string | null;
+  displayPath?: string | null;
+  category?: string;
+  synthetic?: boolean;
+  accessDenied?: boolean;
+  isSymlink?: boolean;
+  isJunction?: boolean;
+  isCloudPlaceholder?: boolean;
+  cloudStatus?: string | null;
+  [key: string]: unknown;
+}
+
+export interface PathExplanation {
+  bestMatch?: {
+    name: string;
+    description: string;
+    regenerable?: string;
+    risk?: string;
+    whatBreaks?: string;
+    notes?: string[];
+  } | null;
+  hints?: string[];
+  [key: string]: unknown;
+}
+
+export interface DeleteItemsRequest {
+  scanId: string;
+  paths: string[];
+}
+
+export interface PermanentDeleteRequest extends DeleteItemsRequest {
+  confirmationText: string;
+}
+
+export interface DeleteResult {
+  deleted: Array<{ path: string; sizeBytes: number }>;
+  failed: Array<{ path: string; reason: string }>;
+}
+
+export interface RenameRequest {
+  scanId: string;
+  path: string;
+  newName: string;
+}
+
+export interface RenameResult {
+  path: string;
+  [key: string]: unknown;
+}
+
+export type Json = unknown;

@@ -1,0 +1,69 @@
+import { describe, expect, test } from 'vitest';
+import {
+  formatBytes, formatBytesCompact, formatCount, formatDateTime, formatDuration, formatExactBytes,
+  formatPercent, formatRelativeTime, makeId, parseSizeText,
+} from './display';
+
+describe('formatBytes', () => {
+  test.each([
+    [0, '0 B'], [1023, '1023 B'], [1024, '1 KB'], [1536, '1.5 KB'], [-2048, '-2 KB'],
+    [1048576, '1 MB'], [123456789, '118 MB'], [10.5 * 1024 ** 3, '10.5 GB'], [2 * 1024 ** 4, '2 TB'],
+    [5000 * 1024 ** 4, '5000 TB'], [NaN, '—'], [null, '—'], [undefined, '—'],
+  ])('%s gives %s', (value, text) => expect(formatBytes(value as number)).toBe(text));
+
+  test('precision, space flag and placeholder', () => {
+    expect(formatBytes(1536, 2)).toBe('1.50 KB');
+    expect(formatBytes(1536, undefined, false)).toBe('1.5KB');
+    expect(formatBytes(null, undefined, true, 'n/a')).toBe('n/a');
+  });
+});
+
+test.each([
+  [0, '0B'], [512, '512B'], [1.5 * 1024 ** 3, '1.5G'], [12.34 * 1024 ** 2, '12.3M'], [-2048, '-2K'],
+])('formatBytesCompact %s', (v, t) => expect(formatBytesCompact(v)).toBe(t));
+
+test('formatExactBytes groups thousands', () => {
+  expect(formatExactBytes(1234567)).toBe('1,234,567 B');
+  expect(formatExactBytes(12)).toBe('12 B');
+});
+
+test.each([
+  [999, '999'], [1500, '1.5K'], [9999, '10.0K'], [10000, '10K'], [2_500_000, '2.5M'], [3e9, '3.0B'], [Infinity, '—'],
+])('formatCount %s', (v, t) => expect(formatCount(v)).toBe(t));
+
+test.each([
+  [-1, '—'], [999, '999ms'], [59499, '59s'], [59500, '1m 00s'], [125000, '2m 05s'], [3900000, '1h 05m'],
+])('formatDuration %s', (v, t) => expect(formatDuration(v)).toBe(t));
+
+test('formatDateTime is a British date without the comma', () => {
+  const local = new Date(2024, 2, 5, 14, 7).getTime();
+  expect(formatDateTime(local)).toBe('05 Mar 2024 14:07');
+});
+
+test('formatRelativeTime thresholds', () => {
+  const now = 1_700_000_000_000;
+  expect(formatRelativeTime(now - 44_000, now)).toBe('just now');
+  expect(formatRelativeTime(now - 5 * 60_000, now)).toBe('5 minutes ago');
+  expect(formatRelativeTime(now - 86_400_000, now)).toBe('yesterday');
+  expect(formatRelativeTime(now - 3 * 86_400_000, now)).toBe('3 days ago');
+  expect(formatRelativeTime(now - 2592000_000, now)).toBe('last month');
+  expect(formatRelativeTime(now + 2 * 31536000_000, now)).toBe('in 2 years');
+});
+
+test('formatPercent', () => {
+  expect(formatPercent(0.1234, 1)).toBe('12.3%');
+  expect(formatPercent(0.5)).toBe('50%');
+});
+
+test.each([
+  ['1.5 GB', 1610612736], ['750m', 786432000], ['2,5 gb', 2684354560], ['  42 ', 42], ['1kib', 1024],
+  ['', undefined], ['5 PB', undefined], ['-1', undefined], ['abc', undefined],
+])('parseSizeText %j', (text, bytes) => expect(parseSizeText(text)).toBe(bytes));
+
+test('makeId has prefix, time and counter in base 36', () => {
+  const a = makeId('toast');
+  const b = makeId();
+  expect(a).toMatch(/^toast-[0-9a-z]+-[0-9a-z]+$/);
+  expect(b.startsWith('id-')).toBe(true);
+  expect(a).not.toBe(b);
+});

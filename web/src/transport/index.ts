@@ -1,0 +1,3 @@
+export * from './transport';
+export * from './errors';
+export type * from './types';

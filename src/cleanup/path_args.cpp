@@ -1,0 +1,184 @@
+// Pure path-argument rules. The checks run on the trimmed text, in the documented order,
+// so the first applicable refusal is the one the user reads.
+#include "cleanup/path_args.h"
+
+#include <vector>
+
+#include "core/path_id.h"
+
+namespace varnolt::paths {
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool is_sep(char c, PathStyle style) {
+  return style == PathStyle::kWindows ? (c == '\\' || c == '/') : c == '/';
+}
+
+bool is_drive_path(std::string_view t) {
+  return t.size() >= 3 && is_ascii_letter(t[0]) && t[1] == ':' && (t[2] == '\\' || t[2] == '/');
+}
+
+// "\\server\share...": server neither empty nor "?" / ".", share not empty.
+bool is_network_path(std::string_view t) {
+  if (t.size() < 2 || t[0] != '\\' || t[1] != '\\') return false;
+  std::string_view rest = t.substr(2);
+  size_t s = rest.find('\\');
+  if (s == std::string_view::npos) return false;
+  std::string_view server = rest.substr(0, s);
+  if (server.empty() || server == "?" || server == ".") return false;
+  std::string_view share = rest.substr(s + 1);
+  size_t e = share.find('\\');
+  if (e != std::string_view::npos) share = share.substr(0, e);
+  return !share.empty();
+}
+
+}  // namespace
+
+Status check_text(std::string_view key, std::string_view text, size_t max_bytes) {
+  bool bad = text.size() > max_bytes ||
+             text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+  if (bad) {
+    return Error::invalid(std::string(key) + " is too long or contains unsupported control characters.");
+  }
+  return {};
+}
+
+bool is_path_reference(std::string_view text) {
+  if (text.size() < 5 || text.size() > 36 || text.substr(0, 4) != "ref:") return false;
+  for (char c : text.substr(4)) {
+    if (!is_hex(c)) return false;
+  }
+  return true;
+}
+
+std::string path_reference(std::string_view path) { return "ref:" + path_id(path); }
+
+size_t utf16_length(std::string_view text) {
+  size_t units = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = len != 0 && i + len <= text.size();
+    for (size_t k = 1; valid && k < len; ++k) {
+      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    if (!valid) {
+      units += 1;
+      i += 1;
+      continue;
+    }
+    units += len == 4 ? 2 : 1;
+    i += len;
+  }
+  return units;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+Status check_absolute(std::string_view text, PathStyle style) {
+  std::string_view t = trim(text);
+  if (t.empty()) return Error::invalid("No path was provided.");
+  if (t.find('\0') != std::string_view::npos) return Error::invalid("The path contains a NUL byte.");
+  if (utf16_length(t) > kMaxPathUtf16Units) {
+    return Error::path_too_long("The supplied path exceeds 32,767 UTF-16 code units.");
+  }
+  std::string placeholder = std::string(1, separator(style)) + "[Other]";
+  if (t.size() >= placeholder.size() && t.substr(t.size() - placeholder.size()) == placeholder) {
+    return Error::invalid("This is an aggregate placeholder, not a real filesystem entry.");
+  }
+  bool has_newline = t.find_first_of("\r\n") != std::string_view::npos;
+  auto not_absolute = [&] { return Error::invalid("Not an absolute filesystem path: " + std::string(t)); };
+  if (style == PathStyle::kPosix) {
+    if (t.front() != '/' || has_newline) return not_absolute();
+    return {};
+  }
+  bool drive = is_drive_path(t);
+  bool network = !drive && is_network_path(t);
+  if ((!drive && !network) || has_newline) return not_absolute();
+  std::string_view after = drive ? t.substr(2) : t;
+  if (after.find(':') != std::string_view::npos) {
+    return Error::invalid("URLs and alternate data streams cannot be opened.");
+  }
+  return {};
+}
+
+std::string normalize(std::string_view path, PathStyle style) {
+  const char sep = separator(style);
+  std::string prefix;  // drive ("C:") or share ("\\server\share") for the Windows style
+  bool rooted = false;
+  std::string_view rest = path;
+  if (style == PathStyle::kWindows) {
+    if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':') {
+      prefix = std::string(rest.substr(0, 2));
+      rest.remove_prefix(2);
+    } else if (rest.size() >= 2 && is_sep(rest[0], style) && is_sep(rest[1], style)) {
+      // Server and share are the first two names; they are never removed by "..".
+      std::string_view r = rest.substr(2);
+      std::string share_prefix = "\\\\";
+      for (int part = 0; part < 2; ++part) {
+        size_t end = 0;
+        while (end < r.size() && !is_sep(r[end], style)) ++end;
+        share_prefix += r.substr(0, end);
+        if (part == 0) share_prefix += '\\';
+        r.remove_prefix(end < r.size() ? end + 1 : end);
+      }
+      prefix = share_prefix;
+      rooted = true;
+      rest = r;
+    }
+  }
+  if (!rest.empty() && is_sep(rest[0], style)) rooted = true;
+
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i <= rest.size()) {
+    size_t j = i;
+    while (j < rest.size() && !is_sep(rest[j], style)) ++j;
+    std::string_view comp = rest.substr(i, j - i);
+    if (comp.empty() || comp == ".") {
+      // dropped
+    } else if (comp == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted && prefix.empty()) {
+        parts.push_back(comp);  // a relative path keeps its leading ".."
+      }
+    } else {
+      parts.push_back(comp);
+    }
+    i = j + 1;
+  }
+
+  std::string out = prefix;
+  if (rooted && !(style == PathStyle::kWindows && prefix.size() > 2 && parts.empty())) out += sep;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += sep;
+    out += parts[k];
+  }
+  return out;
+}
+
+bool has_dot_components(std::string_view path, PathStyle style) {
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = i;
+    while (j < path.size() && !is_sep(path[j], style)) ++j;
+    std::string_view comp = path.substr(i, j - i);
+    if (comp == "." || comp == "..") return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+}  // namespace varnolt::paths

@@ -1,0 +1,119 @@
+#include "cleanup/path_args.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace varnolt::paths {
+namespace {
+
+using S = PathStyle;
+
+TEST(PathArgsText, RefusesOverlongAndControlCharacters) {
+  EXPECT_TRUE(check_text("path", "").ok());
+  EXPECT_TRUE(check_text("path", std::string(kMaxArgumentBytes, 'a')).ok());
+  for (std::string bad : {std::string(kMaxArgumentBytes + 1, 'a'), std::string("a\0b", 3),
+                          std::string("a\rb"), std::string("a\nb")}) {
+    SCOPED_TRACE(bad.size());
+    Status st = check_text("rootPath", bad);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().kind, ErrorKind::kInvalidArgument);
+    EXPECT_EQ(st.error().message, "rootPath is too long or contains unsupported control characters.");
+  }
+  EXPECT_FALSE(check_text("search", std::string(513, 'x'), 512).ok());
+}
+
+TEST(PathArgsReference, RecognisesOnlyShortHexReferences) {
+  EXPECT_TRUE(is_path_reference("ref:0"));
+  EXPECT_TRUE(is_path_reference("ref:" + std::string(32, 'A')));
+  EXPECT_FALSE(is_path_reference("ref:" + std::string(33, 'a')));
+  EXPECT_FALSE(is_path_reference("ref:"));
+  EXPECT_FALSE(is_path_reference("ref:xyz"));
+  EXPECT_FALSE(is_path_reference("REF:00"));
+  EXPECT_EQ(path_reference(""), "ref:cbf29ce484222325");
+}
+
+struct AbsCase {
+  S style;
+  std::string text;
+  ErrorKind kind;  // kInternal = passes
+  std::string message;
+};
+
+TEST(PathArgsAbsolute, ChecksInOrder) {
+  const ErrorKind ok = ErrorKind::kInternal;
+  const ErrorKind inv = ErrorKind::kInvalidArgument;
+  std::string huge = "C:\\" + std::string(32765, 'a');  // 32 768 units
+  std::string astral = "/" + std::string(32764, 'a') + "\xF0\x9F\x98\x80";  // 32 765 + 2 units
+  std::vector<AbsCase> cases = {
+      {S::kWindows, "C:\\data\\file.txt", ok, ""},
+      {S::kWindows, "  C:/data  ", ok, ""},
+      {S::kWindows, "\\\\server\\share\\x", ok, ""},
+      {S::kWindows, "   ", inv, "No path was provided."},
+      {S::kWindows, std::string("C:\\a\0b", 6), inv, "The path contains a NUL byte."},
+      {S::kWindows, huge, ErrorKind::kPathTooLong, "The supplied path exceeds 32,767 UTF-16 code units."},
+      {S::kWindows, "C:\\Users\\[Other]", inv, "This is an aggregate placeholder, not a real filesystem entry."},
+      {S::kWindows, "\\\\?\\C:\\x", inv, "Not an absolute filesystem path: \\\\?\\C:\\x"},
+      {S::kWindows, "\\\\.\\pipe\\x", inv, "Not an absolute filesystem path: \\\\.\\pipe\\x"},
+      {S::kWindows, "\\\\server\\", inv, "Not an absolute filesystem path: \\\\server\\"},
+      {S::kWindows, "relative\\x", inv, "Not an absolute filesystem path: relative\\x"},
+      {S::kWindows, "C:", inv, "Not an absolute filesystem path: C:"},
+      {S::kWindows, "C:\\a\rb", inv, "Not an absolute filesystem path: C:\\a\rb"},
+      {S::kWindows, "C:\\data\\file.txt:stream", inv, "URLs and alternate data streams cannot be opened."},
+      {S::kWindows, "\\\\srv\\share\\a:b", inv, "URLs and alternate data streams cannot be opened."},
+      {S::kPosix, "/home/ann", ok, ""},
+      {S::kPosix, "/home/a:b", ok, ""},
+      {S::kPosix, astral, ok, ""},
+      {S::kPosix, astral + "b", ErrorKind::kPathTooLong, "The supplied path exceeds 32,767 UTF-16 code units."},
+      {S::kPosix, "/home/[Other]", inv, "This is an aggregate placeholder, not a real filesystem entry."},
+      {S::kPosix, "home/ann", inv, "Not an absolute filesystem path: home/ann"},
+      {S::kPosix, "C:\\data", inv, "Not an absolute filesystem path: C:\\data"},
+      {S::kPosix, " ref:xyz ", inv, "Not an absolute filesystem path: ref:xyz"},
+      {S::kPosix, "/a\nb", inv, "Not an absolute filesystem path: /a\nb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Status st = check_absolute(c.text, c.style);
+    if (c.kind == ok) {
+      EXPECT_TRUE(st.ok()) << st.error().message;
+      continue;
+    }
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().kind, c.kind);
+    EXPECT_EQ(st.error().message, c.message);
+  }
+}
+
+TEST(PathArgsNormalize, ResolvesDotsLexically) {
+  struct Case {
+    S style;
+    std::string in, out;
+  };
+  std::vector<Case> cases = {
+      {S::kWindows, "C:\\Users\\Ann\\..\\Bob\\AppData", "C:\\Users\\Bob\\AppData"},
+      {S::kWindows, "C:/Users/./Ann/", "C:\\Users\\Ann"},
+      {S::kWindows, "C:\\..\\..\\x", "C:\\x"},
+      {S::kWindows, "C:\\", "C:\\"},
+      {S::kWindows, "\\\\srv\\share\\a\\..\\..\\b", "\\\\srv\\share\\b"},
+      {S::kWindows, "\\\\srv\\share", "\\\\srv\\share"},
+      {S::kPosix, "/home/ann/../bob/.cache", "/home/bob/.cache"},
+      {S::kPosix, "/../..//x/./y/", "/x/y"},
+      {S::kPosix, "/", "/"},
+      {S::kPosix, "a/../../b", "../b"},
+      {S::kPosix, "/a\\b/..", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(normalize(c.in, c.style), c.out);
+  }
+}
+
+TEST(PathArgsDots, FindsDotComponentsOnly) {
+  EXPECT_TRUE(has_dot_components("C:\\Data\\..\\Temp", S::kWindows));
+  EXPECT_TRUE(has_dot_components("/data/./x", S::kPosix));
+  EXPECT_FALSE(has_dot_components("/data/.hidden/..x", S::kPosix));
+  EXPECT_FALSE(has_dot_components("/data\\..\\x", S::kPosix));
+}
+
+}  // namespace
+}  // namespace varnolt::paths

@@ -1,0 +1,198 @@
+// The store provider: holds the state, runs the start-up sequence, follows a running scan to
+// its result, applies the theme, and hands components { state, actions, transport } via useApp.
+import { createContext, useContext, useEffect, useMemo, useReducer, useRef, type ReactNode } from 'react';
+import { wordsFor, type Words } from '../format/words';
+import { errorToText } from '../transport/errors';
+import { getTransport, type Transport } from '../transport/transport';
+import type { Drive } from '../transport/types';
+import { createActions, type Actions } from './actions';
+import { reducer, type Action } from './reducer';
+import { initialState, type AppState } from './state';
+
+export interface AppContextValue {
+  state: AppState;
+  actions: Actions;
+  transport: Transport | null;
+  words: Words;
+}
+
+const AppContext = createContext<AppContextValue | null>(null);
+
+export function useApp(): AppContextValue {
+  const value = useContext(AppContext);
+  if (!value) throw new Error('useApp must be used inside <AppStateProvider>.');
+  return value;
+}
+
+export const SCAN_POLL_MS = 250;
+
+const PREFERENCES_DETAIL =
+  ' Scanning and analysis remain available. Check free disk space and Local AppData write permissions, then restart Varnolt.';
+
+function downloadText(fileName: string, text: string, type: string) {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = fileName;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+export function AppStateProvider({
+  children,
+  transport: transportSource = getTransport,
+  initial = initialState,
+}: {
+  children: ReactNode;
+  /** Where the transport comes from; tests pass a fake. */
+  transport?: () => Transport;
+  initial?: AppState;
+}) {
+  const [state, rawDispatch] = useReducer(reducer, initial);
+  const stateRef = useRef(state);
+  stateRef.current = state;
+  const transportRef = useRef<Transport | null>(null);
+  const mountedRef = useRef(true);
+
+  // Late answers after unmount are dropped here, in one place.
+  const dispatch = useMemo(
+    () => (action: Action) => {
+      if (mountedRef.current) rawDispatch(action);
+    },
+    [],
+  );
+
+  const actions = useMemo(
+    () =>
+      createActions({
+        getState: () => stateRef.current,
+        dispatch,
+        getTransport: () => transportRef.current,
+        download: downloadText,
+      }),
+    [dispatch],
+  );
+
+  // Start-up.
+  useEffect(() => {
+    mountedRef.current = true;
+    let alive = true;
+    const unsubscribers: Array<() => void> = [];
+    let transport: Transport;
+    try {
+      transport = transportSource();
+    } catch (error) {
+      dispatch({ type: 'drives-error', message: errorToText(error) });
+      return () => {
+        mountedRef.current = false;
+      };
+    }
+    transportRef.current = transport;
+    unsubscribers.push(transport.onScanProgress((progress) => dispatch({ type: 'scan-progress', progress })));
+    unsubscribers.push(transport.onDuplicateProgress((progress) => dispatch({ type: 'duplicates-progress', progress })));
+
+    const orElse = <T,>(p: Promise<T>, fallback: T) => p.catch(() => fallback);
+    void (async () => {
+      const [drives, settings, version, privacy, history, pins] = await Promise.all([
+        orElse(transport.listDrives(), [] as Drive[]),
+        transport.settingsGet().catch((error) => {
+          if (alive) {
+            actions.toast({
+              kind: 'warning',
+              title: 'Local history and preferences are unavailable',
+              detail: errorToText(error) + PREFERENCES_DETAIL,
+              timeoutMs: 0,
+            });
+          }
+          return null;
+        }),
+        orElse(transport.appVersion(), null),
+        orElse(transport.privacyReport(), null),
+        orElse(transport.scanList(), []),
+        orElse(transport.listPinnedLocations(), []),
+      ]);
+      if (!alive) return;
+      dispatch({ type: 'drives', drives: drives ?? [] });
+      if (settings) dispatch({ type: 'settings', settings });
+      if (version) dispatch({ type: 'app-version', version });
+      if (privacy) dispatch({ type: 'privacy', report: privacy });
+      dispatch({ type: 'scan-history', history: history ?? [] });
+      dispatch({ type: 'pinned-locations', locations: pins ?? [] });
+      const drive = (drives ?? []).find((d) => d.isSystemDrive) ?? drives?.[0];
+      if (drive) {
+        dispatch({ type: 'select-drive', driveId: drive.id });
+        void actions.loadStorageBreakdown(drive.id);
+      }
+      dispatch({ type: 'ready', transport: transport.kind });
+    })();
+
+    return () => {
+      alive = false;
+      mountedRef.current = false;
+      for (const stop of unsubscribers) stop();
+      actions.dispose();
+    };
+  }, [transportSource, dispatch, actions]);
+
+  // Scan completion: poll scan_get at once, then 250 ms after each answer (never two in flight).
+  const { scanning, activeScanId } = state.scan;
+  useEffect(() => {
+    const transport = transportRef.current;
+    if (!scanning || !activeScanId || !transport) return;
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const poll = async () => {
+      try {
+        const result = await transport.scanGet(activeScanId);
+        if (stopped) return;
+        if (result) {
+          dispatch({ type: 'scan-result', result });
+          const history = await transport.scanList().catch(() => null);
+          if (history) dispatch({ type: 'scan-history', history });
+          return;
+        }
+        timer = setTimeout(poll, SCAN_POLL_MS);
+      } catch (error) {
+        if (!stopped) dispatch({ type: 'scan-error', message: errorToText(error) });
+      }
+    };
+    void poll();
+    return () => {
+      stopped = true;
+      if (timer) clearTimeout(timer);
+    };
+  }, [scanning, activeScanId, dispatch]);
+
+  // The details panel follows the selected item.
+  const selectedPath = state.viz.selectedPath;
+  useEffect(() => {
+    if (stateRef.current.details.path !== selectedPath) void actions.selectDetails(selectedPath);
+  }, [selectedPath, actions]);
+
+  useTheme(state.settings?.theme ?? 'system');
+
+  const words = useMemo(() => wordsFor(state.appVersion?.platform), [state.appVersion?.platform]);
+  const value = useMemo(
+    () => ({ state, actions, transport: transportRef.current, words }),
+    [state, actions, words],
+  );
+  return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+}
+
+export function applyTheme(dark: boolean, root: HTMLElement = document.documentElement) {
+  root.classList.toggle('dark', dark);
+  root.style.colorScheme = dark ? 'dark' : 'light';
+}
+
+function useTheme(theme: 'system' | 'light' | 'dark') {
+  useEffect(() => {
+    const media = window.matchMedia('(prefers-color-scheme: dark)');
+    const apply = () => applyTheme(theme === 'dark' || (theme === 'system' && media.matches));
+    apply();
+    if (theme !== 'system') return;
+    media.addEventListener('change', apply);
+    return () => media.removeEventListener('change', apply);
+  }, [theme]);
+}

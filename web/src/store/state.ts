@@ -1,0 +1,122 @@
+// The application state: one immutable object, changed only by the reducer.
+import type {
+  AppSettings, AppVersion, ChildrenPage, Drive, FileDetails, PinnedLocation, PrivacyReport,
+  ScanHistoryRow, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
+} from '../transport/types';
+
+export type Route =
+  | 'home' | 'analyze' | 'large-files' | 'super-search' | 'duplicates' | 'file-types'
+  | 'old-unused' | 'cleanup' | 'history' | 'deletion-history' | 'settings' | 'privacy';
+
+export type VizMode = 'sunburst' | 'treemap' | 'list';
+export type ToastKind = 'info' | 'success' | 'warning' | 'error';
+
+export interface Toast {
+  id: string;
+  kind: ToastKind;
+  title: string;
+  detail?: string;
+  timeoutMs: number;
+  action?: { label: string; run: () => void };
+}
+
+export type ToastInput = Omit<Toast, 'id' | 'timeoutMs'> & { timeoutMs?: number };
+
+export interface RenameTarget {
+  scanId: string;
+  path: string;
+  name: string;
+  kind: 'file' | 'folder';
+}
+
+export interface DuplicatesState {
+  options: Record<string, unknown> | null;
+  report: { status?: string; totalGroups?: number; [key: string]: unknown } | null;
+  progress: unknown;
+  loading: boolean;
+  cancelling: boolean;
+  currentReportId: string | null;
+  error: string | null;
+  selectedPaths: string[];
+  excludePaths: string[];
+  excludeLabels: Record<string, string>;
+}
+
+export interface AppState {
+  route: Route;
+  ready: boolean;
+  appVersion: AppVersion | null;
+  drives: Drive[];
+  selectedDriveId: string | null;
+  drivesError: string | null;
+  breakdown: { report: StorageBreakdown | null; loading: boolean; error: string | null };
+  scan: {
+    scanning: boolean;
+    activeScanId: string | null;
+    progress: ScanProgress | null;
+    result: ScanResult | null;
+    history: ScanHistoryRow[];
+    error: string | null;
+    cancelling: boolean;
+  };
+  viz: {
+    mode: VizMode;
+    focusPath: string | null;
+    selectedPath: string | null;
+    selectedPaths: string[];
+    sort: SortKey;
+    sortDir: SortDir;
+    search: string;
+    listPath: string | null;
+  };
+  largeFiles: { query: Record<string, unknown> | null; page: ChildrenPage | unknown | null; loading: boolean; error: string | null };
+  duplicates: DuplicatesState;
+  details: { path: string | null; data: FileDetails | null; loading: boolean; error: string | null };
+  deletion: { paths: string[] | null; working: boolean; mode: 'recycle' | 'permanent' };
+  analysis: { fileTypes: unknown; oldUnused: unknown; loading: boolean; error: string | null; months: number; minSizeBytes: number };
+  cleanup: { empty: unknown[] | null; loading: boolean; error: string | null; selected: string[] };
+  renameTarget: RenameTarget | null;
+  settings: AppSettings | null;
+  privacy: PrivacyReport | null;
+  pinnedLocations: PinnedLocation[];
+  toasts: Toast[];
+  /** The page's own "type a folder path" dialog, used when no native picker exists. */
+  pathDialogOpen: boolean;
+}
+
+export const initialScan: AppState['scan'] = {
+  scanning: false, activeScanId: null, progress: null, result: null, history: [], error: null, cancelling: false,
+};
+
+export const initialViz: AppState['viz'] = {
+  mode: 'sunburst', focusPath: null, selectedPath: null, selectedPaths: [], sort: 'size', sortDir: 'desc', search: '', listPath: null,
+};
+
+export const initialDuplicates: DuplicatesState = {
+  options: null, report: null, progress: null, loading: false, cancelling: false, currentReportId: null,
+  error: null, selectedPaths: [], excludePaths: [], excludeLabels: {},
+};
+
+export const initialState: AppState = {
+  route: 'home',
+  ready: false,
+  appVersion: null,
+  drives: [],
+  selectedDriveId: null,
+  drivesError: null,
+  breakdown: { report: null, loading: false, error: null },
+  scan: initialScan,
+  viz: initialViz,
+  largeFiles: { query: null, page: null, loading: false, error: null },
+  duplicates: initialDuplicates,
+  details: { path: null, data: null, loading: false, error: null },
+  deletion: { paths: null, working: false, mode: 'recycle' },
+  analysis: { fileTypes: null, oldUnused: null, loading: false, error: null, months: 12, minSizeBytes: 0 },
+  cleanup: { empty: null, loading: false, error: null, selected: [] },
+  renameTarget: null,
+  settings: null,
+  privacy: null,
+  pinnedLocations: [],
+  toasts: [],
+  pathDialogOpen: false,
+};

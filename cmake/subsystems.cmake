@@ -29,7 +29,7 @@ varnolt_subsystem(analysis DEPS varnolt_core varnolt_platform varnolt_scanner)
 varnolt_subsystem(duplicates DEPS varnolt_core varnolt_platform varnolt_scanner OpenSSL::Crypto)
 varnolt_subsystem(cleanup DEPS varnolt_core varnolt_platform varnolt_scanner varnolt_store)
 varnolt_subsystem(search DEPS varnolt_core varnolt_platform varnolt_scanner varnolt_store PkgConfig::RE2)
-varnolt_subsystem(bridge DEPS varnolt_core Threads::Threads)
+varnolt_subsystem(bridge DEPS varnolt_core PkgConfig::HTTPLIB Threads::Threads)
 varnolt_subsystem(commands DEPS varnolt_core varnolt_bridge varnolt_store varnolt_scanner
   varnolt_analysis varnolt_signatures varnolt_duplicates varnolt_cleanup varnolt_search)
 
@@ -54,7 +54,7 @@ target_link_libraries(varnolt PRIVATE varnolt_app)
 
 # varnolt_tests(<name> <libs>...): tests/<name>/*_test.cpp + tests/support into one binary.
 file(GLOB support_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
-add_library(varnolt_test_support STATIC ${support_srcs} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+add_library(varnolt_test_support STATIC ${support_srcs})
 target_include_directories(varnolt_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(varnolt_test_support PUBLIC varnolt_core varnolt_platform GTest::gtest GTest::gmock)
 

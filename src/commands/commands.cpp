@@ -6,4 +6,10 @@ void register_all(bridge::CommandTable& table, AppState& state) {
   register_store_commands(table, state);
 }
 
+
+void shutdown(AppState& state) {
+  // Each family that owns a job cancels it here.
+  (void)state;
+}
+
 }  // namespace varnolt::commands

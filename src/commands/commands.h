@@ -9,6 +9,8 @@
 namespace varnolt::commands {
 
 void register_all(bridge::CommandTable& table, AppState& state);
+// Cancels running jobs before the process ends (SIGINT/SIGTERM, window closed).
+void shutdown(AppState& state);
 
 // One per family; defined in <family>_commands.cpp.
 void register_store_commands(bridge::CommandTable& table, AppState& state);

@@ -41,6 +41,8 @@ Error error_from_errno(int err, const std::string& path);
 // --- the one fatal-error notice --------------------------------------------------------
 // Shows a modal error box (GTK) when a display exists; always writes one line to stderr.
 void show_error_box(const std::string& title, const std::string& text);
+// Headless runs turn the dialog half off (the stderr line stays).
+void enable_notice_dialogs(bool enabled);
 
 // Installs handlers for fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) that call
 // `on_fatal(signal name)` once and then re-raise with the default action.

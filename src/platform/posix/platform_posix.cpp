@@ -7,11 +7,11 @@
 #include <unistd.h>
 #include <pwd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <gtk/gtk.h>
 
 #include "platform/platform.h"
 
@@ -133,20 +133,17 @@ bool path_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+void show_gui_error_box(const std::string& title, const std::string& text);  // gui_gtk.cpp
+static std::atomic<bool> g_notice_dialogs{true};
+
 void show_error_box(const std::string& title, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
   std::fflush(stderr);
-  if (!has_display()) return;
-  // A fresh GTK init is safe here only on a thread that may own GTK; the notice is modal
-  // and shown once per process, so a failed init simply leaves the stderr line.
-  if (!gtk_init_check(nullptr, nullptr)) return;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_OK, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  while (gtk_events_pending()) gtk_main_iteration();
+  if (!g_notice_dialogs.load()) return;  // headless runs never block on a dialog
+  show_gui_error_box(title, text);
 }
+
+void enable_notice_dialogs(bool enabled) { g_notice_dialogs.store(enabled); }
 
 namespace {
 void (*g_on_fatal)(const char*) = nullptr;

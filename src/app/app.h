@@ -1,0 +1,26 @@
+// Start-up and the run modes of the one executable: the desktop window, --headless, and
+// the command-line tools. The entry point only parses the command line and calls run().
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace varnolt::app {
+
+inline constexpr const char* kProductName = "Varnolt";
+inline constexpr const char* kAppIdentifier = "com.quorvale.app";
+inline constexpr const char* kVersion = "0.1.0";
+
+struct RunOptions {
+  bool headless = false;
+  int port = 0;  // 0 = any free port
+};
+
+// The data folder: $XDG_DATA_HOME/com.quorvale.app, else ~/.local/share/com.quorvale.app.
+std::optional<std::string> data_folder();
+
+// Runs the program until the window closes (or SIGINT/SIGTERM when headless).
+// Returns the process exit status.
+int run(const RunOptions& options);
+
+}  // namespace varnolt::app

@@ -1,0 +1,49 @@
+// The event stream: every subscriber (one per open /api/events connection) gets every
+// event emitted after it subscribed. Each subscriber has a bounded queue; a subscriber
+// that cannot keep up loses its oldest events rather than slowing the emitter.
+#pragma once
+
+#include <condition_variable>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/events.h"
+
+namespace varnolt::bridge {
+
+class EventHub : public EventSink {
+ public:
+  class Subscription {
+   public:
+    // Waits up to `timeout` for the next framed event ("event: ...\ndata: ...\n\n");
+    // nullopt on time-out or when the hub closes.
+    std::optional<std::string> next(std::chrono::milliseconds timeout);
+    bool closed() const;
+
+   private:
+    friend class EventHub;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::string> queue_;
+    bool closed_ = false;
+  };
+
+  std::shared_ptr<Subscription> subscribe();
+  void unsubscribe(const std::shared_ptr<Subscription>& s);
+  void emit(std::string_view name, std::string json_payload) override;
+  // Wakes and ends every subscription (shutdown).
+  void close();
+
+ private:
+  static constexpr size_t kMaxQueued = 256;
+  std::mutex mu_;
+  std::vector<std::shared_ptr<Subscription>> subs_;
+  bool closed_ = false;
+};
+
+}  // namespace varnolt::bridge

@@ -1,0 +1,42 @@
+// The app version record (constants plus the machine architecture) and the privacy
+// report (fixed sentences plus the open database's real paths).
+#include "store/about.h"
+
+#include "platform/platform.h"
+
+namespace varnolt::store {
+
+namespace {
+
+// The folder part of a path: everything before the last separator; "/" for a file in
+// the root; "" when the path names no folder at all.
+std::string parent_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+AppVersion app_version() {
+  return {std::string(kAppVersion), std::string(kAppIdentifier), "linux",
+          platform::machine_arch()};
+}
+
+Result<PrivacyReport> privacy_report(DatabaseSlot& database) {
+  std::string path;
+  {
+    VARNOLT_ASSIGN(auto slot, database.lock());
+    if (!slot->has_value()) return Error::database("The local database is unavailable.");
+    path = (*slot)->path();
+  }
+  PrivacyReport report;
+  report.local_storage = {"Preferences and scan-summary metadata, stored locally.",
+                          "Saved Zudov Idudu search presets, stored locally."};
+  report.data_dir = parent_of(path);
+  report.database_path = std::move(path);
+  return report;
+}
+
+}  // namespace varnolt::store

@@ -1,0 +1,142 @@
+// Drives the real binary: its modes, the listening line, a clean stop on SIGTERM, and the
+// database-unavailable path.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <fstream>
+#include <vector>
+
+#include "app/crash.h"
+#include "support/temp_dir.h"
+
+namespace varnolt {
+namespace {
+
+using varnolt::testing::TempDir;
+
+// A headless server started on private XDG folders; stopped with SIGTERM.
+class HeadlessServer {
+ public:
+  explicit HeadlessServer(const std::string& xdg_root, const std::string& data_home = {}) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      std::string data = data_home.empty() ? xdg_root + "/data" : data_home;
+      ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+      ::setenv("XDG_STATE_HOME", (xdg_root + "/state").c_str(), 1);
+      ::setenv("VARNOLT_TOKEN", "tok", 1);
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::execl(VARNOLT_BIN_PATH, VARNOLT_BIN_PATH, "--headless", "--port", "0", nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* f = ::fdopen(out[0], "r");
+    char buf[512] = {};
+    if (std::fgets(buf, sizeof buf, f)) line_ = buf;
+    std::fclose(f);
+    std::smatch m;
+    if (std::regex_search(line_, m, std::regex(R"(127\.0\.0\.1:(\d+)/)"))) port_ = std::stoi(m[1]);
+  }
+  ~HeadlessServer() {
+    if (pid_ > 0 && !stopped_) stop();
+  }
+  int stop() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    stopped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::pair<int, std::string> invoke(const std::string& command, const std::string& body = "{}") {
+    httplib::Client c("127.0.0.1", port_);
+    auto r = c.Post(("/api/invoke/" + command).c_str(), {{"Authorization", "Bearer tok"}}, body,
+                    "application/json");
+    if (!r) return {0, ""};
+    return {r->status, r->body};
+  }
+  const std::string& line() const { return line_; }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool stopped_ = false;
+  std::string line_;
+  int port_ = 0;
+};
+
+TEST(BinaryTest, VersionFlagPrintsTheVersion) {
+  std::string out;
+  EXPECT_EQ(testing::run_command(std::string(VARNOLT_BIN_PATH) + " --version", &out), 0);
+  EXPECT_EQ(out, "Varnolt 0.1.0\n");
+}
+
+TEST(BinaryTest, HeadlessPrintsOneListeningLineServesThePageAndStopsCleanly) {
+  TempDir tmp;
+  HeadlessServer server(tmp.path());
+  EXPECT_TRUE(std::regex_match(server.line(),
+                               std::regex(R"(Varnolt is listening on http://127\.0\.0\.1:\d+/#token=tok\n)")))
+      << server.line();
+  ASSERT_GT(server.port(), 0);
+  auto [status, body] = server.invoke("app_version");
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(body.find(R"("platform":"linux")"), std::string::npos) << body;
+  httplib::Client c("127.0.0.1", server.port());
+  auto page = c.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(server.stop(), 0);
+  // The database was created in the private data folder and closed cleanly.
+  EXPECT_TRUE(std::ifstream(tmp.path() + "/data/com.quorvale.app/quorvale.sqlite3").good());
+}
+
+TEST(BinaryTest, UnwritableDataFolderLeavesDatabaseCommandsUnavailable) {
+  TempDir tmp;
+  std::string blocker = tmp.write("not-a-folder", "x");  // a file where the folder should be
+  HeadlessServer server(tmp.path(), blocker);
+  ASSERT_GT(server.port(), 0);
+  auto [status, body] = server.invoke("privacy_report");
+  EXPECT_EQ(status, 400);
+  EXPECT_EQ(body, R"("Database error: The local database is unavailable.")");
+  EXPECT_EQ(server.invoke("app_version").first, 200);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(CrashNoteTest, NotesHaveTheirExactLines) {
+  EXPECT_EQ(crash::compose_fatal_note(1700000000, "src/x.cpp:10:5", std::string("boom")),
+            "Varnolt encountered an unexpected internal error.\n"
+            "Unix time: 1700000000\n"
+            "Location: src/x.cpp:10:5\n"
+            "Message: boom\n"
+            "This note stays on this PC. Varnolt does not upload crash reports.\n");
+  std::string no_text = crash::compose_fatal_note(-5, "a:1:2", std::nullopt);
+  EXPECT_NE(no_text.find("Unix time: 0\n"), std::string::npos);
+  EXPECT_NE(no_text.find("\nMessage: non-text panic payload\n"), std::string::npos);
+  EXPECT_EQ(crash::compose_start_failure_note(3, "no data folder"),
+            "Varnolt could not start.\nUnix time: 3\nError: no data folder\n"
+            "This note stays on this PC. Varnolt does not upload crash reports.\n");
+}
+
+TEST(CrashNoteTest, NoteGoesUnderTheStateFolderAndIsReplacedByTheNext) {
+  TempDir tmp;
+  ::setenv("XDG_STATE_HOME", tmp.path().c_str(), 1);
+  crash::write_crash_note("first\n");
+  crash::write_crash_note("second\n");
+  std::ifstream in(tmp.path() + "/Varnolt/crash-note.txt");
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "second\n");
+  ::unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
+}  // namespace varnolt

@@ -1,0 +1,126 @@
+// Name arena, the walker's record collection, and the small name helpers every scanner
+// part shares (root names, extensions, lower-casing).
+#include "scanner/raw_scan.h"
+
+#include <cstring>
+
+namespace varnolt::scanner {
+
+NameRef NameArena::add(std::string_view name) {
+  constexpr uint32_t kBlock = 1u << kBlockBits;
+  // Names are at most a few hundred bytes; longer texts are cut at the 16-bit length.
+  size_t len = name.size() > 0xFFFF ? 0xFFFF : name.size();
+  if (used_in_last_ + len > kBlock) {
+    blocks_.emplace_back(new char[kBlock]);
+    used_in_last_ = 0;
+  }
+  uint32_t block = static_cast<uint32_t>(blocks_.size() - 1);
+  std::memcpy(blocks_.back().get() + used_in_last_, name.data(), len);
+  NameRef r{(block << kBlockBits) | used_in_last_, static_cast<uint16_t>(len)};
+  used_in_last_ += static_cast<uint32_t>(len);
+  return r;
+}
+
+RawScan::RawScan(std::string root_path, PathStyle style) : root_path_(std::move(root_path)), style_(style) {}
+
+uint32_t RawScan::add_root(const FolderRecord& meta) {
+  FolderRecord r = meta;
+  r.parent = kNoIndex;
+  r.depth = 0;
+  r.name = names_.add(root_name_of(root_path_, style_));
+  folders_.push_back(r);
+  return static_cast<uint32_t>(folders_.size() - 1);
+}
+
+uint32_t RawScan::add_folder(uint32_t parent, std::string_view name, FolderRecord meta) {
+  meta.parent = parent;
+  meta.depth = folders_[parent].depth + 1;
+  meta.name = names_.add(name);
+  folders_.push_back(meta);
+  return static_cast<uint32_t>(folders_.size() - 1);
+}
+
+uint32_t RawScan::add_file(uint32_t parent, std::string_view name, FileRecord meta) {
+  meta.parent = parent;
+  meta.name = names_.add(name);
+  files_.push_back(meta);
+  return static_cast<uint32_t>(files_.size() - 1);
+}
+
+std::string root_name_of(std::string_view root_path, PathStyle style) {
+  std::string_view p = root_path;
+  auto is_sep = [&](char c) { return c == '/' || (style == PathStyle::kWindows && c == '\\'); };
+  while (!p.empty() && is_sep(p.back())) p.remove_suffix(1);
+  size_t cut = p.find_last_of(style == PathStyle::kWindows ? "\\/" : "/");
+  std::string_view last = cut == std::string_view::npos ? p : p.substr(cut + 1);
+  if (last.empty() || (style == PathStyle::kWindows && cut == std::string_view::npos && p.size() == 2 && p[1] == ':')) {
+    return std::string(root_path);
+  }
+  return std::string(last);
+}
+
+std::optional<std::string> extension_of(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return lower_utf8(name.substr(dot + 1));
+}
+
+namespace {
+
+uint32_t lower_code_point(uint32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;                 // Latin-1
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x138 && c != 0x149) { // Latin Ext-A
+    bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (odd_upper) return (c % 2 == 1) ? c + 1 : c;
+    if (c == 0x178) return 0xFF;
+    return (c % 2 == 0) ? c + 1 : c;
+  }
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+  if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string lower_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out += static_cast<char>((b >= 'A' && b <= 'Z') ? b + 32 : b);
+      ++i;
+      continue;
+    }
+    // Only two-byte sequences hold letters this table lowers; copy everything else as is.
+    if ((b >> 5) == 0x6 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      uint32_t c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+      if (c >= 0x80) {
+        append_utf8(out, lower_code_point(c));
+        i += 2;
+        continue;
+      }
+    }
+    out += static_cast<char>(b);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace varnolt::scanner

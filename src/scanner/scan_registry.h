@@ -1,0 +1,152 @@
+// The scanner's part of AppState: the registry of finished scans (at most one entry, with
+// its index behind a readers-writer lock), the live counters and cancel flags of the
+// running scan, and the one way other subsystems reach an index (read_scan / write_scan).
+//
+// Lock order: registry → index (never two index locks at once). The counters and cancel
+// maps are locked only for one lookup, insertion or removal, never together with another.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/guarded.h"
+#include "scanner/scan_index.h"
+
+namespace varnolt::scanner {
+
+// Kinds of a recorded walk failure; texts at the JSON edge (scan_error_kind_text).
+enum class ScanErrorKind {
+  kNotFound,        // "not-found"
+  kAccessDenied,    // "access-denied"
+  kLongPath,        // "long-path"
+  kIo,              // "io"
+  kOther,           // "other": the root itself is a link
+  kLimitExceeded,   // "limit-exceeded"
+  kSymlinkCycle,    // "symlink-cycle"
+  kInternal,        // "internal"
+  kWorkerPanic,     // "worker-panic"
+};
+std::string_view scan_error_kind_text(ScanErrorKind k);
+
+// One walk failure: the path it concerns, its kind and a human-readable message.
+struct ScanError {
+  std::string path;
+  ScanErrorKind kind = ScanErrorKind::kIo;
+  std::string message;
+};
+
+enum class ScanStatus { kComplete, kPartial, kCancelled, kError };
+std::string_view scan_status_text(ScanStatus s);
+
+enum class ScanPhase : uint8_t {
+  kPreparing = 0, kWalking = 1, kHashing = 2, kAggregating = 3, kFinalizing = 4,
+  kDone = 5, kCancelled = 6, kError = 7,
+};
+std::string_view scan_phase_text(ScanPhase p);
+
+// Live counters of one running scan, shared by the job, the walker workers and the ticker.
+// Numbers are relaxed atomics; current path and phase sit behind their own small locks.
+class ScanCounters {
+ public:
+  std::atomic<uint64_t> files_scanned{0};
+  std::atomic<uint64_t> folders_scanned{0};
+  std::atomic<uint64_t> bytes_analyzed{0};
+  std::atomic<uint64_t> errors{0};
+  std::atomic<uint64_t> entries_scanned{0};
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> limit_reached{false};
+
+  void set_current_path(std::string path);
+  std::string current_path() const;
+  void set_phase(ScanPhase p) { phase_.store(p, std::memory_order_release); }
+  ScanPhase phase() const { return phase_.load(std::memory_order_acquire); }
+
+ private:
+  mutable std::mutex path_mu_;
+  std::string current_path_;
+  std::atomic<ScanPhase> phase_{ScanPhase::kPreparing};
+};
+
+using SharedIndex = std::shared_ptr<SharedGuarded<ScanIndex>>;
+inline constexpr const char* kIndexPoisonedText = "The scan index lock was poisoned.";
+
+// A finished scan held in memory. `index` is null for cancelled and failed scans.
+struct ScanEntry {
+  std::optional<int64_t> finished_at_ms;
+  std::optional<uint64_t> expected_bytes;  // never known; always null
+  std::optional<uint64_t> duration_ms;
+  std::string scan_id;
+  std::string root_path;
+  std::string root_name;
+  ScanStatus status = ScanStatus::kComplete;
+  std::vector<ScanError> errors;
+  int64_t started_at_ms = 0;
+  SharedIndex index;
+  uint64_t pruned_nodes = 0;
+  bool truncated = false;
+};
+
+using Registry = std::map<std::string, ScanEntry, std::less<>>;
+
+// The AppState member (`AppState::scans`).
+struct ScanState {
+  Guarded<Registry> registry{"The scan registry lock was poisoned."};
+  Guarded<std::map<std::string, std::shared_ptr<ScanCounters>, std::less<>>> counters{
+      "The counter lock was poisoned."};
+  Guarded<std::map<std::string, std::shared_ptr<std::atomic<bool>>, std::less<>>> cancel_flags{
+      "The cancel lock was poisoned."};
+};
+
+// A finished scan held for reading: the registry lock and the index's read lock, both
+// released when the handle is destroyed (index first). Keep it for one query only.
+class ScanReadHandle {
+ public:
+  const ScanEntry& entry() const { return *entry_; }
+  const ScanIndex& index() const { return *index_lock_; }
+
+ private:
+  friend Result<ScanReadHandle> read_scan(ScanState&, std::string_view);
+  ScanReadHandle(Guarded<Registry>::Lock reg, const ScanEntry* e, SharedIndex idx,
+                 SharedGuarded<ScanIndex>::ReadLock il)
+      : registry_lock_(std::move(reg)), entry_(e), keep_(std::move(idx)), index_lock_(std::move(il)) {}
+  Guarded<Registry>::Lock registry_lock_;
+  const ScanEntry* entry_;
+  SharedIndex keep_;
+  SharedGuarded<ScanIndex>::ReadLock index_lock_;
+};
+
+// The same with the index's write lock (removal after a deletion, rebuild after a rename).
+class ScanWriteHandle {
+ public:
+  const ScanEntry& entry() const { return *entry_; }
+  ScanIndex& index() const { return *index_lock_; }
+
+ private:
+  friend Result<ScanWriteHandle> write_scan(ScanState&, std::string_view);
+  ScanWriteHandle(Guarded<Registry>::Lock reg, const ScanEntry* e, SharedIndex idx,
+                  SharedGuarded<ScanIndex>::WriteLock il)
+      : registry_lock_(std::move(reg)), entry_(e), keep_(std::move(idx)), index_lock_(std::move(il)) {}
+  Guarded<Registry>::Lock registry_lock_;
+  const ScanEntry* entry_;
+  SharedIndex keep_;
+  SharedGuarded<ScanIndex>::WriteLock index_lock_;
+};
+
+// Looks `scan_id` up under the registry lock and takes its index's read (write) lock.
+// Failures (all returned, never thrown):
+//   registry lock broken → internal "The scan registry lock was poisoned."
+//   id not registered    → not found "Unknown scan <id>."
+//   entry has no index   → not found "The scan is still running."
+//   index lock broken    → internal "The scan index lock was poisoned."
+Result<ScanReadHandle> read_scan(ScanState& state, std::string_view scan_id);
+Result<ScanWriteHandle> write_scan(ScanState& state, std::string_view scan_id);
+
+}  // namespace varnolt::scanner

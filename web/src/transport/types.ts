@@ -207,17 +207,24 @@ export interface FileDetails {
   [key: string]: unknown;
 }
 
+export interface LocationMatch {
+  id: string;
+  name: string;
+  vendorOrApp?: string;
+  description: string;
+  kind?: string;
+  regenerable: string;
+  risk: string;
+  breaksIfDeleted?: string;
+  notes?: string | string[];
+}
+
 export interface PathExplanation {
-  bestMatch?: {
-    name: string;
-    description: string;
-    regenerable?: string;
-    risk?: string;
-    whatBreaks?: string;
-    notes?: string[];
-  } | null;
-  hints?: string[];
-  [key: string]: unknown;
+  path: string;
+  status: 'recognised' | 'unrecognised';
+  bestMatch: LocationMatch | null;
+  alternates: LocationMatch[];
+  hints: string[];
 }
 
 export interface DeleteItemsRequest {

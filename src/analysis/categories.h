@@ -1,0 +1,28 @@
+// The category vocabulary and the classifier that assigns a category from a path alone.
+// Pure (no file-system access, no state): safe from any thread. The rules are written in
+// the Windows grammar and applied with "/" for the posix style, where a few anchored
+// Linux locations (/usr/, /opt/, ...) stand in for the Windows system and program folders.
+#pragma once
+
+#include <string_view>
+
+#include "core/path_style.h"
+
+namespace varnolt::analysis {
+
+enum class Category {
+  kSystem, kApplications, kGames, kDocuments, kMedia, kDevelopment, kDownloads, kCache, kArchives, kOther,
+};
+
+// "system", "applications", "games", "documents", "media", "development", "downloads",
+// "cache", "archives", "other".
+std::string_view category_id(Category c);
+
+// The first matching rule wins: path rules (system, games, cache, downloads, development,
+// applications) on the lower-cased path, then, for files only, extension rules (media,
+// archives, development, executables as development, documents); otherwise "other".
+// A folder that matches no path rule is "other". The path is seen as stored, without an
+// added trailing separator.
+Category classify(std::string_view path, bool is_folder, PathStyle style = kNativePathStyle);
+
+}  // namespace varnolt::analysis

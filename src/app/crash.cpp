@@ -13,6 +13,9 @@ namespace {
 
 std::atomic<bool> g_notice_shown{false};
 std::terminate_handler g_previous_terminate = nullptr;
+// Set once std::terminate has written its note, so the abort that follows does not
+// replace it with a plain "SIGABRT" note.
+std::atomic<bool> g_terminating{false};
 
 std::optional<std::string> current_exception_text() {
   auto ex = std::current_exception();
@@ -31,6 +34,7 @@ std::optional<std::string> current_exception_text() {
 }
 
 void on_terminate() {
+  g_terminating.store(true);
   auto text = current_exception_text();
   write_crash_note(compose_fatal_note(unix_seconds_now(), "std::terminate:0:0", text));
   show_fatal_notice();
@@ -41,6 +45,7 @@ void on_terminate() {
 void on_fatal_signal(const char* signal_name) {
   // Only async-signal-tolerant work matters here; a best effort is all a crashing
   // process can give, and the default action follows at once.
+  if (g_terminating.load()) return;
   write_crash_note(compose_fatal_note(unix_seconds_now(), "signal:0:0", std::string(signal_name)));
   std::fprintf(stderr, "Varnolt: %s\n", fatal_notice_text().c_str());
 }

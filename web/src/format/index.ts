@@ -3,3 +3,4 @@ export * from './paths';
 export * from './categories';
 export * from './tree';
 export * from './words';
+export * from './quickWins';

@@ -1,0 +1,102 @@
+// Per-user storage attribution, shown in place of the chart.
+import { useCallback, useEffect, useState } from 'react';
+import { categoryColor, categoryLabel, displayPathOf, formatBytes, formatCount } from '../../format';
+import { errorToText } from '../../transport/errors';
+import { useApp } from '../../store/provider';
+import type { ScanResult } from '../../transport/types';
+
+interface UserEntry {
+  username: string;
+  userPath: string;
+  userPathDisplay?: string | null;
+  totalBytes: number;
+  fileCount: number;
+  categories: Record<string, number>;
+  topFolders: Array<{ path: string; name: string; sizeBytes: number }>;
+}
+
+export function UserStorageView({ result, onBack }: { result: ScanResult; onBack: () => void }) {
+  const { actions, transport } = useApp();
+  const [report, setReport] = useState<{ users: UserEntry[] } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+
+  const load = useCallback(async () => {
+    if (!transport) return;
+    setLoading(true);
+    setError(null);
+    try {
+      setReport((await transport.userStorageReport(result.scanId)) as { users: UserEntry[] });
+    } catch (e) {
+      setError(errorToText(e));
+    } finally {
+      setLoading(false);
+    }
+  }, [transport, result.scanId]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const users = report?.users ?? [];
+  return (
+    <section className="users-view">
+      <header className="users-head">
+        <div>
+          <h2>Per-User Storage Attribution</h2>
+          <p className="muted">Space allocated across user profiles and account directories on {result.rootName}.</p>
+        </div>
+        <button
+          type="button"
+          className="button small"
+          disabled={!report}
+          onClick={() =>
+            void actions.exportScanCsv('user-attribution', `tarnuvo-user-attribution-${result.scanId}.csv`, {
+              kind: 'success', title: 'Exported CSV', detail: 'User attribution report saved.',
+            })
+          }
+        >
+          Export CSV
+        </button>
+        <button type="button" className="button small" onClick={() => void load()}>Refresh</button>
+        <button type="button" className="button small" onClick={onBack}>Back to scan</button>
+      </header>
+      {loading ? (
+        <p className="muted">Attributing storage across user profiles…</p>
+      ) : error ? (
+        <div role="alert"><p>Failed to analyze user storage:</p><pre className="mono">{error}</pre></div>
+      ) : report && users.length === 0 ? (
+        <div className="empty-state">
+          <strong>No separate user profiles found</strong>
+          <span>The scanned root does not contain standard User Profile directories (e.g. C:\Users\&lt;Username&gt;).</span>
+        </div>
+      ) : (
+        <div className="user-cards">
+          {users.map((u) => (
+            <article key={u.userPath} className="card user-card">
+              <h3>{u.username}</h3>
+              <div className="mono small">{displayPathOf({ path: u.userPath, displayPath: u.userPathDisplay })}</div>
+              <div className="big">{formatBytes(u.totalBytes)}</div>
+              <div className="muted">{formatCount(u.fileCount)} files</div>
+              <h4>Categories</h4>
+              <ul>
+                {Object.entries(u.categories ?? {}).sort((a, b) => b[1] - a[1]).slice(0, 5).map(([id, bytes]) => (
+                  <li key={id}><i className="swatch" style={{ background: categoryColor(id) }} /> {categoryLabel(id)} <span className="num">{formatBytes(bytes)}</span></li>
+                ))}
+              </ul>
+              <h4>Top folders</h4>
+              <ul>
+                {(u.topFolders ?? []).slice(0, 5).map((f) => (
+                  <li key={f.path}>
+                    <button type="button" className="link" onClick={() => { onBack(); actions.focusPath(f.path); }}>{f.name}</button>{' '}
+                    <span className="num">{formatBytes(f.sizeBytes)}</span>
+                  </li>
+                ))}
+              </ul>
+            </article>
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}

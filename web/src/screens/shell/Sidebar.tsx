@@ -1,0 +1,185 @@
+import {
+  BarChart3, Copy, FileClock, FolderSearch, HardDrive, History, Home, Loader2, PieChart, Search, Settings, Sparkles, Square, Trash, X,
+  type LucideIcon,
+} from 'lucide-react';
+import { categoryColor, computeQuickWins, displayPathOf, formatBytes, formatCount, formatDuration, quickWinTotal } from '../../format';
+import { ProgressBar } from '../../components/ProgressBar';
+import { UsageRing } from '../../components/UsageRing';
+import { useApp } from '../../store/provider';
+import type { Route } from '../../store/state';
+import { useMemo } from 'react';
+
+export const SECTIONS: Array<{ route: Route; label: string; icon: LucideIcon }> = [
+  { route: 'home', label: 'Home', icon: Home },
+  { route: 'analyze', label: 'Drives and folders', icon: PieChart },
+  { route: 'large-files', label: 'Large Files', icon: BarChart3 },
+  { route: 'super-search', label: 'Zudov Idudu Search', icon: Search },
+  { route: 'duplicates', label: 'Duplicate Finder', icon: Copy },
+  { route: 'file-types', label: 'File Types', icon: FolderSearch },
+  { route: 'old-unused', label: 'Old and Unused', icon: FileClock },
+  { route: 'cleanup', label: 'Cleanup', icon: Sparkles },
+  { route: 'history', label: 'Scan History', icon: History },
+  { route: 'deletion-history', label: 'Deletion History', icon: Trash },
+  { route: 'settings', label: 'Settings', icon: Settings },
+];
+
+export function Sidebar() {
+  const { state, actions } = useApp();
+  const { scan, drives, ready } = state;
+  const drive = drives.find((d) => d.id === state.selectedDriveId) ?? drives[0];
+  const wins = useMemo(() => computeQuickWins(scan.result?.tree), [scan.result]);
+  const progress = scan.progress;
+
+  return (
+    <nav className="sidebar" aria-label="Sidebar">
+      <div className="sidebar-buttons">
+        <button type="button" className="button primary block" disabled={!ready || scan.scanning || !drives.length} onClick={() => void actions.scanDrive()}>
+          {scan.scanning ? (<><Square size={14} /> Scanning…</>) : (<><HardDrive size={14} /> Scan Drive</>)}
+        </button>
+        <button type="button" className="button block" disabled={!ready || scan.scanning} onClick={() => void actions.pickAndScanFolder()}>
+          <FolderSearch size={14} /> Scan a folder…
+        </button>
+      </div>
+      <ul className="sections">
+        {SECTIONS.map(({ route, label, icon: Icon }) => (
+          <li key={route}>
+            <button type="button" className={`section${state.route === route ? ' current' : ''}`} aria-current={state.route === route ? 'page' : undefined} onClick={() => actions.navigate(route)}>
+              <Icon size={15} aria-hidden /> {label}
+            </button>
+          </li>
+        ))}
+      </ul>
+      <div className="sidebar-group">
+        <h4>Locations</h4>
+        {drives.map((d) => (
+          <button
+            key={d.id}
+            type="button"
+            className="location"
+            title={`${d.name} (${d.path}) — ${formatBytes(d.freeBytes)} free`}
+            onClick={() => {
+              void actions.selectDrive(d.id);
+              void actions.scanDrive(d.id);
+            }}
+          >
+            <HardDrive size={14} aria-hidden /> <span className="truncate">{d.name}</span> <span className="muted small">{formatBytes(d.freeBytes)} free</span>
+          </button>
+        ))}
+        {state.pinnedLocations.length > 0 && (
+          <>
+            <h5>Pinned</h5>
+            {state.pinnedLocations.map((p) => (
+              <div key={p.id} className="pinned">
+                <button
+                  type="button"
+                  className="location"
+                  title={displayPathOf(p)}
+                  onClick={() => {
+                    actions.navigate('analyze');
+                    actions.openListPath(p.path);
+                    actions.selectNode(p.path);
+                  }}
+                >
+                  {p.name}
+                </button>
+                <button type="button" className="icon-button unpin" aria-label="Unpin folder" title="Unpin folder" onClick={() => void actions.deletePinnedLocation(p.id)}>
+                  <X size={12} />
+                </button>
+              </div>
+            ))}
+          </>
+        )}
+        {scan.history.length > 0 && (
+          <>
+            <h5>Recent</h5>
+            {scan.history.slice(0, 3).map((h) => (
+              <button
+                key={h.scanId}
+                type="button"
+                className="location"
+                disabled={scan.scanning}
+                title={`Rescan ${h.rootName} (${h.rootPathDisplay || h.rootPath})`}
+                onClick={() => void actions.scanPath(h.rootPath)}
+              >
+                <History size={13} aria-hidden /> <span className="truncate">{h.rootName}</span>
+              </button>
+            ))}
+          </>
+        )}
+      </div>
+      <div className="sidebar-drive card">
+        {drive ? (
+          <>
+            <UsageRing used={drive.usedBytes} total={drive.totalBytes} size={72} stroke={7} label={drive.name} sub={drive.fileSystem} />
+            <div>
+              <strong className="truncate">{drive.name}</strong>
+              <dl className="facts small">
+                <dt>Capacity</dt><dd>{formatBytes(drive.totalBytes)}</dd>
+                <dt>Used</dt><dd>{formatBytes(drive.usedBytes)}</dd>
+                <dt>Free</dt><dd className="ok-text">{formatBytes(drive.freeBytes)}</dd>
+              </dl>
+              <div className="muted small">
+                {drive.totalBytes > 0 ? Math.round((drive.usedBytes / drive.totalBytes) * 100) : 0}% of {drive.fileSystem} volume {drive.id}
+              </div>
+            </div>
+          </>
+        ) : (
+          <span className="muted">Detecting drives…</span>
+        )}
+      </div>
+      {scan.scanning && progress && (
+        <div className="card scanning-card" aria-label="Scanning">
+          <h4>Scanning</h4>
+          <ProgressBar percent={progress.percent} label="Scan progress" />
+          <dl className="facts small">
+            <dt>Entries</dt><dd>{formatCount(progress.entriesScanned)}</dd>
+            <dt>Files</dt><dd>{formatCount(progress.filesScanned)}</dd>
+            <dt>Folders</dt><dd>{formatCount(progress.foldersScanned)}</dd>
+            <dt>Analyzed</dt><dd>{formatBytes(progress.bytesAnalyzed)}</dd>
+            <dt>Elapsed</dt><dd>{formatDuration(progress.elapsedMs)}</dd>
+            <dt>Remaining</dt><dd>{progress.etaMs == null ? 'estimating…' : formatDuration(progress.etaMs)}</dd>
+            {progress.errors > 0 && (<><dt>Skipped</dt><dd>{formatCount(progress.errors)}</dd></>)}
+          </dl>
+          <div className="mono small truncate">{progress.currentPathDisplay || progress.currentPath}</div>
+          <button type="button" className="button small block" disabled={scan.cancelling} onClick={() => void actions.cancelScan()}>
+            {scan.cancelling ? (<><Loader2 size={12} className="spin" /> Cancelling…</>) : 'Cancel scan'}
+          </button>
+        </div>
+      )}
+      {!scan.scanning && scan.error && (
+        <div className="card error-card" role="alert">
+          <h4>Scan failed</h4>
+          <p className="small">{scan.error}</p>
+        </div>
+      )}
+      <div className="quick-wins">
+        <h4>Quick Wins {wins.length > 0 && <span className="num">{formatBytes(quickWinTotal(wins))}</span>}</h4>
+        {wins.length ? (
+          wins.map((w) => (
+            <button
+              key={w.id}
+              type="button"
+              className="quick-win"
+              title={w.hint}
+              onClick={() => {
+                if (w.id === 'large-media' || !w.path) actions.navigate('large-files');
+                else {
+                  actions.navigate('analyze');
+                  actions.focusPath(w.path);
+                }
+              }}
+            >
+              <i className="swatch" style={{ background: categoryColor(w.category) }} />
+              <span className="truncate">{w.label}</span>
+              <span className="muted small">{formatCount(w.fileCount)} files</span>
+              <span className="num">{formatBytes(w.bytes)}</span>
+            </button>
+          ))
+        ) : (
+          <p className="muted small">{scan.result ? 'Nothing obvious to reclaim on this volume.' : 'Scan a drive to see where your space is going.'}</p>
+        )}
+        {state.viz.selectedPath && <p className="muted small">Selection updates the details panel</p>}
+      </div>
+    </nav>
+  );
+}

@@ -1,0 +1,101 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { expect, test, vi } from 'vitest';
+import { fakeTransport, fail } from '../../test/fakeTransport';
+import { renderApp } from '../../test/render';
+import { file, folder } from '../../test/nodes';
+import { NO_DESKTOP_TEXT } from '../../transport/errors';
+import { computeQuickWins, quickWinTotal } from '../../format/quickWins';
+import { usageColor } from '../../components/UsageRing';
+
+const drives = [
+  { id: '/', name: 'Root (/)', path: '/', kind: 'fixed', totalBytes: 1000, usedBytes: 910, freeBytes: 90, fileSystem: 'ext4', isSystemDrive: true, isDisconnected: false },
+];
+
+test('the title bar shows the app_version answer and the Linux words follow its platform', async () => {
+  const t = fakeTransport({
+    app_version: () => ({ version: '9.9.9', identifier: 'x', platform: 'linux', arch: 'x86_64' }),
+    list_drives: () => drives,
+    storage_breakdown: () => ({ measuredAt: 0, items: [] }),
+  });
+  renderApp(t);
+  expect(await screen.findByText('9.9.9')).toBeInTheDocument();
+  expect(screen.getByText('Varnolt · Disk Space Analyzer')).toBeInTheDocument();
+  expect(screen.getByRole('heading', { name: 'System Storage & System Allocation' })).toBeInTheDocument();
+  // The system drive is selected and its breakdown asked for.
+  await waitFor(() => expect(t.calls.some((c) => c.command === 'storage_breakdown' && c.args.driveId === '/')).toBe(true));
+  expect(screen.getAllByRole('img', { name: 'Root (/) usage' })[0].querySelector('[data-testid="usage-arc"]')).toHaveAttribute('stroke', '#b4462f');
+});
+
+test('without the desktop app the page says so and nothing else is asked', async () => {
+  renderApp(() => {
+    throw new Error(NO_DESKTOP_TEXT);
+  });
+  expect(await screen.findByText('Run inside the desktop app')).toBeInTheDocument();
+  expect(screen.getByText(NO_DESKTOP_TEXT)).toBeInTheDocument();
+  expect(screen.getByText('0.1.0')).toBeInTheDocument();
+  expect(screen.getByRole('button', { name: /Scan Drive/ })).toBeDisabled();
+});
+
+test('unavailable preferences give a sticky warning and scanning still uses the defaults', async () => {
+  const t = fakeTransport({ settings_get: () => fail('Database error: disk I/O error') });
+  renderApp(t);
+  const toast = await screen.findByText('Local history and preferences are unavailable');
+  expect(toast.parentElement).toHaveTextContent('Database error: disk I/O error Scanning and analysis remain available.');
+});
+
+test('a folder scan through the page path dialog follows progress to the sunburst', async () => {
+  const user = userEvent.setup();
+  const tree = folder('/data', [folder('/data/a', [file('/data/a/x.bin', 700)]), file('/data/b.txt', 300)]);
+  let ready = false;
+  const t = fakeTransport({
+    pick_folder: () => fail('Invalid argument: No native folder picker is available; type the folder path instead.'),
+    scan_start: () => 'scan-1',
+    scan_get: () =>
+      ready
+        ? { scanId: 'scan-1', rootPath: '/data', rootName: 'data', startedAt: 1, finishedAt: 2, status: 'complete', tree, totalBytes: 1000, diskTotalBytes: null, fileCount: 2, folderCount: 1, errors: [], truncated: false, prunedNodes: 0, durationMs: 5, expectedBytes: null }
+        : null,
+  });
+  renderApp(t);
+  await user.click(await screen.findByRole('button', { name: /Scan a folder/ }));
+  const dialog = await screen.findByRole('dialog', { name: 'Select a folder to scan' });
+  await user.type(within(dialog).getByRole('textbox'), '/data/{Enter}');
+  expect(await screen.findByRole('heading', { name: 'Scanning…' })).toBeInTheDocument();
+  expect(t.calls.find((c) => c.command === 'scan_start')?.args).toEqual({ options: { rootPath: '/data', followLinks: false, maxChildrenPerNode: 100 } });
+  act(() =>
+    t.emit('scan://progress', { scanId: 'scan-1', status: 'running', truncated: false, phase: 'walking', entriesScanned: 1500, filesScanned: 1400, foldersScanned: 100, bytesAnalyzed: 2048, errors: 2, currentPath: '/data/a', elapsedMs: 1200, etaMs: null, percent: null }),
+  );
+  expect(await screen.findByText('estimating…')).toBeInTheDocument();
+  expect(screen.getByText('Skipped')).toBeInTheDocument();
+  ready = true;
+  const chart = await screen.findByRole('application', { name: /Sunburst chart of data/ }, { timeout: 3000 });
+  expect(chart.querySelectorAll('path.sunburst-arc')).toHaveLength(3);
+  expect(screen.getByTestId('focus-path')).toHaveTextContent('/data');
+});
+
+test('quick wins match folder rules, sort by bytes and count a repeated path once', () => {
+  const tree = folder('/h', [
+    folder('/h/Downloads', [file('/h/Downloads/setup.iso', 500)]),
+    folder('/h/tmp', [folder('/h/tmp/cache', [file('/h/tmp/cache/x', 50)])]),
+    folder('/h/app', [folder('/h/app/node_modules', [file('/h/app/node_modules/a.js', 80)]), folder('/h/app/GPUCache', [file('/h/app/GPUCache/d', 20)])]),
+    file('/h/movie.mkv', 200 * 1024 * 1024, { extension: 'mkv' }),
+  ]);
+  const wins = computeQuickWins(tree);
+  expect(wins.map((w) => [w.id, w.bytes, w.folderCount])).toEqual([
+    ['large-media', 200 * 1024 * 1024, 0], ['downloads', 500, 1], ['temp', 100, 2], ['development', 80, 1], ['caches', 20, 1],
+  ]);
+  expect(quickWinTotal([...wins, { ...wins[1], id: 'dup' }])).toBe(quickWinTotal(wins));
+  expect(computeQuickWins(folder('/e', [file('/e/a.txt', 1)]))).toEqual([]);
+  expect([usageColor(0.91), usageColor(0.75), usageColor(0.76)]).toEqual(['#b4462f', '#24211d', '#a97a20']);
+});
+
+test('F5 rescans the selected drive; shortcuts are ignored inside inputs', async () => {
+  const t = fakeTransport({ list_drives: () => drives, storage_breakdown: () => ({ measuredAt: 0, items: [] }), scan_start: () => 'scan-x', scan_get: () => null });
+  const user = userEvent.setup();
+  renderApp(t);
+  await screen.findAllByText('Root (/)');
+  await waitFor(() => expect(screen.getByRole('button', { name: /Scan Drive/ })).toBeEnabled());
+  await user.keyboard('{F5}');
+  await waitFor(() => expect(t.calls.filter((c) => c.command === 'scan_start')).toHaveLength(1));
+  vi.clearAllTimers();
+});

@@ -1,0 +1,90 @@
+// Directory walking calls for the scanner: an owning descriptor type, opening a directory
+// without passing through any symbolic link, listing it in large batches, and reading an
+// entry's metadata relative to its directory's descriptor without following links.
+// These calls report failures as the system's error number (0 = success) so the hot walk
+// loop allocates nothing; error_message() gives the system's text for a number.
+// Threading: every function may run on any thread; a DirectoryReader belongs to one thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnolt::platform {
+
+// An owned file descriptor, closed on destruction. Move-only.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+enum class EntryType : uint8_t { kDirectory, kRegular, kSymlink, kOther /* fifo, socket, device */ };
+
+// Metadata of one entry, links not followed.
+struct EntryStat {
+  EntryType type = EntryType::kOther;
+  uint64_t size_bytes = 0;
+  uint64_t allocated_bytes = 0;  // st_blocks × 512
+  uint64_t device = 0;           // packed major/minor of the file system holding it
+  uint64_t inode = 0;
+  uint64_t link_count = 0;
+  bool mount_root = false;  // the root of a mount (also a bind mount on the same device)
+  std::optional<int64_t> modified_at_ms;  // absent before 1970
+  std::optional<int64_t> created_at_ms;   // absent when the file system has none
+};
+
+// Opens `path` as a directory for listing. Refuses (ELOOP) when any component of the path,
+// the last included, is a symbolic link. Returns 0 or the error number.
+int open_directory(const std::string& path, Fd& out);
+
+// Metadata of `name` inside the directory `dir` (no link followed, no automount).
+int stat_at(const Fd& dir, const char* name, EntryStat& out);
+// Metadata of `path` itself (no link followed).
+int stat_path(const std::string& path, EntryStat& out);
+
+// Lists a directory in large batches (getdents64). "." and ".." are skipped.
+class DirectoryReader {
+ public:
+  explicit DirectoryReader(const Fd& dir);
+  ~DirectoryReader();
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+  // Sets `name` (NUL-terminated, valid until the next call) and returns 0; returns 0 with
+  // `done` set at the end; returns the error number when reading failed.
+  int next(const char*& name, size_t& length, bool& done);
+
+ private:
+  int fd_;
+  char* buf_;
+  size_t len_ = 0;
+  size_t pos_ = 0;
+};
+
+// The system's text for an error number ("Permission denied").
+std::string error_message(int err);
+// Processors the system reports for this process (0 when unknown).
+unsigned processor_count();
+// The canonical form of an existing path (links resolved), when it can be computed.
+std::optional<std::string> canonical_path(const std::string& path);
+
+// Error-number classes the walker distinguishes.
+bool is_not_found_error(int err);      // ENOENT, ENOTDIR
+bool is_access_error(int err);         // EACCES, EPERM
+bool is_link_refusal_error(int err);   // ELOOP from a refused link
+bool is_name_too_long_error(int err);  // ENAMETOOLONG
+
+}  // namespace varnolt::platform

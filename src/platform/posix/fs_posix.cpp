@@ -1,0 +1,156 @@
+// Linux implementation of the directory walking calls: openat2 (no symlink in any
+// component), getdents64 into a 64 KiB buffer, statx relative to the directory descriptor.
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace varnolt::platform {
+namespace {
+
+constexpr size_t kDirBufferBytes = 64 * 1024;
+
+struct LinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+std::optional<int64_t> to_ms(const struct statx_timestamp& t) {
+  if (t.tv_sec < 0) return std::nullopt;
+  return static_cast<int64_t>(t.tv_sec) * 1000 + static_cast<int64_t>(t.tv_nsec / 1000000);
+}
+
+void fill(const struct statx& sx, EntryStat& out) {
+  const mode_t m = sx.stx_mode;
+  out.type = S_ISDIR(m) ? EntryType::kDirectory
+             : S_ISREG(m) ? EntryType::kRegular
+             : S_ISLNK(m) ? EntryType::kSymlink
+                          : EntryType::kOther;
+  out.size_bytes = sx.stx_size;
+  out.allocated_bytes = sx.stx_blocks * 512;
+  out.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  out.inode = sx.stx_ino;
+  out.link_count = sx.stx_nlink;
+  out.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  out.modified_at_ms = (sx.stx_mask & STATX_MTIME) ? to_ms(sx.stx_mtime) : std::nullopt;
+  out.created_at_ms = (sx.stx_mask & STATX_BTIME) ? to_ms(sx.stx_btime) : std::nullopt;
+}
+
+constexpr unsigned kStatxMask =
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_BTIME;
+constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int open_directory(const std::string& path, Fd& out) {
+  struct open_how how {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS) {
+    // Kernels before 5.6: only the last component is protected.
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  }
+  if (fd < 0) return errno;
+  out = Fd(static_cast<int>(fd));
+  return 0;
+}
+
+int stat_at(const Fd& dir, const char* name, EntryStat& out) {
+  struct statx sx {};
+  if (::statx(dir.get(), name, kStatxFlags, kStatxMask, &sx) != 0) return errno;
+  fill(sx, out);
+  return 0;
+}
+
+int stat_path(const std::string& path, EntryStat& out) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), kStatxFlags, kStatxMask, &sx) != 0) return errno;
+  fill(sx, out);
+  return 0;
+}
+
+DirectoryReader::DirectoryReader(const Fd& dir) : fd_(dir.get()), buf_(new char[kDirBufferBytes]) {}
+DirectoryReader::~DirectoryReader() { delete[] buf_; }
+
+int DirectoryReader::next(const char*& name, size_t& length, bool& done) {
+  done = false;
+  while (true) {
+    if (pos_ >= len_) {
+      long n = ::syscall(SYS_getdents64, fd_, buf_, kDirBufferBytes);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) {
+        done = true;
+        return 0;
+      }
+      len_ = static_cast<size_t>(n);
+      pos_ = 0;
+    }
+    auto* d = reinterpret_cast<LinuxDirent64*>(buf_ + pos_);
+    pos_ += d->d_reclen;
+    const char* nm = d->d_name;
+    if (nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0'))) continue;
+    name = nm;
+    length = std::strlen(nm);
+    return 0;
+  }
+}
+
+std::string error_message(int err) {
+  char buf[256];
+  // GNU strerror_r returns the text (possibly not in buf).
+  const char* text = ::strerror_r(err, buf, sizeof buf);
+  return text ? text : "Unknown error";
+}
+
+unsigned processor_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 0;
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+  char* p = ::realpath(path.c_str(), nullptr);
+  if (!p) return std::nullopt;
+  std::string out(p);
+  std::free(p);
+  return out;
+}
+
+bool is_not_found_error(int err) { return err == ENOENT || err == ENOTDIR; }
+bool is_access_error(int err) { return err == EACCES || err == EPERM; }
+bool is_link_refusal_error(int err) { return err == ELOOP; }
+bool is_name_too_long_error(int err) { return err == ENAMETOOLONG; }
+
+}  // namespace varnolt::platform

@@ -1,0 +1,349 @@
+// The walker's shared state and worker loop.
+// Invariants:
+//  1. a folder is pushed on the stack only after its record is in the RawScan, so every
+//     work item carries a valid folder index;
+//  2. entries_scanned never exceeds the entry limit (compare-and-swap), and exactly one
+//     worker records the "limit-exceeded" error;
+//  3. `done` is set when the stack is empty and nothing is in progress, or when the limit
+//     was reached; after that nothing is pushed and every worker leaves;
+//  4. a directory is listed through one descriptor; every entry's metadata is read
+//     relative to it, so a rename of an ancestor during the listing cannot redirect us.
+#include "scanner/walker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "core/units.h"
+#include "platform/fs.h"
+
+namespace varnolt::scanner {
+namespace {
+
+using platform::EntryStat;
+using platform::EntryType;
+
+struct WorkItem {
+  std::string path;
+  uint32_t folder = 0;
+  uint32_t depth = 0;
+  uint64_t device = 0;
+};
+
+struct FileIdentity {
+  uint64_t device;
+  uint64_t inode;
+  bool operator==(const FileIdentity&) const = default;
+};
+struct FileIdentityHash {
+  size_t operator()(const FileIdentity& f) const { return std::hash<uint64_t>()(f.inode * 0x9E3779B97F4A7C15ULL ^ f.device); }
+};
+
+ScanErrorKind kind_of(int err) {
+  if (platform::is_not_found_error(err)) return ScanErrorKind::kNotFound;
+  if (platform::is_access_error(err)) return ScanErrorKind::kAccessDenied;
+  if (platform::error_message(err).find("too long") != std::string::npos) return ScanErrorKind::kLongPath;
+  return ScanErrorKind::kIo;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string p;
+  p.reserve(dir.size() + 1 + name.size());
+  p += dir;
+  if (p.empty() || p.back() != '/') p += '/';
+  p += name;
+  return p;
+}
+
+FolderRecord folder_meta(const EntryStat& st) {
+  FolderRecord r;
+  r.modified_at_ms = st.modified_at_ms.value_or(kNoTime);
+  r.created_at_ms = st.created_at_ms.value_or(kNoTime);
+  return r;
+}
+
+// One listed entry waiting to be added under the results lock.
+struct Pending {
+  bool is_folder = false;
+  bool enter = false;  // a folder to list later (not a mount point)
+  uint32_t name_offset = 0;
+  uint32_t name_length = 0;
+  uint64_t device = 0;
+  FolderRecord folder;
+  FileRecord file;
+};
+
+class Walk {
+ public:
+  Walk(const WalkOptions& o, ScanCounters& c) : opt_(o), c_(c) {}
+
+  WalkResult run(const std::string& root);
+
+ private:
+  void worker();
+  void list(const WorkItem& item);
+  void finish_item();
+  void record(std::string path, ScanErrorKind kind, std::string message) {
+    c_.errors.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> l(results_mu_);
+    errors_.push_back({std::move(path), kind, std::move(message)});
+  }
+  void record_errno(const std::string& path, int err) { record(path, kind_of(err), platform::error_message(err)); }
+  bool take_entry_slot(const std::string& dir);
+  void stop_all();
+
+  const WalkOptions& opt_;
+  ScanCounters& c_;
+
+  std::mutex stack_mu_;
+  std::condition_variable stack_cv_;
+  std::vector<WorkItem> stack_;
+  size_t in_progress_ = 0;
+  bool done_ = false;
+
+  std::mutex links_mu_;
+  std::unordered_set<FileIdentity, FileIdentityHash> links_;
+
+  std::mutex results_mu_;
+  RawScan raw_;
+  std::vector<ScanError> errors_;
+  std::atomic<uint32_t> panics_{0};
+};
+
+bool Walk::take_entry_slot(const std::string& dir) {
+  uint64_t v = c_.entries_scanned.load(std::memory_order_relaxed);
+  while (true) {
+    if (c_.limit_reached.load(std::memory_order_relaxed) || v >= opt_.entry_limit) {
+      if (!c_.limit_reached.exchange(true)) {
+        record(dir, ScanErrorKind::kLimitExceeded,
+               "Stopped after at most " + std::to_string(opt_.entry_limit) + " entries.");
+      }
+      stop_all();
+      return false;
+    }
+    if (c_.entries_scanned.compare_exchange_weak(v, v + 1, std::memory_order_relaxed)) return true;
+  }
+}
+
+void Walk::stop_all() {
+  std::lock_guard<std::mutex> l(stack_mu_);
+  done_ = true;
+  stack_.clear();
+  stack_cv_.notify_all();
+}
+
+void Walk::finish_item() {
+  std::lock_guard<std::mutex> l(stack_mu_);
+  if (in_progress_ > 0) --in_progress_;
+  if (in_progress_ == 0 && stack_.empty()) {
+    done_ = true;
+    stack_cv_.notify_all();
+  }
+}
+
+void Walk::worker() {
+  while (true) {
+    WorkItem item;
+    {
+      std::unique_lock<std::mutex> l(stack_mu_);
+      stack_cv_.wait(l, [&] { return !stack_.empty() || done_; });
+      if (stack_.empty()) return;
+      item = std::move(stack_.back());
+      stack_.pop_back();
+      ++in_progress_;
+    }
+    try {
+      list(item);
+    } catch (...) {
+      // A worker that fails mid-item must still release its item, or the others wait forever.
+      panics_.fetch_add(1);
+      finish_item();
+      return;
+    }
+    finish_item();
+  }
+}
+
+void Walk::list(const WorkItem& item) {
+  if (c_.cancelled.load(std::memory_order_relaxed) || c_.limit_reached.load(std::memory_order_relaxed)) return;
+  if (opt_.max_depth != 0 && item.depth >= opt_.max_depth) return;
+  c_.set_current_path(item.path);
+
+  platform::Fd dir;
+  if (int err = platform::open_directory(item.path, dir); err != 0) {
+    if (platform::is_link_refusal_error(err)) {
+      record(item.path, ScanErrorKind::kAccessDenied, "Refusing to follow link or reparse point: " + item.path);
+    } else {
+      record_errno(item.path, err);
+    }
+    std::lock_guard<std::mutex> l(results_mu_);
+    raw_.set_access_denied(item.folder);
+    return;
+  }
+
+  std::string names;
+  std::vector<Pending> batch;
+  platform::DirectoryReader reader(dir);
+  const char* name = nullptr;
+  size_t len = 0;
+  bool end = false;
+  uint64_t files = 0, folders = 0, bytes = 0;
+  while (!c_.cancelled.load(std::memory_order_relaxed)) {
+    if (int err = reader.next(name, len, end); err != 0) {
+      record_errno(item.path, err);
+      break;
+    }
+    if (end) break;
+    if (!take_entry_slot(item.path)) break;
+    EntryStat st;
+    if (int err = platform::stat_at(dir, name, st); err != 0) {
+      record_errno(join(item.path, std::string_view(name, len)), err);
+      continue;
+    }
+    if (!opt_.include_hidden && name[0] == '.') continue;
+
+    Pending p;
+    p.name_offset = static_cast<uint32_t>(names.size());
+    p.name_length = static_cast<uint32_t>(len);
+    if (st.type == EntryType::kDirectory) {
+      ++folders;
+      p.is_folder = true;
+      p.folder = folder_meta(st);
+      p.device = st.device;
+      if (st.mount_root || st.device != item.device) {
+        p.folder.flags |= record_flags::kJunction;  // another file system: recorded, never entered
+      } else {
+        p.enter = true;
+      }
+    } else {
+      if (st.type == EntryType::kRegular && st.link_count > 1) {
+        std::lock_guard<std::mutex> l(links_mu_);
+        if (!links_.insert({st.device, st.inode}).second) continue;  // a hard link already counted
+      }
+      FileRecord& f = p.file;
+      f.size_bytes = st.type == EntryType::kSymlink ? 0 : st.size_bytes;
+      f.disk_size_bytes = st.allocated_bytes;
+      f.flags = record_flags::kDiskKnown;
+      if (st.type == EntryType::kSymlink) f.flags |= record_flags::kSymlink;
+      f.modified_at_ms = st.modified_at_ms.value_or(kNoTime);
+      f.created_at_ms = st.created_at_ms.value_or(kNoTime);
+      ++files;
+      bytes = sat_add(bytes, f.size_bytes);
+    }
+    names.append(name, len);
+    batch.push_back(p);
+  }
+  c_.files_scanned.fetch_add(files, std::memory_order_relaxed);
+  c_.folders_scanned.fetch_add(folders, std::memory_order_relaxed);
+  c_.bytes_analyzed.fetch_add(bytes, std::memory_order_relaxed);
+
+  std::vector<WorkItem> children;
+  {
+    std::lock_guard<std::mutex> l(results_mu_);
+    for (const Pending& p : batch) {
+      std::string_view nm(names.data() + p.name_offset, p.name_length);
+      if (p.is_folder) {
+        uint32_t idx = raw_.add_folder(item.folder, nm, p.folder);
+        if (p.enter) children.push_back({join(item.path, nm), idx, item.depth + 1, p.device});
+      } else {
+        raw_.add_file(item.folder, nm, p.file);
+      }
+    }
+  }
+  if (children.empty()) return;
+  std::lock_guard<std::mutex> l(stack_mu_);
+  if (done_) return;
+  for (WorkItem& w : children) stack_.push_back(std::move(w));
+  if (children.size() == 1) {
+    stack_cv_.notify_one();
+  } else {
+    stack_cv_.notify_all();
+  }
+}
+
+WalkResult Walk::run(const std::string& root) {
+  WalkResult result;
+  auto fail = [&](ScanErrorKind kind, std::string message) {
+    c_.errors.fetch_add(1, std::memory_order_relaxed);
+    result.errors.push_back({root, kind, std::move(message)});
+    result.raw = RawScan(root);
+    return std::move(result);
+  };
+  std::string offending;
+  if (int err = check_components(root, offending); err != 0) {
+    if (platform::is_link_refusal_error(err)) {
+      return fail(ScanErrorKind::kAccessDenied, "Refusing to follow link or reparse point: " + offending);
+    }
+    return fail(kind_of(err), platform::error_message(err));
+  }
+  EntryStat st;
+  if (int err = platform::stat_path(root, st); err != 0) return fail(kind_of(err), platform::error_message(err));
+  if (st.type == EntryType::kSymlink) {
+    return fail(ScanErrorKind::kOther, "The scan root is a symbolic link or reparse point. Varnolt will not follow it.");
+  }
+  if (st.type != EntryType::kDirectory) return fail(ScanErrorKind::kNotFound, "The scan root is not a directory.");
+
+  c_.entries_scanned.fetch_add(1, std::memory_order_relaxed);
+  raw_ = RawScan(root);
+  raw_.add_root(folder_meta(st));
+  c_.set_phase(ScanPhase::kWalking);
+  stack_.push_back({root, 0, 0, st.device});
+
+  unsigned n = opt_.threads;
+  if (n == 0) {
+    unsigned cpus = platform::processor_count();
+    n = cpus == 0 ? 4 : std::clamp(cpus, 2u, 16u);
+  }
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { worker(); });
+  }  // joined here
+  stop_all();
+  for (uint32_t i = 0; i < panics_.load(); ++i) {
+    c_.errors.fetch_add(1, std::memory_order_relaxed);
+    errors_.push_back({root, ScanErrorKind::kWorkerPanic, "A scanner worker terminated unexpectedly."});
+  }
+  result.raw = std::move(raw_);
+  result.errors = std::move(errors_);
+  result.truncated = c_.limit_reached.load();
+  for (const ScanError& e : result.errors) {
+    if (e.kind == ScanErrorKind::kLimitExceeded) result.truncated = true;
+  }
+  return result;
+}
+
+}  // namespace
+
+uint64_t clamp_entry_limit(uint64_t max_entries) {
+  return (max_entries == 0 || max_entries > kMaxEntries) ? kMaxEntries : max_entries;
+}
+
+int check_components(const std::string& path, std::string& offending) {
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    std::string partial = path.substr(0, pos);
+    if (partial.empty() || partial == "/") continue;
+    if (!partial.empty() && partial.back() == '/') continue;
+    EntryStat st;
+    if (int err = platform::stat_path(partial, st); err != 0) {
+      offending = partial;
+      return err;
+    }
+    if (st.type == EntryType::kSymlink) {
+      offending = partial;
+      return ELOOP;
+    }
+  }
+  return 0;
+}
+
+WalkResult walk(const std::string& root, const WalkOptions& options, ScanCounters& counters) {
+  Walk w(options, counters);
+  return w.run(root);
+}
+
+}  // namespace varnolt::scanner

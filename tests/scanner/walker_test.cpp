@@ -1,0 +1,222 @@
+#include "scanner/walker.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <fcntl.h>
+#include <string>
+
+#include "scanner/scan_index.h"
+#include "support/store_unprivileged.h"
+#include "support/temp_dir.h"
+
+namespace varnolt::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+WalkResult run(const std::string& root, WalkOptions o, ScanCounters* counters = nullptr) {
+  ScanCounters local;
+  return walk(root, o, counters ? *counters : local);
+}
+
+// Every record path of a built index, mapped to its logical size (folders: -1).
+std::map<std::string, int64_t> listing(const ScanIndex& ix) {
+  std::map<std::string, int64_t> out;
+  for (uint32_t i = 0; i < ix.folder_count(); ++i) out[ix.folder_path(i)] = -1;
+  for (uint32_t i = 0; i < ix.file_count(); ++i) out[ix.file_path(i)] = static_cast<int64_t>(ix.file(i).size_bytes);
+  return out;
+}
+
+// An independent count: std::filesystem without following links, hard links once.
+struct Expected {
+  uint64_t files = 0, folders = 0, bytes = 0;
+};
+Expected count_tree(const std::string& root) {
+  Expected e;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    if (S_ISDIR(st.st_mode)) {
+      ++e.folders;
+      continue;
+    }
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1 && !seen.insert({st.st_dev, st.st_ino}).second) continue;
+    ++e.files;
+    if (!S_ISLNK(st.st_mode)) e.bytes += static_cast<uint64_t>(st.st_size);
+  }
+  return e;
+}
+
+TEST(Walker, RecordsEveryKindOfEntryAndMatchesAnIndependentCount) {
+  TempDir t;
+  t.write("a/one.txt", "12345");
+  t.write("a/b/two.bin", std::string(10000, 'x'));
+  t.write(".hidden/h", "hh");
+  t.mkdir("empty");
+  t.write("name\xff\xfe.dat", "bad utf8");
+  ::link((t.path() + "/a/one.txt").c_str(), (t.path() + "/a/hard.txt").c_str());
+  fs::create_directory_symlink(t.path() + "/a", t.path() + "/link-to-dir");
+  fs::create_symlink("loop", t.path() + "/loop");  // a link to itself
+  ::mkfifo((t.path() + "/fifo").c_str(), 0600);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = t.path() + "/sock";
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  ScanCounters counters;
+  WalkResult r = run(t.path(), {}, &counters);
+  ::close(sock);
+  EXPECT_TRUE(r.errors.empty()) << r.errors.front().message;
+  Expected e = count_tree(t.path());
+  EXPECT_EQ(counters.files_scanned.load(), e.files);
+  EXPECT_EQ(counters.folders_scanned.load(), e.folders);
+  EXPECT_EQ(counters.bytes_analyzed.load(), e.bytes);
+  EXPECT_EQ(counters.entries_scanned.load(), 1 + e.files + e.folders + 1);  // + the second hard link
+
+  ScanIndex ix = ScanIndex::build(std::move(r.raw));
+  EXPECT_EQ(ix.totals(0).size_bytes, e.bytes);
+  EXPECT_EQ(ix.totals(0).file_count, e.files);
+  auto l = listing(ix);
+  EXPECT_TRUE(l.count(t.path() + "/name\xff\xfe.dat"));  // bytes kept exactly
+  EXPECT_TRUE(l.count(t.path() + "/fifo"));
+  EXPECT_TRUE(l.count(t.path() + "/sock"));
+  EXPECT_EQ(l.count(t.path() + "/a/hard.txt") + l.count(t.path() + "/a/one.txt"), 1u);
+  auto link = ix.find_file(t.path() + "/link-to-dir");
+  ASSERT_TRUE(link);  // a link to a folder is a file, never entered
+  EXPECT_TRUE(ix.file(*link).is_symlink());
+  EXPECT_EQ(ix.file(*link).size_bytes, 0u);
+  EXPECT_FALSE(l.count(t.path() + "/link-to-dir/one.txt"));
+  auto two = ix.find_file(t.path() + "/a/b/two.bin");
+  ASSERT_TRUE(two);
+  EXPECT_GE(*ix.file(*two).disk_size(), 8192u);  // allocated blocks
+}
+
+TEST(Walker, DepthLimitHiddenEntriesAndEntryLimit) {
+  TempDir t;
+  for (int i = 0; i < 20; ++i) t.write("d/sub" + std::to_string(i) + "/f", "x");
+  t.write(".hid/deep/f", "x");
+
+  WalkOptions depth1;
+  depth1.max_depth = 1;
+  ScanIndex ix = ScanIndex::build(run(t.path(), depth1).raw);
+  ASSERT_TRUE(ix.find_folder(t.path() + "/d"));
+  EXPECT_EQ(ix.child_folders(*ix.find_folder(t.path() + "/d")).size(), 0u);
+
+  WalkOptions no_hidden;
+  no_hidden.include_hidden = false;
+  ScanCounters c;
+  ScanIndex visible = ScanIndex::build(run(t.path(), no_hidden, &c).raw);
+  EXPECT_FALSE(visible.find_folder(t.path() + "/.hid"));
+  EXPECT_EQ(c.entries_scanned.load(), 1u + 1u + 1u + 20u * 2u);  // root, d, .hid (counted), subs and files
+
+  WalkOptions five;
+  five.entry_limit = 5;
+  ScanCounters lc;
+  WalkResult limited = run(t.path(), five, &lc);
+  EXPECT_EQ(lc.entries_scanned.load(), 5u);
+  EXPECT_TRUE(limited.truncated);
+  ASSERT_EQ(limited.errors.size(), 1u);
+  EXPECT_EQ(limited.errors[0].kind, ScanErrorKind::kLimitExceeded);
+  EXPECT_EQ(limited.errors[0].message, "Stopped after at most 5 entries.");
+  EXPECT_EQ(clamp_entry_limit(0), kMaxEntries);
+  EXPECT_EQ(clamp_entry_limit(5000000), kMaxEntries);
+  EXPECT_EQ(clamp_entry_limit(7), 7u);
+}
+
+TEST(Walker, RootFailuresLeaveNoFolders) {
+  TempDir t;
+  std::string file = t.write("file.txt", "x");
+  t.mkdir("real");
+  fs::create_directory_symlink(t.path() + "/real", t.path() + "/via");
+  struct Case {
+    std::string root;
+    ScanErrorKind kind;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {file, ScanErrorKind::kNotFound, "The scan root is not a directory."},
+      {t.path() + "/via", ScanErrorKind::kAccessDenied, "Refusing to follow link or reparse point: " + t.path() + "/via"},
+      {t.path() + "/via/x", ScanErrorKind::kAccessDenied, "Refusing to follow link or reparse point: " + t.path() + "/via"},
+      {t.path() + "/missing", ScanErrorKind::kNotFound, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    WalkResult r = run(c.root, {});
+    EXPECT_EQ(r.raw.folder_count(), 0u);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].kind, c.kind);
+    EXPECT_EQ(r.errors[0].message, c.message);
+    EXPECT_EQ(r.errors[0].path, c.root);
+  }
+}
+
+TEST(Walker, UnreadableFolderIsKeptAsAccessDenied) {
+  TempDir t;
+  t.write("open/f", "abc");
+  t.write("locked/secret", "xyz");
+  ::chmod((t.path() + "/locked").c_str(), 0700);
+  ::chmod(t.path().c_str(), 0755);
+  ::chmod((t.path() + "/open").c_str(), 0755);
+  ::chmod((t.path() + "/open/f").c_str(), 0644);
+  std::string out = varnolt::testing::run_unprivileged([&] {
+    WalkResult r = run(t.path(), {});
+    ScanIndex ix = ScanIndex::build(std::move(r.raw));
+    auto locked = ix.find_folder(t.path() + "/locked");
+    std::string s;
+    s += locked && ix.folder(*locked).access_denied() ? "denied;" : "not-denied;";
+    s += "size=" + std::to_string(locked ? ix.totals(*locked).size_bytes : 99) + ";";
+    s += "total=" + std::to_string(ix.totals(0).size_bytes) + ";";
+    for (const ScanError& e : r.errors) s += std::string(scan_error_kind_text(e.kind)) + "@" + e.path + ";";
+    return s;
+  });
+  EXPECT_EQ(out, "denied;size=0;total=3;access-denied@" + t.path() + "/locked;");
+}
+
+TEST(Walker, MountPointsInsideTheRootAreNotEntered) {
+  // /proc is its own file system on every Linux machine.
+  WalkOptions o;
+  o.max_depth = 2;
+  ScanIndex ix = ScanIndex::build(run("/", o).raw);
+  auto proc = ix.find_folder("/proc");
+  ASSERT_TRUE(proc);
+  EXPECT_TRUE(ix.folder(*proc).is_junction());
+  EXPECT_EQ(ix.child_files(*proc).size() + ix.child_folders(*proc).size(), 0u);
+}
+
+TEST(Walker, VeryDeepTreesAndCancellation) {
+  TempDir t;
+  std::string p = t.path();
+  for (int i = 0; i < 1100; ++i) {
+    p += "/d";
+    ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+  }
+  std::string leaf = p + "/leaf";
+  ASSERT_EQ(::close(::open(leaf.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  ScanCounters c;
+  WalkResult r = run(t.path(), {}, &c);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(c.folders_scanned.load(), 1100u);
+  ScanIndex ix = ScanIndex::build(std::move(r.raw));
+  EXPECT_EQ(ix.file_path(0), leaf);
+  EXPECT_EQ(ix.file_depth(0), 1101u);
+
+  ScanCounters cancelled;
+  cancelled.cancelled = true;
+  WalkResult none = run(t.path(), {}, &cancelled);
+  EXPECT_EQ(none.raw.folder_count(), 1u);  // the root record only
+  EXPECT_EQ(cancelled.entries_scanned.load(), 1u);
+}
+
+}  // namespace
+}  // namespace varnolt::scanner

@@ -313,8 +313,9 @@ TEST(Catalogue, SearchPresetsUpsertOrderDeleteAndRetention) {
     ASSERT_TRUE(upsert_search_preset(db, {"p" + std::to_string(i + 10), "n", "{}", 100 + i}).ok());
   }
   // Two presets tie on the oldest time: the smaller id is the older one.
-  ASSERT_TRUE(upsert_search_preset(db, {"b", "old b", "{}", 1}).ok());
+  // Inserted in id order so that insertion order alone would keep the wrong one.
   ASSERT_TRUE(upsert_search_preset(db, {"a", "old a", "{}", 1}).ok());
+  ASSERT_TRUE(upsert_search_preset(db, {"b", "old b", "{}", 1}).ok());
   ASSERT_TRUE(prune_search_presets(db).ok());
   auto presets = select_search_presets(db);
   ASSERT_TRUE(presets.ok());

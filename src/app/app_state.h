@@ -12,6 +12,7 @@
 #include "bridge/events.h"
 #include "bridge/task_pool.h"
 #include "core/guarded.h"
+#include "signatures/catalogue.h"
 #include "store/database.h"
 #include "store/settings.h"
 
@@ -23,6 +24,9 @@ struct AppState {
 
   // Subsystem state (scan registry/counters/cancel flags, duplicate reports/cancel flags)
   // is added here by each subsystem as one member of its own type.
+
+  // The known-location catalogue, loaded once at the first explanation (its own once-lock).
+  signatures::CatalogueSlot catalogue;
 
   // Where events go and where jobs run; both outlive every command.
   bridge::EventSink* events = nullptr;

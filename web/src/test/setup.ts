@@ -24,3 +24,16 @@ if (!window.matchMedia) {
       dispatchEvent: () => false,
     }) as unknown as MediaQueryList;
 }
+
+// jsdom lays nothing out, so every element measures 0 × 0. The file list's scroll box is given
+// the size of a real window (800 × 520) so the virtual list has a viewport to fill.
+const LIST_SCROLL = 'file-list-scroll';
+for (const [prop, value] of [['clientWidth', 800], ['clientHeight', 520], ['offsetWidth', 800], ['offsetHeight', 520]] as const) {
+  const original = Object.getOwnPropertyDescriptor(HTMLElement.prototype, prop) ?? Object.getOwnPropertyDescriptor(Element.prototype, prop);
+  Object.defineProperty(HTMLElement.prototype, prop, {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList?.contains(LIST_SCROLL) ? value : (original?.get?.call(this) ?? 0);
+    },
+  });
+}

@@ -88,3 +88,8 @@ bool is_link_refusal_error(int err);   // ELOOP from a refused link
 bool is_name_too_long_error(int err);  // ENAMETOOLONG
 
 }  // namespace varnolt::platform
+
+namespace varnolt::platform {
+// This process's id.
+unsigned long process_id();
+}  // namespace varnolt::platform

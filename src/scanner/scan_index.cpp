@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/path_id.h"
 #include "core/units.h"
 #include "scanner/child_cache.h"
 
@@ -275,6 +276,36 @@ std::optional<uint32_t> ScanIndex::find_file(std::string_view path) const {
   auto last = files_by_name_.begin() + file_begin_[*parent + 1];
   auto it = std::lower_bound(first, last, name, [&](uint32_t f, std::string_view n) { return file_name(f) < n; });
   if (it != last && file_name(*it) == name) return *it;
+  return std::nullopt;
+}
+
+std::optional<std::string> ScanIndex::find_path_by_id(uint64_t id) const {
+  if (folders_.empty()) return std::nullopt;
+  const char sep = separator(style_);
+  auto extend = [](uint64_t h, std::string_view bytes) {
+    for (unsigned char c : bytes) {
+      h ^= c;
+      h *= 0x100000001b3ULL;
+    }
+    return h;
+  };
+  // The hash of a child's path: the parent's hash continued with the separator and name.
+  const bool root_ends_with_sep = !root_path_.empty() && root_path_.back() == sep;
+  auto child_hash = [&](uint64_t parent_hash, uint32_t parent, std::string_view name) {
+    uint64_t h = (parent == 0 && root_ends_with_sep) ? parent_hash : extend(parent_hash, std::string_view(&sep, 1));
+    return extend(h, name);
+  };
+  std::vector<uint64_t> hash(folders_.size());
+  hash[0] = fnv1a64(root_path_);
+  if (hash[0] == id) return root_path_;
+  for (uint32_t i = 1; i < folders_.size(); ++i) {
+    hash[i] = child_hash(hash[folders_[i].parent], folders_[i].parent, folder_name(i));
+    if (hash[i] == id && !folder_removed(i)) return folder_path(i);
+  }
+  for (uint32_t i = 0; i < files_.size(); ++i) {
+    if (file_removed(i)) continue;
+    if (child_hash(hash[files_[i].parent], files_[i].parent, file_name(i)) == id) return file_path(i);
+  }
   return std::nullopt;
 }
 

@@ -131,6 +131,11 @@ class ScanIndex {
   std::optional<uint32_t> find_folder(std::string_view path) const;
   std::optional<uint32_t> find_file(std::string_view path) const;
 
+  // The path of the first not-removed folder (index order, root first), else file, whose
+  // path id equals `id` (fnv1a64 of the path bytes). Hashes are extended along the parent
+  // chain, so no path is built until the match.
+  std::optional<std::string> find_path_by_id(uint64_t id) const;
+
   // --- children, display order ---------------------------------------------------------
   // Child folders by total size descending, ties by name ascending; removed ones included
   // (check folder_removed). Same for files.

@@ -1,5 +1,7 @@
 #include "scanner/scan_index.h"
 
+#include "core/path_id.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -265,6 +267,27 @@ TEST(ScanNames, ExtensionsAndLowerCasing) {
   EXPECT_EQ(root_name_of("/home/ann/", PathStyle::kPosix), "ann");
   EXPECT_EQ(root_name_of("/", PathStyle::kPosix), "/");
   EXPECT_EQ(root_name_of("D:\\", PathStyle::kWindows), "D:\\");
+}
+
+}  // namespace
+}  // namespace varnolt::scanner
+
+namespace varnolt::scanner {
+namespace {
+
+TEST(ScanIndexLookup, FindsPathsByIdSkippingRemoved) {
+  ScanIndex ix = ScanIndex::build(Fixture().raw);
+  for (std::string p : {"/r", "/r/a/sub", "/r/a/sub/y", "/r/b"}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(ix.find_path_by_id(fnv1a64(p)), p);
+  }
+  ix.remove_path("/r/a/sub");
+  EXPECT_FALSE(ix.find_path_by_id(fnv1a64("/r/a/sub/y")));
+  EXPECT_FALSE(ix.find_path_by_id(fnv1a64("/r/nope")));
+
+  RawScan slash("/", PathStyle::kPosix);
+  slash.add_file(slash.add_root({}), "etc", file_meta(1));
+  EXPECT_EQ(ScanIndex::build(std::move(slash)).find_path_by_id(fnv1a64("/etc")), "/etc");
 }
 
 }  // namespace

@@ -154,3 +154,7 @@ bool is_link_refusal_error(int err) { return err == ELOOP; }
 bool is_name_too_long_error(int err) { return err == ENAMETOOLONG; }
 
 }  // namespace varnolt::platform
+
+namespace varnolt::platform {
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+}  // namespace varnolt::platform

@@ -1,0 +1,173 @@
+#include "scanner/scan_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace varnolt::scanner {
+namespace {
+
+using testing::TempDir;
+
+ScanRequest request_for(const std::string& root, const std::string& id) {
+  ScanRequest r;
+  r.scan_id = id;
+  r.root_path = root;
+  r.started_at_ms = 1000;
+  return r;
+}
+
+struct Recorder {
+  std::mutex mu;
+  std::vector<ProgressSnapshot> events;
+  std::vector<std::thread::id> threads;
+  JobHooks hooks() {
+    JobHooks h;
+    h.progress = [this](const ProgressSnapshot& s) {
+      std::lock_guard<std::mutex> l(mu);
+      events.push_back(s);
+      threads.push_back(std::this_thread::get_id());
+    };
+    return h;
+  }
+};
+
+TEST(ScanJob, RunsPublishesAndReplacesEarlierScans) {
+  TempDir t;
+  t.write("a/x", "12345");
+  t.write("b", "1");
+  ScanState state;
+  auto counters = register_running_scan(state, "scan-1");
+  ASSERT_TRUE(counters.ok());
+  auto second = register_running_scan(state, "scan-2");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message, "A scan is already running. Cancel it or wait for it to finish.");
+
+  Recorder rec;
+  run_scan_job(state, request_for(t.path(), "scan-1"), *counters, rec.hooks());
+  {
+    auto h = read_scan(state, "scan-1");
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(h->entry().status, ScanStatus::kComplete);
+    EXPECT_EQ(h->entry().root_name, std::filesystem::path(t.path()).filename().string());
+    EXPECT_EQ(h->index().totals(0).size_bytes, 6u);
+    EXPECT_FALSE(h->entry().truncated);
+  }
+  EXPECT_TRUE((*state.counters.lock())->empty());
+  EXPECT_TRUE((*state.cancel_flags.lock())->empty());
+  ASSERT_FALSE(rec.events.empty());
+  EXPECT_EQ(rec.events.back().phase, ScanPhase::kDone);
+  EXPECT_EQ(progress_status_text(rec.events.back()), "complete");
+  EXPECT_EQ(rec.events.back().files_scanned, 2u);
+
+  auto again = register_running_scan(state, "scan-2");
+  ASSERT_TRUE(again.ok());
+  run_scan_job(state, request_for(t.path(), "scan-2"), *again, {});
+  auto gone = read_scan(state, "scan-1");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().message, "Unknown scan scan-1.");
+  EXPECT_EQ(gone.error().kind, ErrorKind::kNotFound);
+
+  // Cancelling a finished scan keeps its index; deleting it drops it; unknown ids are fine.
+  ASSERT_TRUE(cancel_scan(state, "scan-2").ok());
+  {
+    auto h = read_scan(state, "scan-2");
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(h->entry().status, ScanStatus::kCancelled);
+  }
+  EXPECT_TRUE(cancel_scan(state, "nope").ok());
+  EXPECT_TRUE(delete_scan(state, "scan-2").ok());
+  EXPECT_TRUE(delete_scan(state, "scan-2").ok());
+  EXPECT_FALSE(read_scan(state, "scan-2").ok());
+}
+
+TEST(ScanJob, CancelledAndFailedScansHaveNoIndex) {
+  TempDir t;
+  t.write("f", "x");
+  ScanState state;
+  auto counters = register_running_scan(state, "scan-c");
+  ASSERT_TRUE(counters.ok());
+  ASSERT_TRUE(cancel_scan(state, "scan-c").ok());
+  Recorder rec;
+  run_scan_job(state, request_for(t.path(), "scan-c"), *counters, rec.hooks());
+  {
+    auto reg = state.registry.lock();
+    ASSERT_TRUE(reg.ok());
+    const ScanEntry& e = (*reg)->at("scan-c");
+    EXPECT_EQ(e.status, ScanStatus::kCancelled);
+    EXPECT_EQ(e.index, nullptr);
+  }
+  auto h = read_scan(state, "scan-c");
+  ASSERT_FALSE(h.ok());
+  EXPECT_EQ(h.error().message, "The scan is still running.");
+  EXPECT_EQ(rec.events.back().phase, ScanPhase::kError);
+
+  auto c2 = register_running_scan(state, "scan-e");
+  ASSERT_TRUE(c2.ok());
+  run_scan_job(state, request_for(t.path() + "/missing", "scan-e"), *c2, {});
+  auto reg = state.registry.lock();
+  const ScanEntry& e = (*reg)->at("scan-e");
+  EXPECT_EQ(e.status, ScanStatus::kError);
+  ASSERT_EQ(e.errors.size(), 1u);
+  EXPECT_EQ(e.errors[0].kind, ScanErrorKind::kNotFound);
+}
+
+TEST(ScanJob, ProgressComesFromTheTickerNotTheWalkers) {
+  TempDir t;
+  for (int i = 0; i < 200; ++i) t.write("d" + std::to_string(i % 10) + "/f" + std::to_string(i), "x");
+  ScanState state;
+  auto counters = register_running_scan(state, "scan-t");
+  ASSERT_TRUE(counters.ok());
+  Recorder rec;
+  std::thread::id job_thread = std::this_thread::get_id();
+  run_scan_job(state, request_for(t.path(), "scan-t"), *counters, rec.hooks());
+  ASSERT_FALSE(rec.threads.empty());
+  // Every event but the last comes from one ticker thread; the last from the job itself.
+  EXPECT_EQ(rec.threads.back(), job_thread);
+  for (size_t i = 0; i + 1 < rec.threads.size(); ++i) EXPECT_EQ(rec.threads[i], rec.threads.front());
+  EXPECT_EQ(std::count_if(rec.events.begin(), rec.events.end(),
+                          [](const ProgressSnapshot& s) { return s.phase == ScanPhase::kDone; }),
+            1);
+}
+
+TEST(ScanJob, RootChecksAndSmallRules) {
+  TempDir t;
+  std::string file = t.write("file.txt", "x");
+  t.mkdir("real");
+  std::filesystem::create_directory_symlink(t.path() + "/real", t.path() + "/via");
+  struct Case {
+    std::string root;
+    ErrorKind kind;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"relative/x", ErrorKind::kInvalidArgument, "Select an existing, absolute directory path."},
+      {t.path() + "/real/../real", ErrorKind::kInvalidArgument, "Scan paths cannot contain . or .. components."},
+      {t.path() + "/via", ErrorKind::kInvalidArgument,
+       "The scan root cannot pass through a symbolic link or reparse point: Refusing to follow link or reparse point: " +
+           t.path() + "/via"},
+      {t.path() + "/missing", ErrorKind::kNotFound, t.path() + "/missing"},
+      {file, ErrorKind::kInvalidArgument, "Select an existing directory."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    Status st = check_scan_root(c.root);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().kind, c.kind);
+    EXPECT_EQ(st.error().message, c.message);
+  }
+  EXPECT_TRUE(check_scan_root(t.path() + "/real").ok());
+  EXPECT_EQ(clamp_children_per_node(1000, 100), 500u);
+  EXPECT_EQ(clamp_children_per_node(0, 37), 37u);
+  EXPECT_EQ(clamp_children_per_node(1, 100), 2u);
+  EXPECT_EQ(drive_id_of("D:\\"), "D:");
+  EXPECT_EQ(drive_id_of("/home"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace varnolt::scanner

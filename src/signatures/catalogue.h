@@ -116,6 +116,10 @@ class CatalogueSlot {
 
   const Result<Catalogue>& get();
 
+  // Replaces the loader. Only before the first get() and never concurrently with it: a
+  // seam for tests that need another catalogue in an AppState.
+  void set_loader(Loader loader) { loader_ = std::move(loader); }
+
  private:
   Loader loader_;
   std::once_flag once_;

@@ -1,0 +1,97 @@
+// Browser benchmark: prints figures, never fails on time. A scan of ~150 000 entries arranged
+// so the materialised tree is near its 150 000-node budget; measures the time from scan_get's
+// answer to the drawn sunburst, the arcs re-rendered by one hover, and the rows the file list builds.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { expect, needCommands, test } from './fixtures';
+
+const TOP = Number(process.env.VARNOLT_BENCH_TOP ?? 15);
+const MID = 100;
+const FILES = 99;
+
+test('benchmark: large tree draw, hover re-render, virtual list rows', async ({ page, app }) => {
+  test.setTimeout(600_000);
+  await needCommands(app, 'pick_folder', 'scan_start', 'scan_get', 'scan_children', 'scan_list');
+  const root = mkdtempSync(join(tmpdir(), 'varnolt-bench-'));
+  try {
+    let made = 0;
+    for (let a = 0; a < TOP; a += 1) {
+      for (let b = 0; b < MID; b += 1) {
+        const dir = join(root, `t${a}`, `m${b}`);
+        mkdirSync(dir, { recursive: true });
+        for (let c = 0; c < FILES; c += 1) {
+          writeFileSync(join(dir, `f${c}.dat`), '');
+          made += 1;
+        }
+        writeFileSync(join(dir, 'size.bin'), Buffer.alloc(1 + ((a * MID + b) % 97) * 64));
+        made += 1;
+      }
+    }
+    await page.addInitScript(() => {
+      const w = window as unknown as Record<string, unknown>;
+      w.__varnoltPerf = { arcRenders: 0, arcsDrawn: 0, lastDrawAt: 0 };
+      const original = window.fetch.bind(window);
+      window.fetch = async (...args: Parameters<typeof fetch>) => {
+        const res = await original(...args);
+        if (String(args[0]).endsWith('/api/invoke/scan_get')) {
+          const text = await res.clone().text();
+          if (text !== 'null') {
+            w.__scanGetAnsweredAt = performance.now();
+            w.__scanGetBytes = text.length;
+          }
+        }
+        return res;
+      };
+    });
+    await page.goto(app.url);
+    await page.getByRole('button', { name: /Scan a folder/ }).click();
+    const dialog = page.getByRole('dialog', { name: 'Select a folder to scan' });
+    await dialog.getByRole('textbox').fill(root);
+    await dialog.getByRole('button', { name: 'Scan folder' }).click();
+    const chart = page.getByRole('application', { name: /Sunburst chart of / });
+    await expect(chart).toBeVisible({ timeout: 300_000 });
+    await page.waitForFunction(() => (window as unknown as { __varnoltPerf: { lastDrawAt: number } }).__varnoltPerf.lastDrawAt > 0);
+
+    const figures = await page.evaluate(() => {
+      const w = window as unknown as { __varnoltPerf: { arcsDrawn: number; lastDrawAt: number }; __scanGetAnsweredAt: number; __scanGetBytes: number };
+      return { drawMs: w.__varnoltPerf.lastDrawAt - w.__scanGetAnsweredAt, arcs: w.__varnoltPerf.arcsDrawn, bytes: w.__scanGetBytes };
+    });
+    const { body } = await app.invoke('scan_list');
+    const scanId = (body as Array<{ scanId: string }>)[0]?.scanId;
+    const tree = (await app.invoke('scan_get', { scanId })).body as { tree: unknown };
+    const countNodes = (n: { children?: unknown[] }): number => 1 + (n.children ?? []).reduce<number>((s, c) => s + countNodes(c as { children?: unknown[] }), 0);
+    const nodes = countNodes(tree.tree as { children?: unknown[] });
+
+    // Hover: entering the chart dims every other arc; moving between arcs touches two.
+    const renders = () => page.evaluate(() => (window as unknown as { __varnoltPerf: { arcRenders: number } }).__varnoltPerf.arcRenders);
+    const resetRenders = () => page.evaluate(() => ((window as unknown as { __varnoltPerf: { arcRenders: number } }).__varnoltPerf.arcRenders = 0));
+    const ring1 = chart.locator('path.sunburst-arc[data-depth="1"]');
+    await resetRenders();
+    await ring1.nth(0).hover();
+    await expect(page.getByRole('tooltip')).toBeVisible();
+    const hoverEnterRenders = await renders();
+    await resetRenders();
+    await ring1.nth(1).hover();
+    await expect(page.getByRole('tooltip')).toContainText(/./);
+    const hoverMoveRenders = await renders();
+
+    // The file list of a folder with 100 children.
+    await ring1.nth(0).dblclick();
+    await page.getByRole('button', { name: 'File list' }).click();
+    await expect(page.getByTestId('list-loaded')).toHaveText(/^\d+ of \d+ items$/);
+    const rowsBuilt = await page.locator('.file-row').count();
+    const loaded = await page.getByTestId('list-loaded').textContent();
+
+    const line =
+      `bench: entries=${made + TOP * (MID + 1) + 1} treeNodes=${nodes} scanGetBytes=${figures.bytes} ` +
+      `drawAfterScanGetMs=${figures.drawMs.toFixed(0)} (target 1500) arcsDrawn=${figures.arcs} (cap 2600) ` +
+      `hoverEnterArcRenders=${hoverEnterRenders} hoverMoveArcRenders=${hoverMoveRenders} (limit 2600) listRowsBuilt=${rowsBuilt} for "${loaded}" (visible + 2×8 overscan)`;
+    console.log(line);
+    test.info().annotations.push({ type: 'benchmark', description: line });
+    expect(figures.arcs).toBeLessThanOrEqual(2600);
+    expect(hoverMoveRenders).toBeLessThanOrEqual(2600);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});

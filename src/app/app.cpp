@@ -76,10 +76,10 @@ void register_shell_commands(bridge::CommandTable& table) {
 
 std::optional<std::string> data_folder() {
   if (auto d = platform::env("XDG_DATA_HOME"); d && !d->empty() && (*d)[0] == '/') {
-    return *d + "/" + kAppIdentifier;
+    return *d + "/" + std::string(kAppIdentifier);
   }
   if (auto h = platform::env("HOME"); h && !h->empty()) {
-    return *h + "/.local/share/" + kAppIdentifier;
+    return *h + "/.local/share/" + std::string(kAppIdentifier);
   }
   return std::nullopt;
 }

@@ -4,12 +4,16 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "store/about.h"
 
 namespace varnolt::app {
 
 inline constexpr const char* kProductName = "Varnolt";
-inline constexpr const char* kAppIdentifier = "com.quorvale.app";
-inline constexpr const char* kVersion = "0.1.0";
+// The identity lives with the store's app-version answer; one definition for both.
+inline constexpr std::string_view kAppIdentifier = store::kAppIdentifier;
+inline constexpr std::string_view kVersion = store::kAppVersion;
 
 struct RunOptions {
   bool headless = false;

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--version") {
-      std::printf("Varnolt %s\n", varnolt::app::kVersion);
+      std::printf("Varnolt %.*s\n", static_cast<int>(varnolt::app::kVersion.size()), varnolt::app::kVersion.data());
       return 0;
     } else if (arg == "--headless") {
       options.headless = true;

@@ -1,0 +1,81 @@
+// Shared steps of the reports that read a finished scan's index: opening a scan with the
+// report's own not-found wording, limiting a walk to a scope folder, building many file
+// paths cheaply, ordering paths by their bytes and classifying every file of an index.
+// Threading: everything here runs under the caller's index read lock and keeps no state
+// beyond the object it returns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/categories.h"
+#include "core/error.h"
+#include "scanner/scan_registry.h"
+
+namespace varnolt::analysis {
+
+// read_scan() with the two wordings of a missing scan the reports use: "Unknown scan <id>."
+// (with_period) or "Unknown scan <id>" (the paged large-file list, like the tree queries).
+Result<scanner::ScanReadHandle> open_scan(scanner::ScanState& scans, std::string_view scan_id,
+                                          bool with_period = true);
+
+// Which files of an index lie below a scope path, compared component by component (names
+// byte-exact; a Windows drive letter without regard to case). A scope that is an ancestor
+// of the scan root (or the root itself) selects everything; a scope naming a file selects
+// that file; a scope outside the scan selects nothing.
+class Scope {
+ public:
+  // No scope: the whole scan.
+  static Scope whole(const scanner::ScanIndex& index);
+  static Scope of(const scanner::ScanIndex& index, std::string_view path);
+
+  bool folder_in(uint32_t folder) const { return all_ || (!folders_.empty() && folders_[folder]); }
+  bool file_in(uint32_t file) const;
+  bool is_whole() const { return all_; }
+
+ private:
+  const scanner::ScanIndex* index_ = nullptr;
+  bool all_ = false;
+  std::vector<uint8_t> folders_;  // per folder: inside the scope (empty = none)
+  std::optional<uint32_t> single_file_;
+};
+
+// True when every component of `prefix` equals the corresponding leading component of
+// `path` (exact names; drive letters case-insensitively for the Windows style).
+bool path_has_prefix(std::string_view path, std::string_view prefix, PathStyle style);
+
+// Builds file paths in bulk: consecutive files of one folder (index order) reuse the
+// folder's path, so a pass over all files costs one parent-chain walk per folder.
+class PathBuilder {
+ public:
+  explicit PathBuilder(const scanner::ScanIndex& index) : index_(index) {}
+  // Valid until the next call.
+  std::string_view folder_prefix(uint32_t folder);  // folder path + separator
+  std::string_view file_path(uint32_t file);
+
+ private:
+  const scanner::ScanIndex& index_;
+  uint32_t folder_ = scanner::kNoIndex;
+  size_t prefix_len_ = 0;
+  std::string buf_;
+};
+
+// Categories of file paths, cached per folder so that classifying every file of a large
+// scan costs little more than reading its name. Results equal classify(path, false).
+class FileCategorizer {
+ public:
+  explicit FileCategorizer(const scanner::ScanIndex& index);
+  ~FileCategorizer();
+  FileCategorizer(const FileCategorizer&) = delete;
+  FileCategorizer& operator=(const FileCategorizer&) = delete;
+  Category of_file(uint32_t file);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace varnolt::analysis

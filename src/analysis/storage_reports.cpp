@@ -1,0 +1,266 @@
+// The file-type breakdown, storage per user profile and the comparison of two scans.
+// The profile report and the comparison read every record, removed ones included (their
+// category bytes stay; only the folder aggregates follow removals), as the reports promise.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "analysis/index_walk.h"
+#include "analysis/reports.h"
+#include "core/units.h"
+
+namespace varnolt::analysis {
+
+using scanner::ScanIndex;
+
+namespace {
+
+constexpr int64_t kMiB = 1048576;
+constexpr size_t kMaxFolderDeltas = 10;
+
+int64_t clamp_i64(__int128 v) {
+  if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The path without its last component ("" when it has none).
+std::string parent_of(std::string_view path, PathStyle style) {
+  auto is_sep = [&](char c) { return c == '/' || (style == PathStyle::kWindows && c == '\\'); };
+  size_t end = path.size();
+  while (end > 1 && is_sep(path[end - 1])) --end;
+  size_t cut = end;
+  while (cut > 0 && !is_sep(path[cut - 1])) --cut;
+  if (cut == 0) return {};
+  size_t keep = cut;
+  while (keep > 1 && is_sep(path[keep - 1])) --keep;
+  return std::string(path.substr(0, keep));
+}
+
+}  // namespace
+
+Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeBreakdownQuery& q) {
+  const uint64_t limit = std::clamp<uint64_t>(q.limit, 1, 500);
+  VARNOLT_ASSIGN(auto scan, open_scan(scans, q.scan_id));
+  const ScanIndex& ix = scan.index();
+  const bool scoped = q.root_path && q.root_path->find_first_not_of(" \t\r\n\v\f") != std::string::npos;
+  const Scope scope = scoped ? Scope::of(ix, *q.root_path) : Scope::whole(ix);
+
+  // Key: extension bytes followed by one byte for the category.
+  std::unordered_map<std::string, size_t> slot;
+  std::vector<TypeGroup> groups;
+  FileCategorizer categories(ix);
+  std::string key;
+  for (uint32_t f = 0; f < ix.file_count(); ++f) {
+    if (ix.file_removed(f) || !scope.file_in(f)) continue;
+    const Category c = categories.of_file(f);
+    key.clear();
+    if (auto ext = scanner::extension_of(ix.file_name(f))) key = std::move(*ext);
+    key += static_cast<char>(c);
+    auto [it, fresh] = slot.try_emplace(key, groups.size());
+    if (fresh) groups.push_back({key.substr(0, key.size() - 1), c, 0, 0, 0});
+    TypeGroup& g = groups[it->second];
+    ++g.file_count;
+    g.size_bytes = sat_add(g.size_bytes, ix.file(f).size_bytes);
+  }
+  uint64_t total = 0;
+  for (const TypeGroup& g : groups) total = sat_add(total, g.size_bytes);
+  for (TypeGroup& g : groups) {
+    g.percentage = total == 0 ? 0.0
+                              : std::round(static_cast<double>(g.size_bytes) / static_cast<double>(total) * 1000.0) / 10.0;
+  }
+  std::sort(groups.begin(), groups.end(), [](const TypeGroup& a, const TypeGroup& b) {
+    if (a.size_bytes != b.size_bytes) return a.size_bytes > b.size_bytes;
+    if (a.extension != b.extension) return a.extension < b.extension;
+    return category_id(a.category) < category_id(b.category);
+  });
+  if (groups.size() > limit) groups.resize(static_cast<size_t>(limit));
+  return TypeBreakdown{std::move(groups), scan.entry().truncated};
+}
+
+bool is_profile_folder(std::string_view parent_path, std::string_view name) {
+  const std::string parent = lower_ascii(parent_path);
+  if (!(ends_with(parent, "\\users") || ends_with(parent, "/users") || parent == "/home")) return false;
+  const std::string n = lower_ascii(name);
+  return n != "public" && n != "default" && n != "default user" && n != "all users";
+}
+
+std::vector<uint32_t> profile_folders(const ScanIndex& ix) {
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < ix.folder_count(); ++i) {
+    const uint32_t p = ix.folder(i).parent;
+    const std::string parent_path = p == scanner::kNoIndex ? parent_of(ix.root_path(), ix.style()) : ix.folder_path(p);
+    if (is_profile_folder(parent_path, ix.folder_name(i))) out.push_back(i);
+  }
+  return out;
+}
+
+Result<UserStorageReport> user_storage_report(scanner::ScanState& scans, const std::string& scan_id) {
+  VARNOLT_ASSIGN(auto scan, open_scan(scans, scan_id));
+  const ScanIndex& ix = scan.index();
+  UserStorageReport report;
+  report.drive_id = scan.entry().root_name;
+  const std::vector<uint32_t> profiles = profile_folders(ix);
+  if (profiles.empty()) return report;
+
+  // owner[f]: the nearest profile at or above folder f; outer[k]: the profile enclosing
+  // profile k (profiles inside profiles count their files for both).
+  const uint32_t n = ix.folder_count();
+  std::vector<uint32_t> slot_of(n, scanner::kNoIndex);
+  for (size_t k = 0; k < profiles.size(); ++k) slot_of[profiles[k]] = static_cast<uint32_t>(k);
+  std::vector<uint32_t> owner(n, scanner::kNoIndex);
+  std::vector<uint32_t> outer(profiles.size(), scanner::kNoIndex);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t p = ix.folder(i).parent;
+    const uint32_t above = (p != scanner::kNoIndex && p < i) ? owner[p] : scanner::kNoIndex;
+    if (slot_of[i] != scanner::kNoIndex) {
+      outer[slot_of[i]] = above;
+      owner[i] = slot_of[i];
+    } else {
+      owner[i] = above;
+    }
+  }
+
+  std::vector<std::array<uint64_t, 10>> bytes(profiles.size());
+  std::vector<std::array<bool, 10>> seen(profiles.size());
+  for (auto& b : bytes) b.fill(0);
+  for (auto& s : seen) s.fill(false);
+  FileCategorizer categories(ix);
+  for (uint32_t f = 0; f < ix.file_count(); ++f) {
+    uint32_t k = owner[ix.file(f).parent];
+    if (k == scanner::kNoIndex) continue;
+    const auto c = static_cast<size_t>(categories.of_file(f));
+    for (; k != scanner::kNoIndex; k = outer[k]) {
+      bytes[k][c] = sat_add(bytes[k][c], ix.file(f).size_bytes);
+      seen[k][c] = true;
+    }
+  }
+
+  for (size_t k = 0; k < profiles.size(); ++k) {
+    const uint32_t folder = profiles[k];
+    const scanner::FolderTotals& t = ix.totals(folder);
+    UserEntry u;
+    u.username = std::string(ix.folder_name(folder));
+    u.user_path = ix.folder_path(folder);
+    u.total_bytes = t.size_bytes;
+    u.disk_size_bytes = t.disk_size();
+    u.file_count = t.file_count;
+    u.folder_count = t.folder_count;
+    for (size_t c = 0; c < 10; ++c) {
+      if (seen[k][c]) u.categories[std::string(category_id(static_cast<Category>(c)))] = bytes[k][c];
+    }
+    for (uint32_t child : ix.child_folders(folder)) {
+      if (child >= n) return Error::internal("The scan index contains an invalid child directory.");
+      if (ix.folder_removed(child)) continue;
+      u.top_folders.push_back({std::string(ix.folder_name(child)), ix.folder_path(child), ix.totals(child).size_bytes});
+    }
+    std::stable_sort(u.top_folders.begin(), u.top_folders.end(),
+                     [](const UserFolder& a, const UserFolder& b) { return a.size_bytes > b.size_bytes; });
+    report.total_attributed_bytes = sat_add(report.total_attributed_bytes, u.total_bytes);
+    report.users.push_back(std::move(u));
+  }
+  std::stable_sort(report.users.begin(), report.users.end(),
+                   [](const UserEntry& a, const UserEntry& b) { return a.total_bytes > b.total_bytes; });
+  return report;
+}
+
+namespace {
+
+// Bytes per category over every file record (removed ones included), added with `sign`.
+void add_categories(const ScanIndex& ix, int sign, std::array<__int128, 10>& sums, std::array<bool, 10>& seen) {
+  FileCategorizer categories(ix);
+  for (uint32_t f = 0; f < ix.file_count(); ++f) {
+    const auto c = static_cast<size_t>(categories.of_file(f));
+    sums[c] += sign * static_cast<__int128>(ix.file(f).size_bytes);
+    seen[c] = true;
+  }
+}
+
+}  // namespace
+
+Result<ScanComparison> compare_scans(scanner::ScanState& scans, const std::string& baseline_id,
+                                     const std::string& current_id) {
+  VARNOLT_ASSIGN(auto registry, scans.registry.lock());
+  auto base_it = registry->find(baseline_id);
+  if (base_it == registry->end()) return Error::not_found("Baseline scan " + baseline_id + " not found.");
+  auto cur_it = registry->find(current_id);
+  if (cur_it == registry->end()) return Error::not_found("Current scan " + current_id + " not found.");
+  const scanner::ScanEntry& base_entry = base_it->second;
+  const scanner::ScanEntry& cur_entry = cur_it->second;
+  if (!base_entry.index) return Error::not_found("Baseline scan still in progress");
+  auto base_lock = base_entry.index->read();
+  if (!base_lock.ok()) return Error::internal("The baseline scan index lock was poisoned.");
+  if (!cur_entry.index) return Error::not_found("Current scan still in progress");
+  // The same scan on both sides shares one read lock (a second shared lock on one mutex
+  // could wait behind a queued writer). Writers take the registry lock first, which this
+  // call holds, so two different read locks here cannot deadlock.
+  std::optional<SharedGuarded<ScanIndex>::ReadLock> cur_lock;
+  if (cur_entry.index != base_entry.index) {
+    auto l = cur_entry.index->read();
+    if (!l.ok()) return Error::internal("The current scan index lock was poisoned.");
+    cur_lock.emplace(std::move(l).value());
+  }
+  const ScanIndex& base = *base_lock.value();
+  const ScanIndex& cur = cur_lock ? **cur_lock : base;
+
+  ScanComparison out;
+  out.baseline_scan_id = baseline_id;
+  out.current_scan_id = current_id;
+  out.baseline_started_at_ms = base_entry.started_at_ms;
+  out.current_started_at_ms = cur_entry.started_at_ms;
+  out.baseline_root = base_entry.root_path;
+  out.current_root = cur_entry.root_path;
+
+  const scanner::FolderTotals zero{};
+  const scanner::FolderTotals& bt = base.folder_count() ? base.totals(0) : zero;
+  const scanner::FolderTotals& ct = cur.folder_count() ? cur.totals(0) : zero;
+  out.bytes_delta = clamp_i64(static_cast<__int128>(ct.size_bytes) - bt.size_bytes);
+  out.files_delta = clamp_i64(static_cast<__int128>(ct.file_count) - bt.file_count);
+  out.folders_delta = clamp_i64(static_cast<__int128>(ct.folder_count) - bt.folder_count);
+
+  std::array<__int128, 10> sums{};
+  std::array<bool, 10> seen{};
+  add_categories(cur, +1, sums, seen);
+  add_categories(base, -1, sums, seen);
+  for (size_t c = 0; c < 10; ++c) {
+    if (seen[c]) out.category_deltas[std::string(category_id(static_cast<Category>(c)))] = clamp_i64(sums[c]);
+  }
+
+  for (uint32_t i = 0; i < cur.folder_count(); ++i) {
+    std::string path = cur.folder_path(i);
+    auto b = base.find_folder(path);
+    if (!b) continue;
+    const uint64_t before = base.totals(*b).size_bytes;
+    const uint64_t after = cur.totals(i).size_bytes;
+    const int64_t delta = clamp_i64(static_cast<__int128>(after) - before);
+    if (delta > kMiB) {
+      out.growing_folders.push_back({std::move(path), std::string(cur.folder_name(i)), before, after, delta});
+    } else if (delta < -kMiB) {
+      out.reclaimed_folders.push_back({std::move(path), std::string(cur.folder_name(i)), before, after, delta});
+    }
+  }
+  auto keep = [](std::vector<FolderDelta>& v, auto better) {
+    const size_t n = std::min(v.size(), kMaxFolderDeltas);
+    std::partial_sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(n), v.end(), better);
+    v.resize(n);
+  };
+  keep(out.growing_folders, [](const FolderDelta& a, const FolderDelta& b) { return a.delta_bytes > b.delta_bytes; });
+  keep(out.reclaimed_folders, [](const FolderDelta& a, const FolderDelta& b) { return a.delta_bytes < b.delta_bytes; });
+  return out;
+}
+
+}  // namespace varnolt::analysis

@@ -4,6 +4,7 @@
 // to the GTK thread, blocking the caller until the user answers.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ struct WindowOptions {
 // Opens the window and runs the GTK loop until it is closed or SIGINT/SIGTERM arrives.
 Status run_window(const WindowOptions& options);
 bool window_running();
+// Runs `fn` on the window's GTK thread and waits for it (the clipboard lives there).
+// false, without running `fn`, when no window is running.
+bool run_on_window_thread(const std::function<void()>& fn);
 
 // The native folder chooser. nullopt when the user cancels; a not-permitted error
 // "No native folder picker is available; type the folder path instead." without a window.

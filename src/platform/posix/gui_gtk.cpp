@@ -93,6 +93,12 @@ struct ThreadStart {
 
 bool window_running() { return g_window_running.load(); }
 
+bool run_on_window_thread(const std::function<void()>& fn) {
+  if (!window_running()) return false;
+  run_on_gtk_thread(fn);
+  return true;
+}
+
 Status run_window(const WindowOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Error::io("display", "The graphical display could not be opened.");

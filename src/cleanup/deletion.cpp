@@ -1,0 +1,224 @@
+// The deletion pipeline (deletion.h). Every check that guards the disk runs twice: once
+// when the item is examined and again immediately before the operation, because another
+// program may change the disk in between; the platform removal then refuses links and
+// other file systems on its own, descriptor by descriptor.
+#include "cleanup/deletion.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "cleanup/path_args.h"
+#include "core/units.h"
+#include "platform/file_ops.h"
+#include "platform/remove.h"
+#include "platform/trash.h"
+
+namespace varnolt::cleanup {
+
+namespace {
+
+// The sentence a failed item carries: refusals are bare sentences, system failures keep
+// their kind prefix ("Not found: /a/b").
+std::string reason_of(const Error& e) {
+  return e.kind == ErrorKind::kInvalidArgument ? e.message : display_text(e);
+}
+
+struct Recorded {
+  std::string name;
+  bool is_folder = false;
+  uint64_t size_bytes = 0;
+};
+
+// The item's record in the index when it is present and not removed.
+std::optional<Recorded> locate(const scanner::ScanIndex& index, const std::string& path) {
+  if (auto f = index.find_folder(path); f && !index.folder_removed(*f)) {
+    return Recorded{std::string(index.folder_name(*f)), true, index.totals(*f).size_bytes};
+  }
+  if (auto f = index.find_file(path); f && !index.file_removed(*f)) {
+    return Recorded{std::string(index.file_name(*f)), false, index.file(*f).size_bytes};
+  }
+  return std::nullopt;
+}
+
+struct Outcome {
+  std::string path;
+  std::optional<DeletedItem> deleted;
+  std::string reason;
+};
+
+// Metadata check of item step 4 (and its re-check with the second pair of sentences).
+Status check_metadata(const std::string& path, bool recorded_folder, const char* link_text, const char* type_text) {
+  auto info = platform::entry_info(path);
+  if (!info) return info.error();
+  if (info->is_symlink) return Error::invalid(link_text);
+  if (info->is_dir != recorded_folder) return Error::invalid(type_text);
+  return {};
+}
+
+Result<DeletedItem> delete_one(const std::string& requested, const std::string& root, scanner::SharedIndex& index,
+                               DeleteMode mode, const RuleContext& ctx, const DeleteHooks& hooks) {
+  VARNOLT_ASSIGN(std::string path, check_target(requested, root, ctx));
+  VARNOLT_TRY(check_links(path));
+
+  std::optional<Recorded> recorded;
+  {
+    auto lock = index->read();
+    if (!lock) return Error::invalid("The scan index became unavailable.");
+    recorded = locate(**lock, path);
+  }
+  if (!recorded) {
+    return Error::invalid("This item is no longer present in the completed scan index; rescan before deleting.");
+  }
+
+  VARNOLT_TRY(check_metadata(path, recorded->is_folder,
+                             "This item is a link or junction. Varnolt never deletes through links.",
+                             "This item changed type since the scan. Rescan before deleting."));
+  if (mode == DeleteMode::kTrash) VARNOLT_TRY(check_trash_volume(path));
+
+  // Immediately before the operation: everything that guards the disk once more.
+  VARNOLT_TRY(check_target(path, root, ctx, /*check_absolute=*/false));
+  VARNOLT_TRY(check_links(path));
+  VARNOLT_TRY(check_metadata(path, recorded->is_folder,
+                             "This item became a link or reparse point; deletion was refused.",
+                             "This item changed type immediately before deletion; it was refused."));
+  if (hooks.before_operation) hooks.before_operation(path);
+
+  if (mode == DeleteMode::kTrash) {
+    VARNOLT_TRY(platform::move_to_trash(path));
+  } else {
+    VARNOLT_TRY(platform::remove_permanently(
+        path, recorded->is_folder ? platform::ExpectedKind::kFolder : platform::ExpectedKind::kFile));
+  }
+
+  auto exists = platform::entry_exists(path);
+  if (!exists || *exists) {
+    return Error::invalid("The system reported success but the item still exists; nothing was deleted.");
+  }
+
+  {
+    auto lock = index->write();
+    if (!lock) return Error::invalid("The scan index became unavailable after the deletion operation.");
+    (*lock)->remove_path(path);
+  }
+  return DeletedItem{requested, recorded->name, recorded->is_folder, recorded->size_bytes};
+}
+
+// The size the index records for a failed item's path now (0 when none).
+uint64_t recorded_size(scanner::SharedIndex& index, PathStyle style, const std::string& path) {
+  auto lock = index->read();
+  if (!lock) return 0;
+  auto r = locate(**lock, paths::normalize(path, style));
+  return r ? r->size_bytes : 0;
+}
+
+void write_audit(store::DatabaseSlot& database, const store::DeletionHistoryRow& row) {
+  auto report = [&](const Error& e) {
+    std::fprintf(stderr, "Varnolt could not record cleanup history for %s: %s\n", row.path.c_str(),
+                 display_text(e).c_str());
+  };
+  auto lock = database.lock();
+  if (!lock) return report(lock.error());
+  if (!**lock) return;  // the slot emptied since the request started: skipped silently
+  if (auto id = store::insert_deletion_history(***lock, row); !id) return report(id.error());
+  if (Status s = store::prune_deletion_history(***lock); !s) report(s.error());
+}
+
+}  // namespace
+
+Status check_confirmation(std::string_view text) {
+  if (paths::trim(text) != "DELETE") {
+    return Error::invalid("Type DELETE in the confirmation box to delete these items permanently. Nothing was deleted.");
+  }
+  return {};
+}
+
+Result<DeleteResult> delete_items(scanner::ScanState& scans, store::DatabaseSlot& database, std::string_view scan_id,
+                                  std::vector<std::string> paths, DeleteMode mode, const RuleContext& ctx,
+                                  const DeleteHooks& hooks) {
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  if (paths.empty()) return Error::invalid("No item was selected.");
+  if (paths.size() > kMaxDeleteItems) return Error::invalid("Select at most 100 items at once.");
+
+  std::string root;
+  scanner::SharedIndex index;
+  {
+    VARNOLT_ASSIGN(auto registry, scans.registry.lock());
+    auto it = registry->find(scan_id);
+    if (it == registry->end()) {
+      // A scan that is still walking is not registered yet but has live counters.
+      VARNOLT_ASSIGN(auto counters, scans.counters.lock());
+      if (counters->count(scan_id) == 0) return Error::not_found("Unknown scan " + std::string(scan_id) + ".");
+      return Error::invalid("The scan is still running; wait for it to finish.");
+    }
+    if (!it->second.index) return Error::invalid("The scan is still running; wait for it to finish.");
+    root = it->second.root_path;
+    index = it->second.index;
+  }
+  {
+    VARNOLT_ASSIGN(auto db, database.lock());
+    if (!*db) return Error::internal("Deletion history storage is unavailable; no item was changed.");
+  }
+
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(paths.size());
+  for (const auto& path : paths) {
+    Outcome o{path, std::nullopt, {}};
+    try {
+      auto r = delete_one(path, root, index, mode, ctx, hooks);
+      if (r) {
+        o.deleted = std::move(*r);
+      } else {
+        o.reason = reason_of(r.error());
+      }
+    } catch (const std::exception& e) {
+      o.reason = std::string("The cleanup worker failed: ") + e.what();
+    }
+    outcomes.push_back(std::move(o));
+  }
+
+  DeleteResult result;
+  for (const auto& o : outcomes) {
+    store::DeletionHistoryRow row;
+    row.operation_type = std::string(mode == DeleteMode::kTrash ? kOperationTrash : kOperationPermanent);
+    row.path = o.path;
+    if (o.deleted) {
+      row.size_bytes = o.deleted->size_bytes;
+      row.result = std::string(mode == DeleteMode::kTrash ? kResultTrashed : kResultSuccess);
+    } else {
+      row.size_bytes = recorded_size(index, ctx.style, o.path);
+      row.result = std::string(kResultFailed);
+      row.error_message = o.reason;
+    }
+    row.timestamp_ms = now_ms();
+    write_audit(database, row);
+    if (o.deleted) {
+      result.deleted.push_back(*o.deleted);
+    } else {
+      result.failed.push_back(FailedItem{o.path, o.reason});
+    }
+  }
+  return result;
+}
+
+Result<std::vector<store::DeletionHistoryRow>> deletion_history_list(store::DatabaseSlot& database,
+                                                                     const std::optional<std::string>& result,
+                                                                     std::optional<uint64_t> limit) {
+  if (result && *result != kResultSuccess && *result != kResultFailed && *result != kResultTrashed) {
+    return Error::invalid("Unknown deletion history filter.");
+  }
+  int64_t rows = kDefaultHistoryRows;
+  if (limit) rows = static_cast<int64_t>(std::min<uint64_t>(*limit, store::kDeletionHistoryLimit));
+  VARNOLT_ASSIGN(auto db, database.lock());
+  if (!*db) return Error::internal("Deletion history storage is unavailable.");
+  return store::select_deletion_history(**db, result, rows);
+}
+
+Status deletion_history_clear(store::DatabaseSlot& database) {
+  VARNOLT_ASSIGN(auto db, database.lock());
+  if (!*db) return Error::internal("Deletion history storage is unavailable.");
+  return store::clear_deletion_history(**db);
+}
+
+}  // namespace varnolt::cleanup

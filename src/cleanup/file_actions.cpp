@@ -1,0 +1,187 @@
+// Item actions (file_actions.h). The rename prepares the rebuilt index before touching the
+// disk, so a failed disk rename only discards it; the write lock spans both, so a reader
+// either sees the old names with the old disk or the new names with the new disk.
+#include "cleanup/file_actions.h"
+
+#include "cleanup/path_args.h"
+#include "platform/desktop.h"
+#include "platform/file_ops.h"
+
+namespace varnolt::cleanup {
+
+namespace {
+
+// The index of a record inside to_raw()'s arrays: removed entries are left out there.
+uint32_t raw_index(uint32_t index, bool folder, const scanner::ScanIndex& scan) {
+  uint32_t removed = 0;
+  for (uint32_t i = 0; i < index; ++i) {
+    if (folder ? scan.folder_removed(i) : scan.file_removed(i)) ++removed;
+  }
+  return index - removed;
+}
+
+Result<std::string> gate_existing(std::string_view text) {
+  VARNOLT_TRY(paths::check_absolute(text));
+  std::string path = paths::normalize(paths::trim(text));
+  VARNOLT_TRY(examine_links(path));
+  VARNOLT_ASSIGN(bool exists, platform::entry_exists(path));
+  if (!exists) return Error::not_found(path);
+  return path;
+}
+
+}  // namespace
+
+Status examine_links(const std::string& normalized_path) {
+  PathParts parts = split_path(normalized_path, kNativePathStyle);
+  std::string component = parts.prefix;
+  for (size_t k = 0; k < parts.names.size(); ++k) {
+    if (k > 0 || parts.rooted) component += separator(kNativePathStyle);
+    component += parts.names[k];
+    VARNOLT_ASSIGN(platform::EntryInfo info, platform::entry_info(component));
+    if (info.is_symlink) return Error::access_denied("Refusing to follow link or reparse point: " + component);
+  }
+  return {};
+}
+
+Result<GatedItem> item_gate(scanner::ScanState& scans, std::string_view scan_id, std::string_view path,
+                            const RuleContext& ctx) {
+  GatedItem item;
+  scanner::SharedIndex index;
+  {
+    VARNOLT_ASSIGN(auto registry, scans.registry.lock());
+    auto it = registry->find(scan_id);
+    if (it == registry->end()) return Error::not_found("Unknown scan.");
+    auto target = check_target(path, it->second.root_path, ctx);
+    if (!target) return Error::not_permitted(target.error().message);
+    item.path = std::move(*target);
+    // No registered scan root may disappear or move under its scan.
+    PathParts mine = split_path(item.path, ctx.style);
+    for (const auto& [id, entry] : *registry) {
+      PathParts root = split_path(paths::normalize(entry.root_path, ctx.style), ctx.style);
+      auto lower = [&](std::string s) { return ctx.style == PathStyle::kWindows ? scanner::lower_utf8(s) : s; };
+      bool prefix_same = lower(root.prefix) == lower(mine.prefix) && mine.names.size() <= root.names.size();
+      for (size_t k = 0; prefix_same && k < mine.names.size(); ++k) {
+        prefix_same = lower(mine.names[k]) == lower(root.names[k]);
+      }
+      if (prefix_same) return Error::not_permitted("Cannot modify the scanned folder itself");
+    }
+    if (!it->second.index) return Error::not_permitted("Wait for the scan to finish.");
+    index = it->second.index;
+  }
+  {
+    VARNOLT_ASSIGN(auto lock, index->read());
+    const scanner::ScanIndex& scan = *lock;
+    if (auto f = scan.find_folder(item.path); f && !scan.folder_removed(*f)) {
+      item.is_folder = true;
+    } else if (auto g = scan.find_file(item.path); g && !scan.file_removed(*g)) {
+      item.is_folder = false;
+    } else {
+      return Error::not_found("Item not found in this scan; rescan first.");
+    }
+  }
+  VARNOLT_TRY(examine_links(item.path));
+  VARNOLT_ASSIGN(platform::EntryInfo info, platform::entry_info(item.path));
+  if (info.is_dir != item.is_folder) return Error::changed("Item changed type; rescan first.");
+  return item;
+}
+
+Result<std::string> rename_item(scanner::ScanState& scans, std::string_view scan_id, const GatedItem& item,
+                                std::string_view new_name, PathStyle style) {
+  auto parent = parent_path(item.path, style);
+  if (!parent) return Error::not_permitted("Cannot rename a root");
+  VARNOLT_ASSIGN(std::vector<std::string> siblings, platform::list_names(*parent));
+  for (const auto& s : siblings) {
+    if (same_sibling_name(s, new_name, style)) return Error::invalid("A sibling with that name already exists");
+  }
+  std::string destination = *parent;
+  if (destination.back() != separator(style)) destination += separator(style);
+  destination += new_name;
+
+  scanner::SharedIndex shared;
+  {
+    VARNOLT_ASSIGN(auto registry, scans.registry.lock());
+    auto it = registry->find(scan_id);
+    if (it == registry->end()) return Error::not_found("Unknown scan.");
+    if (!it->second.index) return Error::not_permitted("Wait for the scan to finish.");
+    shared = it->second.index;
+  }
+  VARNOLT_ASSIGN(auto lock, shared->write());
+  scanner::ScanIndex& scan = *lock;
+
+  auto folder = scan.find_folder(item.path);
+  if (folder && scan.folder_removed(*folder)) folder.reset();
+  auto file = folder ? std::nullopt : scan.find_file(item.path);
+  if (file && scan.file_removed(*file)) file.reset();
+  if (!folder && !file) return Error::not_found("Item not found");
+  auto dest_folder = scan.find_folder(destination);
+  auto dest_file = scan.find_file(destination);
+  if ((dest_folder && !scan.folder_removed(*dest_folder)) || (dest_file && !scan.file_removed(*dest_file))) {
+    return Error::changed("The destination is already recorded in this scan; rescan before renaming.");
+  }
+
+  // Records hold their parent's index and their own name only, so renaming the one record
+  // moves everything below it to the new path.
+  scanner::RawScan raw = scan.to_raw();
+  if (folder) {
+    raw.rename_folder(raw_index(*folder, true, scan), new_name);
+  } else {
+    raw.rename_file(raw_index(*file, false, scan), new_name);
+  }
+  scanner::ScanIndex rebuilt = scanner::ScanIndex::build(std::move(raw));
+
+  VARNOLT_TRY(examine_links(item.path));
+  VARNOLT_TRY(platform::rename_entry(item.path, destination));
+  scan = std::move(rebuilt);
+  return destination;
+}
+
+Status show_properties(const GatedItem& item) { return platform::show_item_properties(item.path); }
+
+Status open_terminal_here(const GatedItem& item) {
+  std::string folder = item.path;
+  auto info = platform::entry_info(item.path);
+  if (!info || !info->is_dir || info->is_symlink) {
+    auto parent = parent_path(item.path, kNativePathStyle);
+    if (!parent) return Error::invalid("Item has no containing folder");
+    folder = *parent;
+  }
+  VARNOLT_TRY(examine_links(folder));
+  return platform::open_terminal(folder);
+}
+
+Result<bool> parse_clipboard_mode(std::string_view mode) {
+  if (mode == "cut") return true;
+  if (mode == "copy") return false;
+  return Error::invalid("Clipboard mode must be cut or copy");
+}
+
+Status check_clipboard_count(size_t count) {
+  if (count < 1 || count > kMaxClipboardItems) return Error::invalid("Select between 1 and 100 items");
+  return {};
+}
+
+Status clipboard_set_files(const std::vector<GatedItem>& items, bool cut) {
+  std::vector<std::string> paths;
+  paths.reserve(items.size());
+  for (const auto& i : items) paths.push_back(i.path);
+  return platform::set_clipboard_files(paths, cut);
+}
+
+Status open_path(std::string_view path) {
+  VARNOLT_ASSIGN(std::string p, gate_existing(path));
+  return platform::open_with_default_handler(p);
+}
+
+Status reveal_in_file_manager(std::string_view path) {
+  VARNOLT_ASSIGN(std::string p, gate_existing(path));
+  return platform::reveal_item(p);
+}
+
+Status open_containing_folder(std::string_view path) {
+  std::string norm = paths::normalize(paths::trim(path));
+  auto parent = parent_path(norm, kNativePathStyle);
+  VARNOLT_ASSIGN(std::string p, gate_existing(parent && paths::check_absolute(path).ok() ? *parent : std::string(path)));
+  return platform::reveal_item(p);
+}
+
+}  // namespace varnolt::cleanup

@@ -1,0 +1,181 @@
+// Test fixtures of the cleanup tests: a private desktop for the whole test binary (its own
+// data and config folders, so GIO's home Trash and default handlers are private; stub
+// programs first on PATH; a private D-Bus session bus), and a scan registry holding an
+// index built from a real temp tree.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "scanner/scan_registry.h"
+#include "store/database.h"
+
+namespace varnolt::testing {
+
+// Created on first use (before any GLib call reads the environment), removed at exit.
+struct DesktopSandbox {
+  std::string root;
+  std::string data_home;    // XDG_DATA_HOME: the home Trash lives in data_home/Trash
+  std::string config_home;  // XDG_CONFIG_HOME: mimeapps.list
+  std::string bin;          // first on PATH: stub programs
+  std::string records;      // where the stubs write what they were asked
+  std::string bus_address;
+  pid_t bus_pid = -1;
+
+  static void write_executable(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), 0755);
+  }
+
+  DesktopSandbox() {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/varnolt-desktop-XXXXXX";
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    root = templ;
+    ::chmod(root.c_str(), 0755);
+    data_home = root + "/data";
+    config_home = root + "/config";
+    bin = root + "/bin";
+    records = root + "/records";
+    for (const auto& d : {data_home + "/applications", config_home, bin, records}) {
+      std::filesystem::create_directories(d);
+    }
+    ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+    ::unsetenv("TERMINAL");
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    std::string path = bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    ::setenv("PATH", path.c_str(), 1);
+    ::setenv("VARNOLT_STUB_RECORDS", records.c_str(), 1);
+
+    // A stub records its working directory and its arguments, one per line, then renames
+    // the record into place so a reader never sees half of it.
+    std::string stub =
+        "#!/bin/sh\n"
+        "out=\"$VARNOLT_STUB_RECORDS/$(basename \"$0\")\"\n"
+        "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\n"
+        "mv \"$out.tmp\" \"$out\"\n";
+    write_executable(bin + "/x-terminal-emulator", stub);
+    write_executable(bin + "/stub-terminal", stub);
+    write_executable(bin + "/stub-open", stub);
+    std::ofstream(data_home + "/applications/varnolt-stub-open.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Stub Open\nExec=" << bin
+        << "/stub-open %u\nMimeType=text/plain;inode/directory;application/octet-stream;\n";
+    std::ofstream(config_home + "/mimeapps.list")
+        << "[Default Applications]\ntext/plain=varnolt-stub-open.desktop\n"
+           "inode/directory=varnolt-stub-open.desktop\napplication/octet-stream=varnolt-stub-open.desktop\n";
+
+    start_bus();
+  }
+
+  void start_bus() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string line;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(fds[0]);
+    if (pid > 0 && !line.empty()) {
+      bus_pid = pid;
+      bus_address = line;
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
+    }
+  }
+
+  ~DesktopSandbox() {
+    if (bus_pid > 0) {
+      ::kill(bus_pid, SIGTERM);
+      ::waitpid(bus_pid, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  // Waits (with a deadline) for the record of stub `name` and returns and removes it.
+  std::optional<std::string> take_record(const std::string& name, std::chrono::seconds deadline =
+                                                                        std::chrono::seconds(10)) const {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    std::string path = records + "/" + name;
+    while (std::chrono::steady_clock::now() < until) {
+      std::ifstream in(path);
+      if (in) {
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::filesystem::remove(path);
+        return ss.str();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+};
+
+inline DesktopSandbox& desktop_sandbox() {
+  static DesktopSandbox sandbox;
+  return sandbox;
+}
+
+// Builds an index of the real tree below `root` (links recorded, never followed) and
+// registers it as scan `scan_id`, replacing whatever the registry held.
+inline void register_scan_of(scanner::ScanState& scans, const std::string& scan_id, const std::string& root) {
+  namespace fs = std::filesystem;
+  scanner::RawScan raw(root);
+  scanner::FolderRecord root_meta;
+  uint32_t root_index = raw.add_root(root_meta);
+  std::function<void(const fs::path&, uint32_t)> walk = [&](const fs::path& dir, uint32_t parent) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string name = e.path().filename().string();
+      if (e.is_directory() && !e.is_symlink()) {
+        uint32_t f = raw.add_folder(parent, name, scanner::FolderRecord{});
+        walk(e.path(), f);
+      } else {
+        scanner::FileRecord file;
+        if (e.is_symlink()) {
+          file.flags |= scanner::record_flags::kSymlink;
+        } else {
+          file.size_bytes = e.file_size();
+          file.disk_size_bytes = file.size_bytes;
+          file.flags |= scanner::record_flags::kDiskKnown;
+        }
+        raw.add_file(parent, name, file);
+      }
+    }
+  };
+  walk(root, root_index);
+  scanner::ScanEntry entry;
+  entry.scan_id = scan_id;
+  entry.root_path = root;
+  entry.root_name = scanner::root_name_of(root);
+  entry.index = std::make_shared<SharedGuarded<scanner::ScanIndex>>(scanner::kIndexPoisonedText,
+                                                                    scanner::ScanIndex::build(std::move(raw)));
+  auto registry = scans.registry.lock();
+  if (!registry) throw std::runtime_error("registry lock");
+  (*registry)->clear();
+  (*registry)->emplace(scan_id, std::move(entry));
+}
+
+}  // namespace varnolt::testing

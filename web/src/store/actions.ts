@@ -525,11 +525,12 @@ export function createActions(deps: ActionDeps) {
       dispatch({ type: 'cleanup-empty', items: [] });
       dispatch({ type: 'cleanup-error', message: null });
     },
-    exportScanCsv: async (exportType: string, fileName: string, success: ToastInput) => {
-      const result = getState().scan.result;
-      if (!result) return;
+    /** Exports the finished scan, or the scan `scanId` when given (a scan history row). */
+    exportScanCsv: async (exportType: string, fileName: string, success: ToastInput, scanId?: string) => {
+      const id = scanId ?? getState().scan.result?.scanId;
+      if (!id) return;
       try {
-        const csv = await transport().exportScanCsv({ scanId: result.scanId, exportType });
+        const csv = await transport().exportScanCsv({ scanId: id, exportType });
         deps.download?.(fileName, csv, 'text/csv;charset=utf-8;');
         toast(success);
       } catch (error) {

@@ -253,3 +253,194 @@ export interface RenameResult {
 }
 
 export type Json = unknown;
+
+// Records of the report screens (large files, analysis, cleanup, duplicates, history, search).
+
+export interface LargeFileItem {
+  path: string;
+  displayPath?: string | null;
+  name: string;
+  sizeBytes: number;
+  diskSizeBytes?: number | null;
+  modifiedAt: number | null;
+  extension: string | null;
+  category: string;
+  isSymlink?: boolean;
+  isJunction?: boolean;
+  isCloudPlaceholder?: boolean;
+  cloudStatus?: string;
+}
+
+export interface LargeFilePage {
+  items: LargeFileItem[];
+  total: number;
+  totalBytes: number;
+  offset: number;
+  limit: number;
+}
+
+export interface FileTypeGroup {
+  extension: string | null;
+  category: string;
+  fileCount: number;
+  sizeBytes: number;
+  percentage: number;
+}
+
+export interface FileTypeReport {
+  groups: FileTypeGroup[];
+  truncated: boolean;
+}
+
+export interface OldFile {
+  id: string;
+  path: string;
+  displayPath?: string | null;
+  name: string;
+  sizeBytes: number;
+  modifiedAt: number;
+  monthsOld: number;
+  category: string;
+}
+
+export interface OldUnusedReport {
+  files: OldFile[];
+  totalBytes: number;
+  consideredFileCount: number;
+  truncated: boolean;
+  cutoffAt?: number;
+}
+
+export interface EmptyFolderItem {
+  path: string;
+  displayPath?: string | null;
+  name: string;
+  nestedFolderCount: number;
+  modifiedAt?: number | null;
+}
+
+export interface DuplicateCopy {
+  path: string;
+  displayPath?: string | null;
+  name: string;
+  sizeBytes?: number;
+  modifiedAt: number | null;
+  isSuggestedOriginal: boolean;
+}
+
+export interface DuplicateGroup {
+  groupId: string;
+  sizeBytes: number;
+  reclaimableBytes: number;
+  copies: DuplicateCopy[];
+  hash?: string;
+}
+
+export interface DuplicateReport {
+  reportId: string;
+  status: 'running' | 'complete' | 'partial' | 'cancelled' | 'error' | string;
+  algorithm: string;
+  groups: DuplicateGroup[];
+  candidateGroups: number;
+  totalGroups: number;
+  totalCopies: number;
+  totalReclaimableBytes: number;
+  hashedBytes: number;
+  filesHashed: number;
+  skippedLargeFiles: number;
+  skippedLargeBytes: number;
+  errors: Array<{ path: string; kind: string; message: string }>;
+}
+
+export interface DuplicateProgress {
+  reportId?: string;
+  phase: string;
+  filesHashed: number;
+  bytesHashed: number;
+  candidateGroups: number;
+  groupsFound?: number;
+  elapsedMs: number;
+  etaMs: number | null;
+}
+
+export interface VerifyResult {
+  equal: boolean;
+  bytesCompared: number;
+  firstDifferenceOffset: number | null;
+}
+
+export interface FolderDelta {
+  path: string;
+  displayPath?: string | null;
+  name: string;
+  baselineBytes?: number;
+  currentBytes?: number;
+  deltaBytes: number;
+}
+
+export interface ScanComparison {
+  bytesDelta: number;
+  filesDelta: number;
+  foldersDelta: number;
+  categoryDeltas: Record<string, number>;
+  growingFolders: FolderDelta[];
+  reclaimedFolders: FolderDelta[];
+}
+
+export interface DeletionHistoryEntry {
+  id: number | string;
+  timestamp: number;
+  operationType: string;
+  path: string;
+  sizeBytes: number;
+  result: string;
+  errorMessage: string | null;
+}
+
+export interface FilterCondition {
+  field: string;
+  operator: string;
+  value: string;
+  valueTo?: string;
+}
+
+export interface ExtensionGroup {
+  id: string;
+  label: string;
+  extensions: string[];
+}
+
+export interface SearchCapabilities {
+  fields?: string[];
+  fieldOperators?: Record<string, string[]>;
+  operators?: string[];
+  combinators?: string[];
+  extensionGroups?: ExtensionGroup[];
+}
+
+export interface SearchPreset {
+  id: string;
+  name: string;
+  combinator: string;
+  conditions: FilterCondition[];
+  createdAt: number;
+}
+
+export interface SearchItem {
+  path: string;
+  displayPath?: string | null;
+  name: string;
+  sizeBytes: number;
+  modifiedAt: number | null;
+  createdAt: number | null;
+  extension: string | null;
+  category: string;
+}
+
+export interface SearchResult {
+  total: number;
+  totalBytes: number;
+  offset: number;
+  limit: number;
+  items: SearchItem[];
+}

@@ -1,0 +1,164 @@
+// Scan comparison: two pickers over the history rows; whenever both are chosen and differ,
+// compare_scans is asked and its deltas are shown. Late answers of an older pair are dropped.
+import { useEffect, useRef, useState } from 'react';
+import { ArrowLeft, TrendingDown, TrendingUp } from 'lucide-react';
+import { categoryColor, categoryLabel, displayPathOf, formatBytes, formatDateTime } from '../../format';
+import { useApp } from '../../store/provider';
+import { errorToText } from '../../transport/errors';
+import type { FolderDelta, ScanComparison, ScanHistoryRow } from '../../transport/types';
+
+/** "+" before a positive value; negative values carry their own minus. */
+export function signed(value: number, format: (v: number) => string): string {
+  return value > 0 ? `+${format(value)}` : format(value);
+}
+
+function tone(value: number): string {
+  return value > 0 ? 'warn-text' : value < 0 ? 'ok-text' : 'muted';
+}
+
+function optionText(row: ScanHistoryRow): string {
+  return `${row.rootName} — ${formatDateTime(row.startedAt)} (${formatBytes(row.totalBytes)})`;
+}
+
+export function Comparison({ rows, onBack }: { rows: ScanHistoryRow[]; onBack: () => void }) {
+  const { transport } = useApp();
+  const [baseline, setBaseline] = useState(rows[1]?.scanId ?? rows[0]?.scanId ?? '');
+  const [current, setCurrent] = useState(rows[0]?.scanId ?? '');
+  const [result, setResult] = useState<ScanComparison | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const request = useRef(0);
+
+  useEffect(() => {
+    if (!baseline || !current || baseline === current || !transport) return;
+    const id = ++request.current;
+    setLoading(true);
+    setError(null);
+    transport.compareScans(baseline, current).then(
+      (answer) => {
+        if (request.current !== id) return;
+        setResult(answer as ScanComparison);
+        setLoading(false);
+      },
+      (e) => {
+        if (request.current !== id) return;
+        setError(errorToText(e));
+        setResult(null);
+        setLoading(false);
+      },
+    );
+  }, [baseline, current, transport]);
+
+  if (rows.length < 2) {
+    return (
+      <div className="workspace report">
+        <section className="card empty-state big">
+          <strong>Need at least two scans to compare</strong>
+          <span>Run additional scans on this volume over time to track disk space growth and changes.</span>
+          <button type="button" className="button" onClick={onBack}><ArrowLeft size={14} aria-hidden /> Back to history</button>
+        </section>
+      </div>
+    );
+  }
+
+  return (
+    <div className="workspace report">
+      <header className="workspace-header">
+        <div>
+          <h1>Storage Growth &amp; Scan Comparison</h1>
+          <p className="subtitle">Compare two scans to see what consumed or freed storage over time.</p>
+        </div>
+        <button type="button" className="button" onClick={onBack}><ArrowLeft size={14} aria-hidden /> Back to history</button>
+      </header>
+      <section className="card filters">
+        <label className="field">
+          <span>Baseline scan (Older)</span>
+          <select className="input" value={baseline} onChange={(e) => setBaseline(e.target.value)}>
+            {rows.map((r) => <option key={r.scanId} value={r.scanId}>{optionText(r)}</option>)}
+          </select>
+        </label>
+        <label className="field">
+          <span>Current scan (Newer)</span>
+          <select className="input" value={current} onChange={(e) => setCurrent(e.target.value)}>
+            {rows.map((r) => <option key={r.scanId} value={r.scanId}>{optionText(r)}</option>)}
+          </select>
+        </label>
+      </section>
+      {loading ? (
+        <section className="card empty-state"><span className="spinner-row"><span className="spinner" aria-hidden /> Calculating storage delta between scans…</span></section>
+      ) : error ? (
+        <section className="card error-panel" role="alert">
+          <strong>Could not compare scans:</strong> <span>{error}</span>
+        </section>
+      ) : result ? (
+        <ComparisonResult result={result} />
+      ) : null}
+    </div>
+  );
+}
+
+function ComparisonResult({ result }: { result: ScanComparison }) {
+  const Trend = result.bytesDelta > 0 ? TrendingUp : result.bytesDelta < 0 ? TrendingDown : null;
+  const categories = Object.entries(result.categoryDeltas ?? {});
+  return (
+    <>
+      <section className="delta-grid">
+        <div className="card delta-tile">
+          <span className="muted small">Net Storage Delta</span>
+          <span className={`big ${tone(result.bytesDelta)}`} data-testid="net-delta">
+            {Trend && <Trend size={18} aria-hidden />}
+            {signed(result.bytesDelta, (v) => formatBytes(v))}
+          </span>
+        </div>
+        <div className="card delta-tile">
+          <span className="muted small">Files Changed</span>
+          <span className="big">{signed(result.filesDelta, (v) => String(v))}</span>
+        </div>
+        <div className="card delta-tile">
+          <span className="muted small">Folders Changed</span>
+          <span className="big">{signed(result.foldersDelta, (v) => String(v))}</span>
+        </div>
+      </section>
+      <section className="card report-card">
+        <h2>Category Growth Deltas</h2>
+        <div className="category-tiles">
+          {categories.map(([id, bytes]) => (
+            <div key={id} className="category-tile" data-category={id}>
+              <i className="swatch" style={{ background: categoryColor(id) }} aria-hidden />
+              <span>{categoryLabel(id)}</span>
+              <span className={`num ${tone(bytes)}`}>{signed(bytes, (v) => formatBytes(v))}</span>
+            </div>
+          ))}
+        </div>
+      </section>
+      <div className="two-columns">
+        <FolderList title="Top Growing Folders" empty="No folders with significant growth." folders={result.growingFolders} plus />
+        <FolderList title="Top Freed / Reclaimed Folders" empty="No folders with significant space freed." folders={result.reclaimedFolders} />
+      </div>
+    </>
+  );
+}
+
+function FolderList({ title, empty, folders, plus }: { title: string; empty: string; folders: FolderDelta[]; plus?: boolean }) {
+  return (
+    <section className="card report-card" aria-label={title}>
+      <h2>{title}</h2>
+      {!folders?.length ? (
+        <p className="muted">{empty}</p>
+      ) : (
+        <ul className="folder-deltas">
+          {folders.map((f) => (
+            <li key={f.path}>
+              <div className="name-cell">
+                <strong className="truncate">{f.name}</strong>
+                <span className="mono muted small truncate" title={displayPathOf(f)}>{displayPathOf(f)}</span>
+              </div>
+              <span className={`num ${plus ? 'warn-text' : 'ok-text'}`}>{plus ? `+${formatBytes(f.deltaBytes)}` : formatBytes(f.deltaBytes)}</span>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+

@@ -1,0 +1,121 @@
+// Validation of a duplicate search request and the file filters it yields. Pure: no file
+// system, no locks. Exclusions compare paths the way the user typed them on any system:
+// ASCII-case-insensitively with either separator, so "/data/Keep" excludes "/data/keep/a"
+// but not "/data/Keeper/a".
+#include <algorithm>
+#include <cctype>
+
+#include "duplicates/duplicates.h"
+
+namespace varnolt::duplicates {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The normalised extension filter ("jpg" from " .JPG "), or nullopt when malformed.
+std::optional<std::string> normalize_extension(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && text.front() == '.') text.remove_prefix(1);
+  if (text.empty() || text.size() > 32) return std::nullopt;
+  std::string out;
+  for (char c : text) {
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    if (!ok || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
+
+// Lower-case ASCII letters and use '\' as the only separator.
+std::string exclusion_form(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+uint64_t effective_max_bytes(uint64_t max_bytes) {
+  return (max_bytes >= 1 && max_bytes <= kMaxDuplicateFileBytes) ? max_bytes : kMaxDuplicateFileBytes;
+}
+
+Result<SearchFilters> validate_options(const DuplicateOptions& options,
+                                       const std::function<Status(std::string_view)>& check_path_text) {
+  if (options.exclude_paths.size() > kMaxExcludePaths) {
+    return Error::invalid("At most 128 excluded paths are allowed.");
+  }
+  for (const auto& p : options.exclude_paths) VARNOLT_TRY(check_path_text(p));
+  if (options.extensions.size() > kMaxExtensionFilters) {
+    return Error::invalid("At most 64 extension filters are allowed.");
+  }
+  SearchFilters filters;
+  for (const auto& e : options.extensions) {
+    auto ext = normalize_extension(e);
+    if (!ext) return Error::invalid("An extension filter is malformed.");
+    if (std::find(filters.extensions.begin(), filters.extensions.end(), *ext) == filters.extensions.end()) {
+      filters.extensions.push_back(std::move(*ext));
+    }
+  }
+  filters.max_bytes = effective_max_bytes(options.max_bytes);
+  if (options.min_bytes > filters.max_bytes) {
+    return Error::invalid("minBytes cannot exceed the effective 5 GiB duplicate-file limit.");
+  }
+  filters.min_bytes = options.min_bytes;
+  return filters;
+}
+
+void add_exclusions(SearchFilters& filters, const std::vector<std::string>& resolved_paths) {
+  for (const auto& p : resolved_paths) {
+    std::string key = exclusion_form(p);
+    while (!key.empty() && key.back() == '\\') key.pop_back();
+    if (!key.empty()) filters.exclude_keys.push_back(std::move(key));
+  }
+}
+
+bool is_excluded(const SearchFilters& filters, std::string_view path) {
+  if (filters.exclude_keys.empty()) return false;
+  std::string p = exclusion_form(path);
+  for (const auto& key : filters.exclude_keys) {
+    if (p.size() < key.size() || p.compare(0, key.size(), key) != 0) continue;
+    if (p.size() == key.size() || p[key.size()] == '\\') return true;
+  }
+  return false;
+}
+
+std::string_view report_status_text(ReportStatus s) {
+  switch (s) {
+    case ReportStatus::kRunning: return "running";
+    case ReportStatus::kComplete: return "complete";
+    case ReportStatus::kPartial: return "partial";
+    case ReportStatus::kCancelled: return "cancelled";
+  }
+  return "running";
+}
+
+std::string_view entry_kind_text(EntryKind k) {
+  switch (k) {
+    case EntryKind::kNotFound: return "not-found";
+    case EntryKind::kAccessDenied: return "access-denied";
+    case EntryKind::kIo: return "io";
+    case EntryKind::kContentMismatch: return "content-mismatch";
+    case EntryKind::kChanged: return "changed";
+  }
+  return "io";
+}
+
+std::string_view search_phase_text(SearchPhase p) {
+  switch (p) {
+    case SearchPhase::kGrouping: return "grouping";
+    case SearchPhase::kPartialHashing: return "partial-hashing";
+    case SearchPhase::kHashing: return "hashing";
+    case SearchPhase::kFinalizing: return "finalizing";
+  }
+  return "grouping";
+}
+
+}  // namespace varnolt::duplicates

@@ -1,0 +1,76 @@
+// Reading file contents for the duplicate finder: a race-safe open that never passes
+// through a symbolic link and never opens anything but a regular file (a FIFO would block,
+// a device could react to being opened), positioned reads, and metadata checks.
+// Failures come back as Error values with the standard kinds (error_from_errno).
+// Threading: any function may run on any thread; one ReadableFile belongs to one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+
+namespace varnolt::platform {
+
+// Metadata of an opened file or of a path (links never followed).
+struct FileMeta {
+  enum class Type : uint8_t { kRegular, kSymlink, kOther };
+  Type type = Type::kOther;
+  uint64_t size_bytes = 0;
+  int64_t modified_ns = 0;  // nanoseconds since 1970 (may be negative)
+  uint64_t device = 0;
+  uint64_t inode = 0;
+
+  // Modification time in ms since 1970 as the scanner records it; absent before 1970.
+  std::optional<int64_t> modified_at_ms() const;
+};
+
+// Refusal sentences of the open (kind access denied).
+inline constexpr const char* kLinkRefusalPrefix = "Refusing to follow link or reparse point: ";
+inline constexpr const char* kSpecialFileRefusal = "Refusing to hash a reparse point or cloud placeholder.";
+
+// A regular file opened for reading; the descriptor is closed on destruction.
+class ReadableFile {
+ public:
+  // Opens `path` (absolute) for reading:
+  //  1. no component may be a symbolic link → access denied
+  //     "Refusing to follow link or reparse point: <path of that component>";
+  //  2. anything but a regular file (FIFO, socket, device) is refused before it is opened
+  //     → access denied "Refusing to hash a reparse point or cloud placeholder.";
+  //  3. the opened descriptor must be the object that was checked (device and inode).
+  // Other failures map through error_from_errno (not found, access denied, io, ...).
+  static Result<ReadableFile> open(const std::string& path);
+
+  ReadableFile(ReadableFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+  ReadableFile& operator=(ReadableFile&& o) noexcept;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  ~ReadableFile();
+
+  const std::string& path() const { return path_; }
+  // Current metadata of the open file (fstat).
+  Result<FileMeta> meta() const;
+  // Reads up to `length` bytes at `offset`, filling the buffer unless the file ends first.
+  // Returns the number of bytes read (0 at the end). EINTR is retried.
+  Result<size_t> read_at(uint64_t offset, char* buffer, size_t length) const;
+  // Hints that the file will be read once from start to end.
+  void advise_sequential() const;
+
+ private:
+  ReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Metadata of `path` itself, refusing a symbolic link in any component but the last with
+// the link refusal above; a final symbolic link is reported as Type::kSymlink.
+Result<FileMeta> stat_no_follow(const std::string& path);
+
+// The sentence to show for a failure on `path`: the system's text when the error came
+// from the operating system ("Permission denied", "No such file or directory"), otherwise
+// the error's own sentence (refusals, "File ended while it was being hashed.", ...).
+std::string failure_sentence(const Error& e, const std::string& path);
+
+}  // namespace varnolt::platform

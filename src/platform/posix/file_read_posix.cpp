@@ -1,0 +1,180 @@
+// Linux implementation of file_read.h. Paths are resolved with openat2(RESOLVE_NO_SYMLINKS)
+// so the "no link in any component" rule and the open are one atomic step; the type is
+// checked on an O_PATH descriptor before a read descriptor is ever opened, so FIFOs and
+// devices are never opened for reading. Kernels without openat2 fall back to an lstat walk
+// of the components followed by an O_NOFOLLOW open (racy for the inner components only).
+#include "platform/file_read.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace varnolt::platform {
+
+namespace {
+
+FileMeta meta_from_stat(const struct stat& st) {
+  FileMeta m;
+  m.type = S_ISREG(st.st_mode) ? FileMeta::Type::kRegular
+           : S_ISLNK(st.st_mode) ? FileMeta::Type::kSymlink
+                                 : FileMeta::Type::kOther;
+  m.size_bytes = static_cast<uint64_t>(st.st_size);
+  m.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  m.device = static_cast<uint64_t>(st.st_dev);
+  m.inode = static_cast<uint64_t>(st.st_ino);
+  return m;
+}
+
+// The first component of `path` that is a symbolic link, or `path` itself when none is
+// found any more (the link was replaced meanwhile).
+std::string offending_component(const std::string& path) {
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    std::string prefix = path.substr(0, pos);
+    struct stat st{};
+    if (::lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return prefix;
+  }
+  return path;
+}
+
+Error link_refusal(const std::string& path) {
+  return Error::access_denied(kLinkRefusalPrefix + offending_component(path));
+}
+
+// Set once when the kernel lacks openat2 (before 5.6); never reset.
+std::atomic<bool> g_no_openat2{false};
+
+// Opens `path` without following any link. Returns the descriptor or -errno.
+int open_no_links(const std::string& path, int flags) {
+  if (!g_no_openat2.load(std::memory_order_relaxed)) {
+    struct open_how how{};
+    how.flags = static_cast<uint64_t>(flags) | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno != ENOSYS) return -errno;
+      g_no_openat2.store(true, std::memory_order_relaxed);
+      break;
+    }
+  }
+  // Fallback: every inner component must not be a link; the last one is guarded by O_NOFOLLOW.
+  size_t pos = 0;
+  while ((pos = path.find('/', pos + 1)) != std::string::npos) {
+    struct stat st{};
+    if (::lstat(path.substr(0, pos).c_str(), &st) != 0) return -errno;
+    if (S_ISLNK(st.st_mode)) return -ELOOP;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd >= 0 ? fd : -errno;
+}
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::optional<int64_t> FileMeta::modified_at_ms() const {
+  if (modified_ns < 0) return std::nullopt;
+  return modified_ns / 1000000;
+}
+
+Result<FileMeta> stat_no_follow(const std::string& path) {
+  int fd = open_no_links(path, O_PATH);
+  if (fd < 0) return -fd == ELOOP ? link_refusal(path) : error_from_errno(-fd, path);
+  FdCloser closer(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return error_from_errno(errno, path);
+  return meta_from_stat(st);
+}
+
+Result<ReadableFile> ReadableFile::open(const std::string& path) {
+  // 1. Look at the object without opening it for reading.
+  VARNOLT_ASSIGN(FileMeta before, stat_no_follow(path));
+  if (before.type == FileMeta::Type::kSymlink) return Error::access_denied(kLinkRefusalPrefix + path);
+  if (before.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
+  // 2. Open for reading; O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking us.
+  int fd = open_no_links(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -fd == ELOOP ? link_refusal(path) : error_from_errno(-fd, path);
+  ReadableFile file(fd, path);
+  // 3. It must still be the regular file examined in step 1.
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return error_from_errno(errno, path);
+  FileMeta now = meta_from_stat(st);
+  if (now.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
+  if (now.device != before.device || now.inode != before.inode) {
+    return Error::io(path, "The file was replaced while it was being opened.");
+  }
+  return file;
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileMeta> ReadableFile::meta() const {
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return error_from_errno(errno, path_);
+  return meta_from_stat(st);
+}
+
+Result<size_t> ReadableFile::read_at(uint64_t offset, char* buffer, size_t length) const {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error_from_errno(errno, path_);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void ReadableFile::advise_sequential() const { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+std::string failure_sentence(const Error& e, const std::string& path) {
+  if (e.message == path) {
+    if (e.kind == ErrorKind::kNotFound) return std::strerror(ENOENT);
+    if (e.kind == ErrorKind::kAccessDenied) return std::strerror(EACCES);
+    if (e.kind == ErrorKind::kPathTooLong) return std::strerror(ENAMETOOLONG);
+    if (e.kind == ErrorKind::kLinkLoop) return std::strerror(ELOOP);
+  }
+  return e.message;
+}
+
+}  // namespace varnolt::platform

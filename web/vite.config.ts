@@ -18,5 +18,7 @@ export default defineConfig({
     setupFiles: ['src/test/setup.ts'],
     css: false,
     restoreMocks: true,
+    // Whole-app tests render the real shell; on a busy 2-core machine they need more than 5 s.
+    testTimeout: 30_000,
   },
 });

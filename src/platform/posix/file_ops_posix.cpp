@@ -29,7 +29,7 @@ Result<OpenedParent> open_parent_no_follow(std::string_view path) {
   OpenedParent out;
   out.name = std::string(path.substr(last + 1));
   if (out.name.empty()) return Error::invalid("A whole drive cannot be deleted. Select individual files or folders inside it.");
-  Fd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return error_from_errno(errno, "/");
   std::string walked;
   size_t pos = 1;
@@ -40,7 +40,8 @@ Result<OpenedParent> open_parent_no_follow(std::string_view path) {
     if (comp.empty()) continue;
     walked += '/';
     walked += comp;
-    int fd = ::openat(dir.get(), comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // O_PATH needs search permission only, like resolving the path would.
+    int fd = ::openat(dir.get(), comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
       struct stat st{};

@@ -1,0 +1,411 @@
+// Deletion on real files: the Trash with its .trashinfo record, permanent removal that
+// never follows a swapped-in link nor crosses into another mount, every refusal with its
+// one audit row, the index shrinking at once, and the audit log's retention.
+#include "cleanup/deletion.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "cleanup_fixture.h"
+#include "support/store_unprivileged.h"
+#include "support/temp_dir.h"
+
+namespace varnolt::cleanup {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class DeletionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::desktop_sandbox();
+    root_ = tmp_.mkdir("scan");
+    auto db = store::open_database(tmp_.mkdir("data"));
+    ASSERT_TRUE(db.ok()) << db.error().message;
+    auto slot = database_.lock();
+    ASSERT_TRUE(slot.ok());
+    **slot = std::move(*db);
+  }
+
+  void scan() { testing::register_scan_of(scans_, "s1", root_); }
+
+  Result<DeleteResult> run(std::vector<std::string> paths, DeleteMode mode, const DeleteHooks& hooks = {}) {
+    return delete_items(scans_, database_, "s1", std::move(paths), mode, native_rule_context(), hooks);
+  }
+
+  std::vector<store::DeletionHistoryRow> history() {
+    auto rows = deletion_history_list(database_, std::nullopt, 10000);
+    EXPECT_TRUE(rows.ok());
+    return rows.ok() ? *rows : std::vector<store::DeletionHistoryRow>{};
+  }
+
+  scanner::FolderTotals root_totals() {
+    auto h = scanner::read_scan(scans_, "s1");
+    EXPECT_TRUE(h.ok());
+    return h->index().totals(0);
+  }
+
+  testing::TempDir tmp_;
+  std::string root_;
+  scanner::ScanState scans_;
+  store::DatabaseSlot database_{"The database lock was poisoned."};
+};
+
+// The .trashinfo of the Trash entry whose Path is `path`, if any.
+std::optional<std::string> trash_info_for(const std::string& path) {
+  std::string info_dir = testing::desktop_sandbox().data_home + "/Trash/info";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(info_dir, ec)) {
+    std::string text = read_text(e.path().string());
+    if (text.find("\nPath=" + path + "\n") != std::string::npos) return text;
+  }
+  return std::nullopt;
+}
+
+TEST_F(DeletionTest, TrashMovesItemsIntoTheHomeTrashWithTrashInfoAndShrinksTheScan) {
+  tmp_.write("scan/keep.txt", "keep");
+  tmp_.write("scan/a.txt", "12345");
+  tmp_.write("scan/dir/1.bin", "1");
+  tmp_.write("scan/dir/2.bin", "22");
+  tmp_.write("scan/dir/sub/3.bin", "333");
+  scan();
+  auto r = run({root_ + "/dir", root_ + "/a.txt"}, DeleteMode::kTrash);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_EQ(r->failed.size(), 0u) << r->failed[0].reason;
+  ASSERT_EQ(r->deleted.size(), 2u);
+  // Processing order is the byte order of the paths.
+  EXPECT_EQ(r->deleted[0].path, root_ + "/a.txt");
+  EXPECT_FALSE(r->deleted[0].is_folder);
+  EXPECT_EQ(r->deleted[0].size_bytes, 5u);
+  EXPECT_EQ(r->deleted[1].name, "dir");
+  EXPECT_TRUE(r->deleted[1].is_folder);
+  EXPECT_EQ(r->deleted[1].size_bytes, 6u);
+
+  EXPECT_FALSE(fs::exists(root_ + "/dir"));
+  EXPECT_TRUE(fs::exists(root_ + "/keep.txt"));
+  for (const std::string& p : {root_ + "/dir", root_ + "/a.txt"}) {
+    SCOPED_TRACE(p);
+    auto info = trash_info_for(p);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_TRUE(std::regex_search(*info, std::regex("^\\[Trash Info\\]\nPath=.*\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+        << *info;
+  }
+  EXPECT_TRUE(fs::exists(testing::desktop_sandbox().data_home + "/Trash/files"));
+
+  auto totals = root_totals();
+  EXPECT_EQ(totals.size_bytes, 4u);
+  EXPECT_EQ(totals.file_count, 1u);
+  EXPECT_EQ(totals.folder_count, 0u);
+
+  auto rows = history();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.operation_type, "recycle-bin");
+    EXPECT_EQ(row.result, "recoverable-in-Recycle-Bin");
+    EXPECT_FALSE(row.error_message.has_value());
+  }
+}
+
+TEST_F(DeletionTest, PermanentRemovalOfAFolderReducesEveryAncestor) {
+  tmp_.write("scan/top/other.txt", "o");
+  tmp_.write("scan/top/dir/1", "1");
+  tmp_.write("scan/top/dir/2", "22");
+  tmp_.write("scan/top/dir/deep/3", "333");
+  scan();
+  auto r = run({root_ + "/top/dir"}, DeleteMode::kPermanent);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->deleted.size(), 1u) << (r->failed.empty() ? "" : r->failed[0].reason);
+  EXPECT_FALSE(fs::exists(root_ + "/top/dir"));
+  {
+    auto h = scanner::read_scan(scans_, "s1");
+    ASSERT_TRUE(h.ok());
+    auto top = h->index().find_folder(root_ + "/top");
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(h->index().totals(*top).file_count, 1u);
+    EXPECT_EQ(h->index().totals(*top).folder_count, 0u);
+    EXPECT_EQ(h->index().totals(*top).size_bytes, 1u);
+    EXPECT_EQ(h->index().totals(0).folder_count, 1u);
+  }
+  auto rows = history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].operation_type, "permanent-delete");
+  EXPECT_EQ(rows[0].result, "success");
+  EXPECT_EQ(rows[0].size_bytes, 6u);
+}
+
+TEST(DeletionConfirmation, OnlyTheTypedWordDeleteUnlocksPermanentDeletion) {
+  EXPECT_TRUE(check_confirmation("  DELETE ").ok());
+  for (const char* text : {"delete", "DELETE!", "", "DEL ETE"}) {
+    Status s = check_confirmation(text);
+    ASSERT_FALSE(s.ok()) << text;
+    EXPECT_EQ(display_text(s.error()),
+              "Invalid argument: Type DELETE in the confirmation box to delete these items permanently. Nothing was deleted.");
+  }
+}
+
+TEST_F(DeletionTest, RequestLevelRefusalsChangeNothingAndRecordNothing) {
+  std::string file = tmp_.write("scan/a.txt", "a");
+  scan();
+  struct Case {
+    std::vector<std::string> paths;
+    std::string scan_id;
+    std::string text;
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < 101; ++i) many.push_back(root_ + "/f" + std::to_string(i));
+  for (const auto& c : std::vector<Case>{
+           {{}, "s1", "Invalid argument: No item was selected."},
+           {many, "s1", "Invalid argument: Select at most 100 items at once."},
+           {{file}, "nope", "Not found: Unknown scan nope."},
+       }) {
+    SCOPED_TRACE(c.text);
+    auto r = delete_items(scans_, database_, c.scan_id, c.paths, DeleteMode::kPermanent);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(display_text(r.error()), c.text);
+  }
+  many.pop_back();  // 100 distinct paths are accepted (each then fails on its own)
+  auto hundred = run(many, DeleteMode::kPermanent);
+  ASSERT_TRUE(hundred.ok());
+  EXPECT_EQ(hundred->failed.size(), 100u);
+  EXPECT_EQ(history().size(), 100u);
+  ASSERT_TRUE(deletion_history_clear(database_).ok());
+
+  // Without the database nothing may be deleted, since nothing could be recorded.
+  store::DatabaseSlot empty{"The database lock was poisoned."};
+  auto r = delete_items(scans_, empty, "s1", {file}, DeleteMode::kPermanent);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(display_text(r.error()), "Internal error: Deletion history storage is unavailable; no item was changed.");
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(history().empty());
+}
+
+TEST_F(DeletionTest, EveryRefusedItemFailsWithItsSentenceAndOneAuditRowWhileOthersProceed) {
+  tmp_.write("scan/ok.txt", "ok");
+  tmp_.write("scan/real/x.txt", "x");
+  tmp_.write("scan/was_file", "f");
+  tmp_.write("outside/y.txt", "y");
+  fs::create_directory_symlink(root_ + "/real", root_ + "/link");
+  scan();
+  // After the scan: a file replaced by a folder of the same name.
+  fs::remove(root_ + "/was_file");
+  fs::create_directory(root_ + "/was_file");
+
+  std::vector<std::string> paths = {
+      root_ + "/ok.txt", root_ + "/ok.txt",  // twice: processed once
+      root_,                                 // the scan root
+      tmp_.path() + "/outside/y.txt",        // outside the scan
+      root_ + "/link/x.txt",                 // beneath a link
+      root_ + "/link",                       // a link itself
+      root_ + "/was_file",                   // changed type
+      root_ + "/never-scanned.txt",          // not in the index
+      "/usr/share",                          // protected
+      "relative/path",                       // not absolute
+  };
+  auto r = run(paths, DeleteMode::kPermanent);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->deleted.size(), 1u);
+  EXPECT_EQ(r->deleted[0].path, root_ + "/ok.txt");
+
+  std::map<std::string, std::string> reasons;
+  for (const auto& f : r->failed) reasons[f.path] = f.reason;
+  std::map<std::string, std::string> expected = {
+      {root_, "The scanned folder itself cannot be deleted. Select items inside it."},
+      {tmp_.path() + "/outside/y.txt", "This item is outside the scanned folder, so it cannot be deleted from here."},
+      {root_ + "/link/x.txt", "This item is beneath a symbolic link or reparse point (" + root_ + "/link). Varnolt refuses to follow it."},
+      {root_ + "/link", "This item is a link or junction. Varnolt never deletes through links."},
+      {root_ + "/was_file", "This item changed type since the scan. Rescan before deleting."},
+      {root_ + "/never-scanned.txt", "This item is no longer present in the completed scan index; rescan before deleting."},
+      {"/usr/share", "/usr is a protected system location and cannot be deleted from Varnolt."},
+      {"relative/path", "Invalid argument: Not an absolute filesystem path: relative/path"},
+  };
+  EXPECT_EQ(reasons, expected);
+  EXPECT_TRUE(fs::exists(root_ + "/real/x.txt"));
+  EXPECT_TRUE(fs::is_symlink(root_ + "/link"));
+  EXPECT_TRUE(fs::exists(tmp_.path() + "/outside/y.txt"));
+
+  auto rows = history();
+  ASSERT_EQ(rows.size(), 9u);  // one per distinct path
+  std::map<std::string, std::string> logged;
+  for (const auto& row : rows) {
+    if (row.result == "failed") {
+      logged[row.path] = row.error_message.value_or("");
+    } else {
+      EXPECT_EQ(row.path, root_ + "/ok.txt");
+    }
+  }
+  EXPECT_EQ(logged, expected);
+  // A failed row carries the size the scan records for the path.
+  for (const auto& row : rows) {
+    if (row.path == root_ + "/was_file") EXPECT_EQ(row.size_bytes, 1u);
+  }
+
+  // The second request for something inside an already deleted folder.
+  auto again = run({root_ + "/ok.txt"}, DeleteMode::kTrash);
+  ASSERT_TRUE(again.ok());
+  ASSERT_EQ(again->failed.size(), 1u);
+  EXPECT_EQ(again->failed[0].reason,
+            "This item is no longer present in the completed scan index; rescan before deleting.");
+}
+
+TEST_F(DeletionTest, ALinkSwappedInJustBeforeTheOperationIsNeverFollowed) {
+  std::string precious = tmp_.write("precious/keep.txt", "keep");
+  tmp_.write("scan/victim/a.txt", "a");
+  tmp_.write("scan/nested/inner/b.txt", "b");
+  tmp_.write("scan/parent/c.txt", "c");
+  tmp_.write("elsewhere/c.txt", "other c");
+  scan();
+  std::string precious_dir = tmp_.path() + "/precious";
+  // Each hook replaces something on the path with a link to data outside the scan.
+  DeleteHooks hooks;
+  hooks.before_operation = [&](const std::string& path) {
+    if (path == root_ + "/victim") {
+      fs::rename(path, root_ + "/victim.moved");
+      fs::create_directory_symlink(precious_dir, path);
+    } else if (path == root_ + "/nested") {
+      fs::remove_all(path + "/inner");
+      fs::create_directory_symlink(precious_dir, path + "/inner");
+    } else if (path == root_ + "/parent/c.txt") {
+      fs::rename(root_ + "/parent", root_ + "/parent.moved");
+      fs::create_directory_symlink(tmp_.path() + "/elsewhere", root_ + "/parent");
+    }
+  };
+  auto r = run({root_ + "/victim", root_ + "/nested", root_ + "/parent/c.txt"}, DeleteMode::kPermanent, hooks);
+  ASSERT_TRUE(r.ok());
+  std::map<std::string, std::string> reasons;
+  for (const auto& f : r->failed) reasons[f.path] = f.reason;
+  EXPECT_EQ(reasons[root_ + "/victim"], "This item became a link or reparse point; deletion was refused.");
+  EXPECT_EQ(reasons[root_ + "/parent/c.txt"],
+            "This item is beneath a symbolic link or reparse point (" + root_ + "/parent). Varnolt refuses to follow it.");
+  // A link inside a folder being removed is removed as a link; its target stays.
+  ASSERT_EQ(r->deleted.size(), 1u);
+  EXPECT_EQ(r->deleted[0].path, root_ + "/nested");
+  EXPECT_FALSE(fs::exists(root_ + "/nested"));
+  EXPECT_EQ(read_text(precious), "keep");
+  EXPECT_EQ(read_text(tmp_.path() + "/elsewhere/c.txt"), "other c");
+}
+
+TEST_F(DeletionTest, PermanentRemovalNeverCrossesIntoAnotherMount) {
+  tmp_.write("scan/victim/a.txt", "a");
+  std::string mnt = tmp_.mkdir("scan/victim/mnt");
+  ASSERT_EQ(::mount("varnolt-test", mnt.c_str(), "tmpfs", 0, "size=1m"), 0)
+      << "mounting a tmpfs needs CAP_SYS_ADMIN: " << std::strerror(errno);
+  std::ofstream(mnt + "/keep.txt") << "keep";
+  scan();
+  auto r = run({root_ + "/victim"}, DeleteMode::kPermanent);
+  bool kept = fs::exists(mnt + "/keep.txt");
+  ::umount2(mnt.c_str(), MNT_DETACH);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->failed.size(), 1u);
+  EXPECT_EQ(r->failed[0].reason, mnt + " is on another file system; Varnolt never deletes across file systems.");
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(history().at(0).result, "failed");
+}
+
+TEST_F(DeletionTest, AccessDeniedForAnUnprivilegedUserIsReportedPerItem) {
+  tmp_.write("scan/locked/a.txt", "a");
+  tmp_.write("scan/open/b.txt", "b");
+  ::chmod(root_.c_str(), 0755);
+  ::chmod((root_ + "/locked").c_str(), 0755);
+  ::chmod((root_ + "/open").c_str(), 0777);
+  scan();
+  std::string data = tmp_.mkdir("child-data");
+  ::chmod(data.c_str(), 0777);
+  std::string text = testing::run_unprivileged([&] {
+    store::DatabaseSlot db{"The database lock was poisoned."};
+    auto opened = store::open_database(data);
+    if (!opened) return "open failed: " + opened.error().message;
+    **db.lock() = std::move(*opened);
+    auto r = delete_items(scans_, db, "s1", {root_ + "/locked/a.txt", root_ + "/open/b.txt"}, DeleteMode::kPermanent);
+    if (!r) return display_text(r.error());
+    std::string out;
+    for (const auto& d : r->deleted) out += "deleted " + d.path + "\n";
+    for (const auto& f : r->failed) out += "failed " + f.path + ": " + f.reason + "\n";
+    return out;
+  });
+  EXPECT_EQ(text, "deleted " + root_ + "/open/b.txt\nfailed " + root_ + "/locked/a.txt: Access denied: " + root_ +
+                      "/locked/a.txt\n");
+  EXPECT_TRUE(fs::exists(root_ + "/locked/a.txt"));
+}
+
+TEST_F(DeletionTest, ANameThatIsNotUtf8ActsOnExactlyThatFile) {
+  std::string raw = root_ + "/bad\xff.txt";
+  std::string lookalike = root_ + "/bad\xef\xbf\xbd.txt";  // what the screen shows for it
+  tmp_.write("scan/bad\xff.txt", "raw");
+  tmp_.write("scan/bad\xef\xbf\xbd.txt", "lookalike");
+  scan();
+  auto r = run({raw}, DeleteMode::kPermanent);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->deleted.size(), 1u);
+  EXPECT_FALSE(fs::exists(raw));
+  EXPECT_EQ(read_text(lookalike), "lookalike");
+}
+
+TEST_F(DeletionTest, AuditRetentionKeepsTheNewestTenThousandAndAFailedWriteHidesNothing) {
+  tmp_.write("scan/a.txt", "a");
+  tmp_.write("scan/b.txt", "b");
+  scan();
+  {
+    auto slot = database_.lock();
+    ASSERT_TRUE(slot.ok());
+    sqlite3* h = (**slot)->handle();
+    ASSERT_EQ(sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int i = 0; i < 10000; ++i) {
+      store::DeletionHistoryRow row{0, 1000 + i, "recycle-bin", "/old/" + std::to_string(i), 1, "success", std::nullopt};
+      ASSERT_TRUE(store::insert_deletion_history(***slot, row).ok());
+    }
+    ASSERT_EQ(sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  auto r = run({root_ + "/a.txt"}, DeleteMode::kPermanent);
+  ASSERT_TRUE(r.ok());
+  auto rows = history();
+  ASSERT_EQ(rows.size(), 10000u);
+  EXPECT_EQ(rows.front().path, root_ + "/a.txt");
+  EXPECT_EQ(rows.back().path, "/old/1");  // "/old/0", the oldest, went
+
+  auto filtered = deletion_history_list(database_, std::string("Failed"), std::nullopt);
+  ASSERT_FALSE(filtered.ok());
+  EXPECT_EQ(display_text(filtered.error()), "Invalid argument: Unknown deletion history filter.");
+  auto defaults = deletion_history_list(database_, std::nullopt, std::nullopt);
+  ASSERT_TRUE(defaults.ok());
+  EXPECT_EQ(defaults->size(), 500u);
+  auto capped = deletion_history_list(database_, std::string("success"), 50000);
+  ASSERT_TRUE(capped.ok());
+  EXPECT_EQ(capped->size(), 10000u);
+
+  // The audit table gone: the deletion still happens and is reported; stderr says why.
+  {
+    auto slot = database_.lock();
+    ASSERT_EQ(sqlite3_exec((**slot)->handle(), "DROP TABLE deletion_history", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ::testing::internal::CaptureStderr();
+  auto second = run({root_ + "/b.txt"}, DeleteMode::kPermanent);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->deleted.size(), 1u);
+  EXPECT_FALSE(fs::exists(root_ + "/b.txt"));
+  EXPECT_EQ(err.rfind("Varnolt could not record cleanup history for " + root_ + "/b.txt: Database error: ", 0), 0u) << err;
+
+  store::DatabaseSlot empty{"The database lock was poisoned."};
+  EXPECT_EQ(display_text(deletion_history_list(empty, std::nullopt, 5).error()),
+            "Internal error: Deletion history storage is unavailable.");
+  EXPECT_EQ(display_text(deletion_history_clear(empty).error()), "Internal error: Deletion history storage is unavailable.");
+}
+
+}  // namespace
+}  // namespace varnolt::cleanup

@@ -7,7 +7,16 @@ import { AnalyzeScreen } from '../analyze/AnalyzeScreen';
 import { DeletionDialog } from '../analyze/DeletionDialog';
 import { DetailsPanel } from '../analyze/DetailsPanel';
 import { RenameDialog } from '../analyze/RenameDialog';
+import { CleanupScreen } from '../cleanup/CleanupScreen';
+import { DeletionHistoryScreen } from '../deletion-history/DeletionHistoryScreen';
+import { DuplicatesScreen } from '../duplicates/DuplicatesScreen';
+import { AnalysisScreen } from '../file-types/AnalysisScreen';
+import { HistoryScreen } from '../history/HistoryScreen';
 import { HomeScreen } from '../home/HomeScreen';
+import { LargeFilesScreen } from '../large-files/LargeFilesScreen';
+import { PrivacyScreen } from '../privacy/PrivacyScreen';
+import { SettingsScreen } from '../settings/SettingsScreen';
+import { SearchScreen } from '../super-search/SearchScreen';
 import { Placeholder } from '../placeholder/Placeholder';
 import { PathDialog } from './PathDialog';
 import { useShortcuts } from './shortcuts';
@@ -30,6 +39,25 @@ function Workspace() {
       return <HomeScreen />;
     case 'analyze':
       return <AnalyzeScreen />;
+    case 'large-files':
+      return <LargeFilesScreen />;
+    case 'super-search':
+      return <SearchScreen />;
+    case 'duplicates':
+      return <DuplicatesScreen />;
+    case 'file-types':
+    case 'old-unused':
+      return <AnalysisScreen />;
+    case 'cleanup':
+      return <CleanupScreen />;
+    case 'history':
+      return <HistoryScreen />;
+    case 'deletion-history':
+      return <DeletionHistoryScreen />;
+    case 'settings':
+      return <SettingsScreen />;
+    case 'privacy':
+      return <PrivacyScreen />;
     default:
       return <Placeholder />;
   }

@@ -1,0 +1,147 @@
+// Deletion history: the local audit log of cleanup attempts, filtered by result, with a
+// dialog that clears every stored entry.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Loader2, Trash } from 'lucide-react';
+import { Dialog } from '../../components/Dialog';
+import { formatBytes, formatDateTime } from '../../format';
+import { useApp } from '../../store/provider';
+import { errorToText } from '../../transport/errors';
+import type { DeletionHistoryEntry } from '../../transport/types';
+import '../../styles/reports.css';
+
+export const HISTORY_LIMIT = 500;
+
+export const FILTERS: Array<[string, string]> = [
+  ['', 'All results'],
+  ['recoverable-in-Recycle-Bin', 'Moved to Recycle Bin'],
+  ['failed', 'Failed'],
+];
+
+export function resultBadge(result: string): { text: string; tone: string } {
+  if (result === 'failed') return { text: 'Failed', tone: 'tone-danger' };
+  if (result === 'recoverable-in-Recycle-Bin') return { text: 'Recoverable in Recycle Bin', tone: 'tone-ok' };
+  // A permanent deletion that succeeded: nothing can bring the item back.
+  return { text: 'Deleted permanently', tone: 'tone-warn' };
+}
+
+export function DeletionHistoryScreen() {
+  const { transport, words } = useApp();
+  const [filter, setFilter] = useState('');
+  const [entries, setEntries] = useState<DeletionHistoryEntry[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [confirming, setConfirming] = useState(false);
+  const [clearing, setClearing] = useState(false);
+  const request = useRef(0);
+
+  const load = useCallback(async () => {
+    if (!transport) return;
+    const id = ++request.current;
+    setLoading(true);
+    setError(null);
+    try {
+      const answer = (await transport.deletionHistoryList(filter || null, HISTORY_LIMIT)) as DeletionHistoryEntry[] | null;
+      if (request.current !== id) return;
+      setEntries(answer ?? []);
+    } catch (e) {
+      if (request.current !== id) return;
+      setError(errorToText(e));
+    } finally {
+      if (request.current === id) setLoading(false);
+    }
+  }, [transport, filter]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const clear = async () => {
+    if (!transport) return;
+    setClearing(true);
+    try {
+      await transport.deletionHistoryClear();
+      request.current += 1;
+      setEntries([]);
+      setError(null);
+    } catch (e) {
+      setError(errorToText(e));
+    } finally {
+      setClearing(false);
+      setConfirming(false);
+    }
+  };
+
+  return (
+    <div className="workspace report">
+      <header className="workspace-header">
+        <div>
+          <h1>Deletion History</h1>
+          <p className="subtitle">A local per-item record of cleanup attempts.</p>
+        </div>
+        <div className="filters">
+          <label className="field">
+            <span>Filter cleanup history</span>
+            <select className="input" value={filter} onChange={(e) => setFilter(e.target.value)}>
+              {FILTERS.map(([value, label]) => <option key={value} value={value}>{words(label)}</option>)}
+            </select>
+          </label>
+          <button type="button" className="button danger" disabled={loading || !entries.length} onClick={() => setConfirming(true)}>
+            <Trash size={14} aria-hidden /> Clear history
+          </button>
+        </div>
+      </header>
+      {loading ? (
+        <section className="card empty-state"><span className="spinner-row"><span className="spinner" aria-hidden /> Loading deletion history…</span></section>
+      ) : error ? (
+        <section className="card error-panel" role="alert">
+          <h2>Could not load deletion history</h2>
+          <p>{error}</p>
+          <button type="button" className="button" onClick={() => void load()}>Try again</button>
+        </section>
+      ) : !entries.length ? (
+        <section className="card empty-state">
+          <strong>No cleanup history</strong>
+          <span>Completed cleanup attempts will appear here. Failed items are recorded too.</span>
+        </section>
+      ) : (
+        <>
+          <p className="muted small">Showing up to 500 newest per-item results. Stored locally in quorvale.sqlite3.</p>
+          <ul className="delete-list" aria-label="Deletion history entries">
+            {entries.map((entry) => {
+              const badge = resultBadge(entry.result);
+              return (
+                <li key={entry.id} className="card entry-card">
+                  <div>
+                    <div className="mono wrap">{entry.path}</div>
+                    <div className="small muted">{formatDateTime(entry.timestamp)} · {entry.operationType}</div>
+                    {entry.errorMessage && <div className="small danger-text">{entry.errorMessage}</div>}
+                  </div>
+                  <span className="num">{formatBytes(entry.sizeBytes)}</span>
+                  <span className={`badge ${badge.tone}`}>{words(badge.text)}</span>
+                </li>
+              );
+            })}
+          </ul>
+        </>
+      )}
+      {confirming && (
+        <Dialog
+          title="Clear deletion history?"
+          description="This permanently removes the local audit entries. It does not restore or delete any files."
+          danger
+          onClose={() => !clearing && setConfirming(false)}
+          footer={
+            <>
+              <button type="button" className="button" disabled={clearing} onClick={() => setConfirming(false)}>Cancel</button>
+              <button type="button" className="button danger-fill" disabled={clearing} onClick={() => void clear()}>
+                {clearing && <Loader2 size={14} className="spin" aria-hidden />} Clear history
+              </button>
+            </>
+          }
+        >
+          <p>{entries.length} visible entries. Clearing applies to all stored cleanup history, regardless of the selected filter.</p>
+        </Dialog>
+      )}
+    </div>
+  );
+}

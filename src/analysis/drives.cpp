@@ -1,0 +1,539 @@
+// Drives from the mount table and the per-mount storage breakdown. Parsing and selection
+// are pure; the system is reached only through DriveSources and the platform calls of the
+// breakdown, each of which looks at one folder level or one metadata record.
+#include "analysis/drives.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <sstream>
+
+#include "core/units.h"
+#include "platform/fs.h"
+#include "platform/platform.h"
+
+namespace varnolt::analysis {
+
+namespace {
+
+// Mount-table fields escape space, tab, newline and backslash as three octal digits.
+std::string unescape_octal(std::string_view s) {
+  auto oct = [](char c) { return c >= '0' && c <= '7'; };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && oct(s[i + 1]) && oct(s[i + 2]) && oct(s[i + 3])) {
+      out += static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0'));
+      i += 3;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_spaces(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+    if (j > i) out.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool has_option(std::string_view options, std::string_view name) {
+  size_t i = 0;
+  while (i <= options.size()) {
+    size_t j = options.find(',', i);
+    if (j == std::string_view::npos) j = options.size();
+    if (options.substr(i, j - i) == name) return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+bool under(std::string_view path, std::string_view top) {
+  return path == top || (path.size() > top.size() && path.substr(0, top.size()) == top && path[top.size()] == '/');
+}
+
+bool is_ram_fs(std::string_view t) { return t == "tmpfs" || t == "ramfs"; }
+
+const std::string kTrashDescription = "Files and folders moved to the Trash on this file system.";
+
+}  // namespace
+
+std::vector<MountEntry> parse_mountinfo(std::string_view text) {
+  std::vector<MountEntry> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const auto f = split_spaces(text.substr(pos, end - pos));
+    pos = end + 1;
+    // id parent major:minor root mount-point options [optional...] - fstype source super
+    auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
+    if (f.size() < 6 || dash == f.end() || dash - f.begin() < 6 || f.end() - dash < 3) continue;
+    MountEntry m;
+    const std::string_view dev = f[2];
+    const size_t colon = dev.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::from_chars(dev.data(), dev.data() + colon, m.major);
+    std::from_chars(dev.data() + colon + 1, dev.data() + dev.size(), m.minor);
+    m.root = unescape_octal(f[3]);
+    m.mount_point = unescape_octal(f[4]);
+    m.mount_options = std::string(f[5]);
+    m.fs_type = unescape_octal(*(dash + 1));
+    m.source = unescape_octal(*(dash + 2));
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::string_view drive_kind_text(DriveKind k) {
+  switch (k) {
+    case DriveKind::kRemovable: return "removable";
+    case DriveKind::kFixed: return "fixed";
+    case DriveKind::kNetwork: return "network";
+    case DriveKind::kOptical: return "optical";
+    case DriveKind::kRamdisk: return "ramdisk";
+    case DriveKind::kUnknown: return "unknown";
+  }
+  return "unknown";
+}
+
+bool is_network_fs(std::string_view t) {
+  static const std::set<std::string_view> kTypes = {
+      "nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "9p", "afs", "ceph", "glusterfs", "lustre", "davfs",
+      "ncpfs", "virtiofs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.gcsfuse", "fuse.glusterfs",
+      "fuse.cephfs", "fuse.davfs2", "fuse.smbnetfs", "fuse.curlftpfs", "fuse.ftpfs", "fuse.httpfs2"};
+  return kTypes.count(t) > 0;
+}
+
+std::vector<DriveCandidate> select_drives(const std::vector<MountEntry>& mounts,
+                                          const std::function<bool(uint32_t, uint32_t)>& removable) {
+  // The last mount on a mount point is the one in use.
+  std::map<std::string, const MountEntry*> top;
+  for (const MountEntry& m : mounts) top[m.mount_point] = &m;
+  // Devices with a whole-file-system mount somewhere: their subtree mounts are bind mounts.
+  std::set<std::pair<uint32_t, uint32_t>> whole;
+  for (const auto& [point, m] : top) {
+    if (m->root == "/") whole.insert({m->major, m->minor});
+  }
+  std::vector<DriveCandidate> out;
+  for (const auto& [point, m] : top) {
+    const bool system_tree = under(point, "/proc") || under(point, "/sys") || under(point, "/dev");
+    const bool block = m->source.rfind("/dev/", 0) == 0;
+    DriveCandidate c{*m, DriveKind::kUnknown};
+    if (point == "/") {
+      c.kind = is_network_fs(m->fs_type) ? DriveKind::kNetwork
+               : is_ram_fs(m->fs_type)   ? DriveKind::kRamdisk
+                                         : DriveKind::kFixed;
+    } else if (system_tree) {
+      continue;
+    } else if (is_network_fs(m->fs_type)) {
+      c.kind = DriveKind::kNetwork;
+    } else if (is_ram_fs(m->fs_type)) {
+      if (under(point, "/run")) continue;
+      c.kind = DriveKind::kRamdisk;
+    } else if (block) {
+      if (m->fs_type == "squashfs") continue;  // package images (snaps), not disks
+      if (m->root != "/" && whole.count({m->major, m->minor})) continue;
+      if (m->fs_type == "iso9660" || m->fs_type == "udf" || m->source.rfind("/dev/sr", 0) == 0) {
+        c.kind = DriveKind::kOptical;
+      } else {
+        c.kind = removable(m->major, m->minor) ? DriveKind::kRemovable : DriveKind::kFixed;
+      }
+    } else {
+      continue;  // pseudo and virtual file systems
+    }
+    out.push_back(std::move(c));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const DriveCandidate& a, const DriveCandidate& b) {
+    if ((a.mount.mount_point == "/") != (b.mount.mount_point == "/")) return a.mount.mount_point == "/";
+    return a.mount.mount_point < b.mount.mount_point;
+  });
+  return out;
+}
+
+Drive make_drive(const DriveCandidate& c, const platform::SpaceProbe& probe,
+                 const std::map<std::string, std::string>& labels) {
+  Drive d;
+  d.id = c.mount.mount_point;
+  d.path = c.mount.mount_point;
+  d.kind = c.kind;
+  auto label = labels.find(c.mount.source);
+  if (label != labels.end() && !label->second.empty()) {
+    d.name = label->second + " (" + d.id + ")";
+  } else if (c.kind == DriveKind::kNetwork) {
+    d.name = c.mount.source + " (" + d.id + ")";
+  } else if (c.kind == DriveKind::kRamdisk) {
+    d.name = "RAM Disk (" + d.id + ")";
+  } else {
+    d.name = "Local Disk (" + d.id + ")";
+  }
+  d.file_system = c.mount.fs_type.empty() ? "unknown" : c.mount.fs_type;
+  d.is_system_drive = d.id == "/";
+  d.is_read_only = has_option(c.mount.mount_options, "ro");
+  if (probe.outcome == platform::ProbeOutcome::kOk) {
+    d.total_bytes = probe.space.total_bytes;
+    d.free_bytes = probe.space.free_bytes;
+    d.used_bytes = sat_sub(d.total_bytes, d.free_bytes);
+    d.is_read_only = d.is_read_only || probe.space.read_only;
+  } else {
+    d.is_disconnected = true;
+  }
+  return d;
+}
+
+DriveSources system_drive_sources() {
+  DriveSources s;
+  s.labels = [] {
+    std::map<std::string, std::string> out;
+    for (auto& [device, label] : platform::disk_labels()) out[device] = label;
+    return out;
+  };
+  s.is_folder = [](const std::string& path) {
+    platform::EntryStat st;
+    return platform::stat_path(path, st) != 0 || st.type == platform::EntryType::kDirectory;
+  };
+  return s;
+}
+
+namespace {
+
+// Candidates that are drives, with file bind mounts (same device, a file as mount point)
+// left out; only local block mounts of a subtree are looked at, so no network call is made.
+std::vector<DriveCandidate> candidates(const DriveSources& sources) {
+  std::vector<DriveCandidate> out = select_drives(parse_mountinfo(sources.mount_table()), sources.removable);
+  if (sources.is_folder) {
+    std::erase_if(out, [&](const DriveCandidate& c) {
+      const bool local_subtree = c.mount.root != "/" && c.mount.source.rfind("/dev/", 0) == 0;
+      return local_subtree && !sources.is_folder(c.mount.mount_point);
+    });
+  }
+  return out;
+}
+
+// Labels keyed by the canonical device, looked up by the mount's source as written.
+std::map<std::string, std::string> labels_by_source(const DriveSources& sources,
+                                                    const std::vector<DriveCandidate>& cands) {
+  std::map<std::string, std::string> by_device = sources.labels();
+  std::map<std::string, std::string> out;
+  if (by_device.empty()) return out;
+  for (const DriveCandidate& c : cands) {
+    if (c.mount.source.rfind("/dev/", 0) != 0) continue;
+    auto it = by_device.find(c.mount.source);
+    if (it == by_device.end()) it = by_device.find(platform::canonical_device(c.mount.source));
+    if (it != by_device.end()) out[c.mount.source] = it->second;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Drive> list_drives(const DriveSources& sources) {
+  const std::vector<DriveCandidate> cands = candidates(sources);
+  std::vector<std::string> points;
+  for (const DriveCandidate& c : cands) points.push_back(c.mount.mount_point);
+  std::vector<platform::SpaceProbe> probes = sources.probe(points);
+  probes.resize(cands.size());
+  const auto labels = labels_by_source(sources, cands);
+  std::vector<Drive> out;
+  for (size_t i = 0; i < cands.size(); ++i) out.push_back(make_drive(cands[i], probes[i], labels));
+  return out;
+}
+
+std::string normalise_drive_id(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.remove_suffix(1);
+  if (text.empty()) return "/";
+  return std::string(text);
+}
+
+std::vector<SwapFile> parse_swaps(std::string_view text) {
+  std::vector<SwapFile> out;
+  size_t pos = text.find('\n');  // the first line is the header
+  while (pos != std::string_view::npos && pos < text.size()) {
+    size_t end = text.find('\n', pos + 1);
+    if (end == std::string_view::npos) end = text.size();
+    const auto f = split_spaces(text.substr(pos + 1, end - pos - 1));
+    pos = end;
+    if (f.size() < 3 || f[1] != "file") continue;
+    SwapFile s;
+    s.path = unescape_octal(f[0]);
+    uint64_t kib = 0;
+    std::from_chars(f[2].data(), f[2].data() + f[2].size(), kib);
+    s.size_bytes = kib * 1024;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::optional<std::string> mount_of(std::string_view path, const std::vector<std::string>& mount_points) {
+  std::optional<std::string> best;
+  for (const std::string& m : mount_points) {
+    const bool holds = m == "/" ? !path.empty() && path[0] == '/' : under(path, m);
+    if (holds && (!best || m.size() > best->size())) best = m;
+  }
+  return best;
+}
+
+namespace {
+
+std::string join(const std::string& dir, std::string_view name) {
+  return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
+}
+
+// Sizes of trashed folders the file manager already computed ("size mtime name" lines,
+// names percent-encoded), so a trashed tree is not walked again.
+std::map<std::string, uint64_t> directory_sizes(const std::string& trash) {
+  std::map<std::string, uint64_t> out;
+  auto text = platform::read_file(trash + "/directorysizes");
+  if (!text.ok()) return out;
+  std::istringstream in(*text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto f = split_spaces(line);
+    if (f.size() < 3) continue;
+    uint64_t size = 0;
+    std::from_chars(f[0].data(), f[0].data() + f[0].size(), size);
+    std::string name;
+    for (size_t i = 0; i < f[2].size(); ++i) {
+      if (f[2][i] == '%' && i + 2 < f[2].size()) {
+        unsigned v = 0;
+        std::from_chars(f[2].data() + i + 1, f[2].data() + i + 3, v, 16);
+        name += static_cast<char>(v);
+        i += 2;
+      } else {
+        name += f[2][i];
+      }
+    }
+    out[name] = size;
+  }
+  return out;
+}
+
+constexpr uint64_t kTrashWalkCap = 200000;
+
+BreakdownItem trash_item(const BreakdownContext& ctx) {
+  BreakdownItem it;
+  it.id = "recycle-bin";
+  it.name = "Trash";
+  it.category = Category::kOther;
+  it.is_system_protected = false;
+  it.path = ctx.trash_folders.empty() ? std::optional<std::string>() : ctx.trash_folders.front();
+  auto fail = [&](const std::string& why) {
+    it.status = "inaccessible";
+    it.size_bytes.reset();
+    it.item_count.reset();
+    it.description = "Trash storage on this file system.";
+    it.actionable_explanation = "Could not read the Trash: " + why;
+    return it;
+  };
+  if (!ctx.reachable) return fail("the file system did not respond.");
+  uint64_t size = 0, count = 0;
+  bool found = false;
+  for (const std::string& trash : ctx.trash_folders) {
+    auto entries = platform::list_folder(trash + "/files");
+    if (!entries.ok()) {
+      if (entries.error().kind == ErrorKind::kNotFound) continue;
+      it.path = trash;
+      return fail(display_text(entries.error()));
+    }
+    if (!found) it.path = trash;
+    found = true;
+    const auto cached = directory_sizes(trash);
+    for (const platform::ListedEntry& e : *entries) {
+      ++count;
+      if (!e.is_dir) {
+        size = sat_add(size, e.is_symlink ? 0 : e.size_bytes);
+      } else if (auto c = cached.find(e.name); c != cached.end()) {
+        size = sat_add(size, c->second);
+      } else {
+        auto walked = platform::tree_size(trash + "/files/" + e.name, kTrashWalkCap);
+        if (walked.ok()) size = sat_add(size, *walked);
+      }
+    }
+  }
+  it.status = "measured";
+  it.size_bytes = size;
+  it.item_count = count;
+  it.description = kTrashDescription;
+  it.actionable_explanation =
+      size > 0 ? "Contains " + std::to_string(count) +
+                     " deleted item(s) using space. Can be emptied from the file manager's Trash."
+               : "Trash is currently empty on this volume.";
+  return it;
+}
+
+BreakdownItem snapshot_item(const BreakdownContext& ctx) {
+  BreakdownItem it;
+  it.id = "system-restore-vss";
+  it.name = "Snapshots (Snapper / Timeshift)";
+  it.category = Category::kSystem;
+  it.is_system_protected = true;
+  const std::vector<std::string> folders = {join(ctx.mount_point, ".snapshots"), join(ctx.mount_point, "timeshift"),
+                                            join(ctx.mount_point, "timeshift-btrfs")};
+  it.path = folders.front();
+  it.status = "inaccessible";
+  it.description = "Snapper or Timeshift snapshots kept on this file system.";
+  if (!ctx.reachable) {
+    it.actionable_explanation = "The file system did not respond, so its snapshots were not inspected.";
+    return it;
+  }
+  for (const std::string& f : folders) {
+    platform::EntryStat st;
+    const int err = platform::stat_path(f, st);
+    if (err == 0) {
+      it.path = f;
+      it.actionable_explanation =
+          "Snapshots share space with live files, so a folder scan cannot measure them. Review and remove them "
+          "with 'snapper list' / 'snapper delete' or the Timeshift window (requires root).";
+      return it;
+    }
+    if (platform::is_access_error(err)) {
+      it.path = f;
+      it.actionable_explanation =
+          "Access denied by file permissions (requires root). Managed with Snapper or Timeshift.";
+      return it;
+    }
+  }
+  it.status = "not-configured";
+  it.description = "No Snapper or Timeshift snapshot folder is present on this file system.";
+  it.actionable_explanation = "Snapshots are not configured for this file system.";
+  return it;
+}
+
+BreakdownItem hibernation_item() {
+  BreakdownItem it;
+  it.id = "hibernation-file";
+  it.name = "Hibernation";
+  it.category = Category::kSystem;
+  it.status = "unsupported";
+  it.description = "Linux has no separate hibernation file: a hibernating system writes memory into swap space.";
+  it.actionable_explanation = "The space hibernation needs is part of the swap listed here.";
+  it.is_system_protected = true;
+  return it;
+}
+
+BreakdownItem swap_item(const BreakdownContext& ctx) {
+  BreakdownItem it;
+  it.id = "virtual-memory";
+  it.name = "Swap Files";
+  it.category = Category::kSystem;
+  it.is_system_protected = true;
+  if (ctx.swap_files.empty()) {
+    it.status = "not-configured";
+    it.size_bytes = 0;
+    it.item_count = 0;
+    it.description = "No active swap file on this file system.";
+    it.actionable_explanation = "Swap is either disabled, on a swap partition, or on another file system.";
+    return it;
+  }
+  uint64_t size = 0;
+  for (const SwapFile& s : ctx.swap_files) {
+    platform::EntryStat st;
+    const bool read = ctx.reachable && platform::stat_path(s.path, st) == 0;
+    size = sat_add(size, read ? st.allocated_bytes : s.size_bytes);
+  }
+  it.path = ctx.swap_files.front().path;
+  it.status = "measured";
+  it.size_bytes = size;
+  it.item_count = ctx.swap_files.size();
+  it.description = "Swap files the kernel uses as virtual memory.";
+  it.actionable_explanation =
+      "Managed by the system. Change them with swapon/swapoff and /etc/fstab (requires root).";
+  return it;
+}
+
+std::optional<BreakdownItem> temp_item(const BreakdownContext& ctx) {
+  uint64_t size = 0, count = 0;
+  bool listed = false;
+  for (const std::string& folder : ctx.temp_folders) {
+    auto entries = platform::list_folder(folder);
+    if (!entries.ok()) continue;
+    listed = true;
+    for (const platform::ListedEntry& e : *entries) {
+      if (e.is_dir || e.is_symlink) continue;
+      ++count;
+      size = sat_add(size, e.size_bytes);
+    }
+  }
+  if (!listed) return std::nullopt;
+  BreakdownItem it;
+  it.id = "system-temp";
+  it.name = "System Temporary Files (/tmp, /var/tmp)";
+  it.category = Category::kCache;
+  it.size_bytes = size;
+  it.item_count = count;
+  it.status = "measured";
+  it.path = ctx.temp_folders.front();
+  it.description = "Temporary files created by programs and system services.";
+  it.actionable_explanation =
+      "Cleared at boot or by systemd-tmpfiles. Close the programs that use them before removing anything.";
+  it.is_system_protected = false;
+  return it;
+}
+
+}  // namespace
+
+std::vector<BreakdownItem> breakdown_items(const BreakdownContext& ctx) {
+  std::vector<BreakdownItem> items;
+  items.push_back(trash_item(ctx));
+  items.push_back(snapshot_item(ctx));
+  items.push_back(hibernation_item());
+  items.push_back(swap_item(ctx));
+  if (ctx.is_system_drive) {
+    if (auto t = temp_item(ctx)) items.push_back(std::move(*t));
+  }
+  return items;
+}
+
+Result<StorageBreakdown> storage_breakdown(const std::optional<std::string>& drive_id, const DriveSources& sources) {
+  const std::string id = normalise_drive_id(drive_id ? std::string_view(*drive_id) : std::string_view());
+  const std::vector<DriveCandidate> cands = candidates(sources);
+  auto it = std::find_if(cands.begin(), cands.end(), [&](const DriveCandidate& c) { return c.mount.mount_point == id; });
+  if (it == cands.end()) return Error::invalid(kBadDriveIdText);
+  std::vector<platform::SpaceProbe> probes = sources.probe({id});
+  probes.resize(1);
+  const Drive drive = make_drive(*it, probes[0], {});
+
+  std::vector<std::string> points;
+  for (const DriveCandidate& c : cands) points.push_back(c.mount.mount_point);
+  BreakdownContext ctx;
+  ctx.mount_point = id;
+  ctx.is_system_drive = drive.is_system_drive;
+  ctx.reachable = !drive.is_disconnected;
+  const std::string uid = std::to_string(::getuid());
+  auto data_home = platform::env("XDG_DATA_HOME");
+  const std::string home_trash =
+      (data_home && !data_home->empty() ? *data_home : platform::home_dir() + "/.local/share") + "/Trash";
+  if (mount_of(home_trash, points) == id) ctx.trash_folders.push_back(home_trash);
+  ctx.trash_folders.push_back(join(id, ".Trash/" + uid));
+  ctx.trash_folders.push_back(join(id, ".Trash-" + uid));
+  for (SwapFile& s : parse_swaps(platform::read_swap_table())) {
+    if (mount_of(s.path, points) == id) ctx.swap_files.push_back(std::move(s));
+  }
+  if (ctx.is_system_drive) ctx.temp_folders = {"/tmp", "/var/tmp"};
+
+  StorageBreakdown out;
+  out.drive_id = id;
+  out.drive_path = id;
+  out.measured_at_ms = now_ms();
+  out.total_drive_bytes = drive.total_bytes;
+  out.free_drive_bytes = drive.free_bytes;
+  out.items = breakdown_items(ctx);
+  out.notes = {"All breakdown inspections are read-only. Varnolt never deletes system-protected files or alters "
+               "system configurations."};
+  return out;
+}
+
+}  // namespace varnolt::analysis

@@ -1,0 +1,102 @@
+// file_details: the metadata half runs on a helper thread with a deadline (platform
+// call_within); the scan half reads the registry under its locks on the calling thread.
+#include "analysis/file_details.h"
+
+#include "platform/file_info.h"
+#include "platform/fs.h"
+#include "platform/platform.h"
+#include "platform/volumes.h"
+#include "scanner/raw_scan.h"
+
+namespace varnolt::analysis {
+
+namespace {
+
+struct LiveMetadata {
+  platform::EntryStat stat;
+  std::optional<int64_t> accessed_at_ms;
+  bool writable = false;
+};
+
+// Steps that touch the disk: the ancestor link check, the item's own metadata, the access
+// time (its failure leaves it absent) and the write permission.
+Result<LiveMetadata> read_live(const std::string& path) {
+  for (size_t cut = path.find('/', 1); cut != std::string::npos; cut = path.find('/', cut + 1)) {
+    const std::string ancestor = path.substr(0, cut);
+    platform::EntryStat st;
+    if (int err = platform::stat_path(ancestor, st)) return platform::error_from_errno(err, ancestor);
+    if (st.type == platform::EntryType::kSymlink) {
+      return Error::access_denied("Refusing to follow link or reparse point: " + ancestor);
+    }
+  }
+  LiveMetadata m;
+  if (int err = platform::stat_path(path, m.stat)) return platform::error_from_errno(err, path);
+  if (auto at = platform::access_time(path); at.ok()) m.accessed_at_ms = *at;
+  VARNOLT_ASSIGN(m.writable, platform::writable(path));
+  return m;
+}
+
+// The path without trailing separators ("/" stays "/").
+std::string strip_trailing(const std::string& p) {
+  std::string s = p;
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+Result<FileDetails> file_details(scanner::ScanState& scans, const std::string& raw_path,
+                                 std::chrono::milliseconds timeout) {
+  const std::string path = strip_trailing(raw_path);
+  auto live = platform::call_within<Result<LiveMetadata>>(timeout, [path] { return read_live(path); });
+  if (!live) return Error::io(path, "The file system did not respond.");
+  if (!live->ok()) return std::move(*live).error();
+  const LiveMetadata& m = live->value();
+
+  FileDetails d;
+  d.path = path;
+  const size_t slash = path.rfind('/');
+  d.name = (path == "/" || slash == std::string::npos) ? path : path.substr(slash + 1);
+  if (path != "/" && slash != std::string::npos) d.parent_path = slash == 0 ? "/" : path.substr(0, slash);
+  d.is_symlink = m.stat.type == platform::EntryType::kSymlink;
+  d.is_folder = m.stat.type == platform::EntryType::kDirectory;
+  d.created_at_ms = m.stat.created_at_ms;
+  d.modified_at_ms = m.stat.modified_at_ms;
+  d.accessed_at_ms = m.accessed_at_ms;
+  d.is_read_only = !m.writable;
+
+  if (d.is_folder) {
+    // The most recent registered scan whose index holds this folder.
+    VARNOLT_ASSIGN(auto registry, scans.registry.lock());
+    const scanner::ScanEntry* best = nullptr;
+    for (const auto& [id, entry] : *registry) {
+      if (!entry.index || (best && best->started_at_ms >= entry.started_at_ms)) continue;
+      VARNOLT_ASSIGN(auto index, entry.index->read());
+      if (index->find_folder(path)) best = &entry;
+    }
+    if (best) {
+      VARNOLT_ASSIGN(auto index, best->index->read());
+      const uint32_t folder = *index->find_folder(path);
+      if (index->folder(folder).is_junction()) {
+        d.is_junction = true;
+        d.is_folder = false;  // described like a link: a file of size 0
+      } else {
+        const scanner::FolderTotals& t = index->totals(folder);
+        d.size_bytes = t.size_bytes;
+        d.disk_size_bytes = t.disk_size();
+        d.file_count = t.file_count;
+        d.folder_count = t.folder_count;
+      }
+    }
+  } else {
+    const bool plain = m.stat.type == platform::EntryType::kRegular || m.stat.type == platform::EntryType::kOther;
+    d.size_bytes = plain ? m.stat.size_bytes : 0;
+    d.disk_size_bytes = m.stat.allocated_bytes;
+    if (m.stat.type == platform::EntryType::kRegular) d.extension = scanner::extension_of(d.name);
+  }
+  if (d.is_junction) d.disk_size_bytes.reset();
+  d.category = classify(path, d.is_folder);
+  return d;
+}
+
+}  // namespace varnolt::analysis

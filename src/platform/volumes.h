@@ -1,0 +1,98 @@
+// Mounted file systems and their space, for the drive list and the storage breakdown:
+// the kernel's mount table and swap list as text, disk labels, the removable flag of a
+// block device, free space that never blocks on a dead network mount, and one-level folder
+// listings. Parsing the mount table is pure and lives with the drive logic (analysis).
+// Threading: every function is safe from any thread. call_within() and probe_space() run
+// the system call on a short-lived helper thread so a caller never waits past its time-out.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace varnolt::platform {
+
+// /proc/self/mountinfo and /proc/swaps (empty text when unreadable).
+std::string read_mount_table();
+std::string read_swap_table();
+
+// Disk labels: canonical device path ("/dev/sda1") → label, from /dev/disk/by-label.
+std::map<std::string, std::string> disk_labels();
+// The canonical form of a device path ("/dev/mapper/root" → "/dev/dm-0"), else the text.
+std::string canonical_device(const std::string& device);
+// True when the block device major:minor (or the disk it is a partition of) is removable.
+bool block_device_removable(uint32_t major, uint32_t minor);
+
+struct VolumeSpace {
+  uint64_t total_bytes = 0;
+  uint64_t free_bytes = 0;  // all free blocks, not only those the caller may use
+  bool read_only = false;
+};
+
+enum class ProbeOutcome { kOk, kFailed, kTimedOut };
+
+struct SpaceProbe {
+  ProbeOutcome outcome = ProbeOutcome::kFailed;
+  VolumeSpace space;
+};
+
+// statvfs of every mount point, all in parallel, answering after at most `timeout`. A mount
+// whose earlier probe is still stuck in the kernel answers kTimedOut at once (no second
+// thread piles up behind it).
+std::vector<SpaceProbe> probe_space(const std::vector<std::string>& mount_points, std::chrono::milliseconds timeout);
+
+// Runs `work` on a helper thread and waits at most `timeout` for it. nullopt on time-out;
+// the helper then finishes on its own, writing only into state it shares with this call.
+template <typename T>
+std::optional<T> call_within(std::chrono::milliseconds timeout, std::function<T()> work);
+
+// One entry directly inside a folder, links not followed.
+struct ListedEntry {
+  std::string name;
+  bool is_dir = false;
+  bool is_symlink = false;
+  uint64_t size_bytes = 0;
+};
+// The entries of one folder (one level, no descent). Entries whose metadata cannot be read
+// are left out. Fails with the mapped error when the folder cannot be opened or listed.
+Result<std::vector<ListedEntry>> list_folder(const std::string& path);
+
+// Logical bytes of every regular file below `path` (links never followed, other file
+// systems never entered), at most `max_entries` entries looked at; a file counts its size.
+Result<uint64_t> tree_size(const std::string& path, uint64_t max_entries);
+
+// --- implementation of the template ---------------------------------------------------------
+namespace detail {
+// Starts `fn` on a helper thread that owns a reference to its shared state.
+void start_helper(std::function<void()> fn);
+}  // namespace detail
+
+template <typename T>
+std::optional<T> call_within(std::chrono::milliseconds timeout, std::function<T()> work) {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<T> value;
+  };
+  auto shared = std::make_shared<Shared>();
+  detail::start_helper([shared, work = std::move(work)] {
+    T v = work();
+    std::lock_guard<std::mutex> l(shared->mu);
+    shared->value = std::move(v);
+    shared->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> l(shared->mu);
+  shared->cv.wait_for(l, timeout, [&] { return shared->value.has_value(); });
+  return shared->value;
+}
+
+}  // namespace varnolt::platform

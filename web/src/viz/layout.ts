@@ -70,6 +70,26 @@ export interface TreemapOptions {
 const TAU = Math.PI * 2;
 const collator = new Intl.Collator();
 
+function ownSize(node: ScanNode): number {
+  return Math.max(0, node.sizeBytes || 0);
+}
+
+/**
+ * The first `count` items in rank order (rank = size descending, then path in locale order),
+ * without sorting the whole list: items above the size threshold are taken as they are and only
+ * the tie group at the threshold is ordered by path. Locale comparison is the costly part on a
+ * 150 000-node tree, so it runs on as few items as possible.
+ */
+function topRanked<T extends { data: ScanNode }>(items: T[], count: number, byRank: (a: T, b: T) => number): T[] {
+  if (count <= 0) return [];
+  if (items.length <= count) return items.slice();
+  const sizes = Float64Array.from(items, (d) => ownSize(d.data)).sort();
+  const threshold = sizes[sizes.length - count];
+  const above = items.filter((d) => ownSize(d.data) > threshold);
+  const ties = items.filter((d) => ownSize(d.data) === threshold).sort(byRank);
+  return above.concat(ties.slice(0, count - above.length));
+}
+
 /**
  * A node's value: a node with children is the sum of its children; a node without children
  * counts its own size. The core cuts deep folders and folds surplus children into a remainder
@@ -97,43 +117,43 @@ export function sunburstLayout(node: ScanNode, options: SunburstOptions = {}): S
   if (!root.value) return { ...empty, totalBytes: total };
   const laid = partition<ScanNode>().size([TAU, radius - r0])(root);
 
-  const all: Arc[] = [];
+  // Pass over every laid-out node once; Arc records are only built for the visible ones.
+  type Laid = (typeof laid)['children'] extends Array<infer N> | undefined ? N : never;
+  const drawn: Laid[] = [];
   let zeroWidth = 0;
   let maxDepth = 1;
+  let drawnBytes = 0;
   laid.each((d) => {
     if (d === laid) return;
-    const width = d.x1 - d.x0;
-    if (!(width > 0)) {
+    if (!(d.x1 - d.x0 > 0)) {
       zeroWidth += 1;
       return;
     }
-    const n = d.data;
-    all.push({
-      id: n.id, path: n.path, displayPath: n.displayPath || n.path, name: n.name, kind: n.kind, depth: d.depth,
-      category: n.category, sizeBytes: Math.max(0, n.sizeBytes || 0), startAngle: d.x0, endAngle: d.x1,
-      innerRadius: r0 + d.y0, outerRadius: r0 + d.y1, isSynthetic: !!n.synthetic, accessDenied: !!n.accessDenied,
-      fraction: width / TAU, parentPath: d.parent?.data.path ?? '',
-    });
+    drawn.push(d);
+    drawnBytes += ownSize(d.data);
     if (d.depth > maxDepth) maxDepth = d.depth;
   });
 
-  const candidates = (depthLimit > 0 ? all.filter((a) => a.depth <= depthLimit) : all.slice()).sort(
-    (a, b) => b.sizeBytes - a.sizeBytes || collator.compare(a.path, b.path),
-  );
-  let visible = candidates
-    .slice(0, Math.max(1, maxVisibleArcs))
-    .filter((a) => a.depth <= 2 || a.endAngle - a.startAngle >= minAngle);
-  if (!visible.length) visible = candidates.slice(0, Math.min(maxVisibleArcs, 40));
-  visible.sort((a, b) => a.depth - b.depth || a.startAngle - b.startAngle);
+  const candidates = depthLimit > 0 ? drawn.filter((d) => d.depth <= depthLimit) : drawn;
+  const byRank = (a: Laid, b: Laid) => ownSize(b.data) - ownSize(a.data) || collator.compare(a.data.path, b.data.path);
+  const keep = Math.max(1, maxVisibleArcs);
+  const passesAngle = (d: Laid) => d.depth <= 2 || d.x1 - d.x0 >= minAngle;
+  let chosen = topRanked(candidates, keep, byRank).filter(passesAngle);
+  if (!chosen.length) chosen = topRanked(candidates, Math.min(maxVisibleArcs, 40), byRank);
+  chosen.sort((a, b) => a.depth - b.depth || a.x0 - b.x0);
 
-  const shown = new Set(visible.map((a) => a.path));
-  let collapsedArcs = zeroWidth;
-  let collapsedBytes = 0;
-  for (const a of all) {
-    if (shown.has(a.path)) continue;
-    collapsedArcs += 1;
-    collapsedBytes += a.sizeBytes;
-  }
+  const visible: Arc[] = chosen.map((d) => {
+    const n = d.data;
+    return {
+      id: n.id, path: n.path, displayPath: n.displayPath || n.path, name: n.name, kind: n.kind, depth: d.depth,
+      category: n.category, sizeBytes: ownSize(n), startAngle: d.x0, endAngle: d.x1,
+      innerRadius: r0 + d.y0, outerRadius: r0 + d.y1, isSynthetic: !!n.synthetic, accessDenied: !!n.accessDenied,
+      fraction: (d.x1 - d.x0) / TAU, parentPath: d.parent?.data.path ?? '',
+    };
+  });
+  const visibleBytes = visible.reduce((sum, a) => sum + a.sizeBytes, 0);
+  const collapsedArcs = zeroWidth + drawn.length - visible.length;
+  const collapsedBytes = Math.max(0, drawnBytes - visibleBytes);
   return { arcs: visible, totalBytes: total, maxDepth, collapsedArcs, collapsedBytes, empty: false };
 }
 

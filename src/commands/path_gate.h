@@ -1,0 +1,26 @@
+// The gate every path-carrying command runs first: the text rule, the resolution of path
+// references against the scan registry and the scan history, and the absolute-path check.
+// Lock use: the registry lock, then each scan's index read lock in turn (never two index
+// locks), all released before the history table is read under the database lock.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "core/error.h"
+
+namespace varnolt::commands {
+
+// A text that is not a path reference comes back unchanged. A reference resolves to the
+// first match among: the scan `scan_id` (root, not-removed folders, then files, index
+// order), every other registered scan the same way, then the root paths of the 50 newest
+// history rows. No match: not found "That item is no longer in the scan. Rescan the drive
+// to refresh the results." A history read failure counts as no match.
+Result<std::string> resolve_path(AppState& state, std::string_view scan_id, std::string_view text);
+
+// The whole gate: text rule for `key`, resolve, absolute-path check (native style).
+// Returns the path to use (the resolved text, untrimmed).
+Result<std::string> gate_path(AppState& state, std::string_view key, std::string_view scan_id, std::string_view text);
+
+}  // namespace varnolt::commands

@@ -103,10 +103,11 @@ export function FileList() {
     initialRect: { width: 800, height: 520 },
   });
   const items = virtualizer.getVirtualItems();
-  const lastIndex = items.length ? items[items.length - 1].index : -1;
+  // The last row in view (overscan rows excluded): within two rows of the end loads the next page.
+  const lastInView = Math.ceil(((virtualizer.scrollOffset ?? 0) + (virtualizer.scrollRect?.height ?? 0)) / ROW_HEIGHT) - 1;
   useEffect(() => {
-    if (lastIndex >= 0 && lastIndex >= rows.length - 2 && canLoadMore) void loadPage(rows.length, listing.current);
-  }, [lastIndex, rows.length, canLoadMore, loadPage]);
+    if (rows.length > 0 && lastInView >= rows.length - 2 && canLoadMore) void loadPage(rows.length, listing.current);
+  }, [lastInView, rows.length, canLoadMore, loadPage]);
 
   const selectedSet = new Set(selectedPaths);
   const allSelected = rows.length > 0 && rows.every((r) => selectedSet.has(r.path));

@@ -83,7 +83,7 @@ export function Shell() {
           )}
           <Workspace />
         </main>
-        {state.route === 'analyze' && <DetailsPanel />}
+        <DetailsPanel />
       </div>
       {state.deletion.paths && <DeletionDialog />}
       {state.renameTarget && <RenameDialog />}

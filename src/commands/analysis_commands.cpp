@@ -1,0 +1,382 @@
+// Commands of the scan analysis family: drives and the storage breakdown, the large, old
+// and empty item reports, file types, storage per user, scan comparison, CSV export and
+// file details. Adapters only: decode arguments, gate paths, call analysis, encode. All
+// run inline; the analysis functions take the registry and index locks themselves.
+#include <string>
+#include <vector>
+
+#include "analysis/csv_export.h"
+#include "analysis/drives.h"
+#include "analysis/file_details.h"
+#include "analysis/reports.h"
+#include "bridge/json_writer.h"
+#include "commands/commands.h"
+#include "commands/path_gate.h"
+#include "core/identifier.h"
+#include "core/path_id.h"
+#include "core/units.h"
+#include "duplicates/duplicates.h"
+
+namespace varnolt::commands {
+
+namespace {
+
+using bridge::Args;
+using bridge::JsonValue;
+using bridge::JsonWriter;
+using bridge::RecordReader;
+
+// The scan id inside a request record: the identifier rule, also when absent or not a text.
+Result<std::string> record_scan_id(const RecordReader& r) {
+  const JsonValue* v = r.find("scanId");
+  if (!v || !v->IsString() || !is_valid_identifier(std::string_view(v->GetString(), v->GetStringLength()))) {
+    return Error::invalid("scanId is missing or malformed.");
+  }
+  return std::string(v->GetString(), v->GetStringLength());
+}
+
+// A scope path: absent, null or blank stays unset; anything else goes through the resolver.
+Result<std::optional<std::string>> resolve_scope(AppState& state, const std::string& scan_id,
+                                                 const std::optional<std::string>& text) {
+  if (!text || text->find_first_not_of(" \t\r\n\v\f") == std::string::npos) return std::optional<std::string>();
+  VARNOLT_ASSIGN(std::string path, resolve_path(state, scan_id, *text));
+  return std::optional<std::string>(std::move(path));
+}
+
+// ---- drives -------------------------------------------------------------------------------
+
+void write_drive(JsonWriter& w, const analysis::Drive& d) {
+  w.begin_object()
+      .str("id", d.id)
+      .str("name", d.name)
+      .str("path", d.path)
+      .str("kind", analysis::drive_kind_text(d.kind))
+      .u64("totalBytes", d.total_bytes)
+      .u64("freeBytes", d.free_bytes)
+      .u64("usedBytes", d.used_bytes)
+      .str("fileSystem", d.file_system)
+      .boolean("isSystemDrive", d.is_system_drive)
+      .boolean("isReadOnly", d.is_read_only)
+      .boolean("isDisconnected", d.is_disconnected)
+      .end_object();
+}
+
+std::string encode_breakdown(const analysis::StorageBreakdown& b) {
+  JsonWriter w;
+  w.begin_object()
+      .str("driveId", b.drive_id)
+      .str("drivePath", b.drive_path)
+      .i64("measuredAt", b.measured_at_ms)
+      .u64("totalDriveBytes", b.total_drive_bytes)
+      .u64("freeDriveBytes", b.free_drive_bytes)
+      .key("items")
+      .begin_array();
+  for (const auto& it : b.items) {
+    w.begin_object()
+        .str("id", it.id)
+        .str("name", it.name)
+        .str("category", analysis::category_id(it.category))
+        .opt_u64("sizeBytes", it.size_bytes)
+        .opt_u64("itemCount", it.item_count)
+        .str("status", it.status)
+        .opt_str("path", it.path)
+        .str("description", it.description)
+        .str("actionableExplanation", it.actionable_explanation)
+        .boolean("isSystemProtected", it.is_system_protected)
+        .end_object();
+  }
+  w.end_array().str_list("notes", b.notes).end_object();
+  return w.take();
+}
+
+// ---- item reports -------------------------------------------------------------------------
+
+Result<std::string> list_large_files(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(auto r, RecordReader::open(args, "query"));
+  analysis::LargeFileQuery q;
+  VARNOLT_ASSIGN(q.min_bytes, r.u64("minBytes"));
+  VARNOLT_ASSIGN(auto offset, r.optional_u64("offset"));
+  VARNOLT_ASSIGN(auto limit, r.optional_u64("limit"));
+  VARNOLT_ASSIGN(auto extensions, r.optional_string_list("extensions"));
+  VARNOLT_ASSIGN(q.modified_after_ms, r.optional_i64("modifiedAfter"));
+  VARNOLT_ASSIGN(q.modified_before_ms, r.optional_i64("modifiedBefore"));
+  VARNOLT_ASSIGN(auto sort, r.optional_string("sort"));
+  VARNOLT_ASSIGN(q.scan_id, record_scan_id(r));
+  q.offset = offset.value_or(0);
+  q.limit = limit.value_or(200);
+  q.extensions = extensions.value_or(std::vector<std::string>{});
+  q.sort = sort.value_or("size-desc");
+  VARNOLT_ASSIGN(auto page, analysis::list_large_files(state.scans, q));
+
+  JsonWriter w;
+  w.begin_object().key("items").begin_array();
+  for (const auto& it : page.items) {
+    w.begin_object()
+        .str("path", it.path)
+        .str("name", it.name)
+        .u64("sizeBytes", it.size_bytes)
+        .opt_u64("diskSizeBytes", it.disk_size_bytes)
+        .opt_i64("modifiedAt", it.modified_at_ms)
+        .opt_str("extension", it.extension)
+        .str("category", analysis::category_id(it.category));
+    if (it.is_symlink) w.boolean("isSymlink", true);
+    if (it.is_junction) w.boolean("isJunction", true);
+    w.end_object();
+  }
+  w.end_array()
+      .u64("total", page.total)
+      .u64("totalBytes", page.total_bytes)
+      .u64("offset", page.offset)
+      .u64("limit", page.limit)
+      .end_object();
+  return w.take();
+}
+
+Result<std::string> old_unused_find(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(auto r, RecordReader::open(args, "query"));
+  analysis::OldUnusedQuery q;
+  VARNOLT_ASSIGN(auto root, r.optional_string("rootPath"));
+  VARNOLT_ASSIGN(auto months, r.optional_u64("months"));
+  VARNOLT_ASSIGN(q.min_size_bytes, r.optional_u64("minSizeBytes"));
+  VARNOLT_ASSIGN(auto limit, r.optional_u64("limit"));
+  VARNOLT_ASSIGN(q.scan_id, record_scan_id(r));
+  VARNOLT_ASSIGN(q.root_path, resolve_scope(state, q.scan_id, root));
+  q.months = months.value_or(12);
+  q.limit = limit.value_or(500);
+  q.now_ms = now_ms();
+  VARNOLT_ASSIGN(auto report, analysis::old_unused_find(state.scans, q));
+
+  JsonWriter w;
+  w.begin_object().key("files").begin_array();
+  for (const auto& f : report.files) {
+    w.begin_object()
+        .str("id", f.id)
+        .str("path", f.path)
+        .str("name", f.name)
+        .u64("sizeBytes", f.size_bytes)
+        .i64("modifiedAt", f.modified_at_ms)
+        .f64("monthsOld", f.months_old)
+        .str("category", analysis::category_id(f.category))
+        .end_object();
+  }
+  w.end_array()
+      .u64("totalBytes", report.total_bytes)
+      .u64("consideredFileCount", report.considered_file_count)
+      .boolean("truncated", report.truncated)
+      .i64("cutoffAt", report.cutoff_at_ms)
+      .end_object();
+  return w.take();
+}
+
+Result<std::string> empty_folders_find(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(auto r, RecordReader::open(args, "query"));
+  analysis::EmptyFoldersQuery q;
+  VARNOLT_ASSIGN(auto root, r.optional_string("rootPath"));
+  VARNOLT_ASSIGN(auto limit, r.optional_u64("limit"));
+  VARNOLT_ASSIGN(q.scan_id, record_scan_id(r));
+  VARNOLT_ASSIGN(q.root_path, resolve_scope(state, q.scan_id, root));
+  q.limit = limit.value_or(1000);
+  VARNOLT_ASSIGN(auto items, analysis::empty_folders_find(state.scans, q));
+
+  JsonWriter w;
+  w.begin_array();
+  for (const auto& it : items) {
+    w.begin_object()
+        .str("path", it.path)
+        .str("name", it.name)
+        .u64("nestedFolderCount", it.nested_folder_count)
+        .opt_i64("modifiedAt", it.modified_at_ms)
+        .end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+Result<std::string> file_type_breakdown(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(auto r, RecordReader::open(args, "query"));
+  analysis::TypeBreakdownQuery q;
+  VARNOLT_ASSIGN(auto root, r.optional_string("rootPath"));
+  VARNOLT_ASSIGN(auto limit, r.optional_u64("limit"));
+  VARNOLT_ASSIGN(q.scan_id, record_scan_id(r));
+  VARNOLT_ASSIGN(q.root_path, resolve_scope(state, q.scan_id, root));
+  q.limit = limit.value_or(500);
+  VARNOLT_ASSIGN(auto b, analysis::file_type_breakdown(state.scans, q));
+
+  JsonWriter w;
+  w.begin_object().key("groups").begin_array();
+  for (const auto& g : b.groups) {
+    w.begin_object()
+        .str("extension", g.extension)
+        .str("category", analysis::category_id(g.category))
+        .u64("fileCount", g.file_count)
+        .u64("sizeBytes", g.size_bytes)
+        .f64("percentage", g.percentage)
+        .end_object();
+  }
+  w.end_array().boolean("truncated", b.truncated).end_object();
+  return w.take();
+}
+
+// ---- storage reports ----------------------------------------------------------------------
+
+Result<std::string> user_storage_report(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(std::string scan_id, args.identifier("scanId"));
+  VARNOLT_ASSIGN(auto report, analysis::user_storage_report(state.scans, scan_id));
+  JsonWriter w;
+  w.begin_object().str("driveId", report.drive_id).key("users").begin_array();
+  for (const auto& u : report.users) {
+    w.begin_object()
+        .str("username", u.username)
+        .str("userPath", u.user_path)
+        .u64("totalBytes", u.total_bytes)
+        .opt_u64("diskSizeBytes", u.disk_size_bytes)
+        .u64("fileCount", u.file_count)
+        .u64("folderCount", u.folder_count)
+        .key("categories")
+        .begin_object();
+    for (const auto& [category, bytes] : u.categories) w.u64(category, bytes);
+    w.end_object().key("topFolders").begin_array();
+    for (const auto& f : u.top_folders) {
+      w.begin_object().str("name", f.name).str("path", f.path).u64("sizeBytes", f.size_bytes).end_object();
+    }
+    w.end_array().end_object();
+  }
+  w.end_array().u64("totalAttributedBytes", report.total_attributed_bytes).end_object();
+  return w.take();
+}
+
+void write_deltas(JsonWriter& w, std::string_view key, const std::vector<analysis::FolderDelta>& deltas) {
+  w.key(key).begin_array();
+  for (const auto& d : deltas) {
+    w.begin_object()
+        .str("path", d.path)
+        .str("name", d.name)
+        .u64("baselineBytes", d.baseline_bytes)
+        .u64("currentBytes", d.current_bytes)
+        .i64("deltaBytes", d.delta_bytes)
+        .end_object();
+  }
+  w.end_array();
+}
+
+Result<std::string> compare_scans(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(std::string baseline, args.identifier("baselineScanId"));
+  VARNOLT_ASSIGN(std::string current, args.identifier("currentScanId"));
+  VARNOLT_ASSIGN(auto c, analysis::compare_scans(state.scans, baseline, current));
+  JsonWriter w;
+  w.begin_object()
+      .str("baselineScanId", c.baseline_scan_id)
+      .str("currentScanId", c.current_scan_id)
+      .i64("baselineStartedAt", c.baseline_started_at_ms)
+      .i64("currentStartedAt", c.current_started_at_ms)
+      .str("baselineRoot", c.baseline_root)
+      .str("currentRoot", c.current_root)
+      .i64("bytesDelta", c.bytes_delta)
+      .i64("filesDelta", c.files_delta)
+      .i64("foldersDelta", c.folders_delta)
+      .key("categoryDeltas")
+      .begin_object();
+  for (const auto& [category, delta] : c.category_deltas) w.i64(category, delta);
+  w.end_object();
+  write_deltas(w, "growingFolders", c.growing_folders);
+  write_deltas(w, "reclaimedFolders", c.reclaimed_folders);
+  w.end_object();
+  return w.take();
+}
+
+// The copies of one duplicate report of `scan_id` (a finished one when there is one), copied
+// out under the report lock alone: the duplicate store never shares a moment with the scan
+// registry lock, so the rows are taken before the export takes the registry. A broken report
+// lock surfaces when the rows are asked for, after the scan and the export type were checked.
+analysis::DuplicateRowSource duplicate_rows(AppState& state, const std::string& scan_id) {
+  std::optional<duplicates::DuplicateReport> chosen;
+  std::optional<Error> failure;
+  if (auto reports = state.duplicates.reports.lock(); reports.ok()) {
+    for (const auto& [id, report] : **reports) {
+      if (report.scan_id != scan_id) continue;
+      if (!chosen || (chosen->status == duplicates::ReportStatus::kRunning &&
+                      report.status != duplicates::ReportStatus::kRunning)) {
+        chosen = report;
+      }
+    }
+  } else {
+    failure = reports.error();
+  }
+  return [chosen = std::move(chosen), failure = std::move(failure)](
+             std::string_view, const std::function<void(const analysis::DuplicateCopyRow&)>& emit) -> Status {
+    if (failure) return *failure;
+    if (!chosen) return {};
+    for (const auto& g : chosen->groups) {
+      for (const auto& c : g.copies) emit({g.group_id, g.hash, g.reclaimable_bytes, c.path, c.size_bytes});
+    }
+    return {};
+  };
+}
+
+Result<std::string> export_scan_csv(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(auto r, RecordReader::open(args, "request"));
+  VARNOLT_ASSIGN(std::string export_type, r.string("exportType"));
+  VARNOLT_ASSIGN(std::string scan_id, record_scan_id(r));
+  analysis::DuplicateRowSource rows;
+  if (export_type == "duplicates") rows = duplicate_rows(state, scan_id);
+  VARNOLT_ASSIGN(std::string csv, analysis::export_scan_csv(state.scans, scan_id, export_type, rows));
+  return JsonWriter::quoted(csv);
+}
+
+// ---- file details -------------------------------------------------------------------------
+
+Result<std::string> file_details(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(std::string text, args.string("path"));
+  VARNOLT_ASSIGN(std::string path, gate_path(state, "path", "", text));
+  VARNOLT_ASSIGN(auto d, analysis::file_details(state.scans, path));
+  JsonWriter w;
+  w.begin_object()
+      .str("path", d.path)
+      .str("name", d.name)
+      .str("kind", d.is_folder ? "folder" : "file")
+      .u64("sizeBytes", d.size_bytes)
+      .opt_u64("diskSizeBytes", d.disk_size_bytes)
+      .u64("fileCount", d.file_count)
+      .u64("folderCount", d.folder_count)
+      .opt_i64("createdAt", d.created_at_ms)
+      .opt_i64("modifiedAt", d.modified_at_ms)
+      .opt_i64("accessedAt", d.accessed_at_ms)
+      .opt_str("extension", d.extension)
+      .str("category", analysis::category_id(d.category))
+      .boolean("isSymlink", d.is_symlink)
+      .boolean("isJunction", d.is_junction)
+      .boolean("isCloudPlaceholder", false)
+      .null("cloudStatus")
+      .boolean("isReadOnly", d.is_read_only)
+      .opt_str("parentPath", d.parent_path)
+      .end_object();
+  return w.take();
+}
+
+}  // namespace
+
+void register_analysis_commands(bridge::CommandTable& table, AppState& state) {
+  using bridge::Mode;
+  table.add("list_drives", Mode::kInline, [](const Args&) -> Result<std::string> {
+    JsonWriter w;
+    w.begin_array();
+    for (const auto& d : analysis::list_drives()) write_drive(w, d);
+    w.end_array();
+    return w.take();
+  });
+  table.add("storage_breakdown", Mode::kInline, [](const Args& args) -> Result<std::string> {
+    VARNOLT_ASSIGN(auto drive_id, args.optional_string("driveId"));
+    VARNOLT_ASSIGN(auto b, analysis::storage_breakdown(drive_id));
+    return encode_breakdown(b);
+  });
+  table.add("list_large_files", Mode::kInline, [&state](const Args& a) { return list_large_files(state, a); });
+  table.add("old_unused_find", Mode::kInline, [&state](const Args& a) { return old_unused_find(state, a); });
+  table.add("empty_folders_find", Mode::kInline, [&state](const Args& a) { return empty_folders_find(state, a); });
+  table.add("file_type_breakdown", Mode::kInline, [&state](const Args& a) { return file_type_breakdown(state, a); });
+  table.add("user_storage_report", Mode::kInline, [&state](const Args& a) { return user_storage_report(state, a); });
+  table.add("compare_scans", Mode::kInline, [&state](const Args& a) { return compare_scans(state, a); });
+  table.add("export_scan_csv", Mode::kInline, [&state](const Args& a) { return export_scan_csv(state, a); });
+  table.add("file_details", Mode::kInline, [&state](const Args& a) { return file_details(state, a); });
+}
+
+}  // namespace varnolt::commands

@@ -130,7 +130,7 @@ test('a run shows progress and cancel, then the groups; verify, reveal and exclu
   expect(lastArgs(t, 'reveal_in_explorer')).toEqual({ path: '/data/b/x.bin' });
   await user.click(within(rows[2]).getByRole('button', { name: 'Exclude this file' }));
   const chips = screen.getByRole('region', { name: 'Excluded paths' });
-  expect(within(chips).getByText('/data/b/x.bin')).toHaveAttribute('title', '/data/b/x.bin');
+  expect(within(chips).getByText('/data/b/x.bin').closest('.chip')).toHaveAttribute('title', '/data/b/x.bin');
 
   // The item menu of a copy ends with the exclusion entry.
   await user.pointer({ keys: '[MouseRight]', target: within(rows[3]).getByText('/data/c/x.bin') });

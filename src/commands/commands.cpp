@@ -6,6 +6,7 @@ void register_all(bridge::CommandTable& table, AppState& state) {
   register_store_commands(table, state);
   register_analysis_commands(table, state);
   register_scan_commands(table, state);
+  register_search_commands(table, state);
 }
 
 

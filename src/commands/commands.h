@@ -16,5 +16,6 @@ void shutdown(AppState& state);
 void register_store_commands(bridge::CommandTable& table, AppState& state);
 void register_analysis_commands(bridge::CommandTable& table, AppState& state);
 void register_scan_commands(bridge::CommandTable& table, AppState& state);
+void register_search_commands(bridge::CommandTable& table, AppState& state);
 
 }  // namespace varnolt::commands

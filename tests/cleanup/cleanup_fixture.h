@@ -179,3 +179,131 @@ inline void register_scan_of(scanner::ScanState& scans, const std::string& scan_
 }
 
 }  // namespace varnolt::testing
+
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace varnolt::testing {
+
+// A stand-in file manager on the private session bus: owns org.freedesktop.FileManager1
+// and records every ShowItems / ShowItemProperties call (method name and URIs).
+class FileManagerStub {
+ public:
+  struct Call {
+    std::string method;
+    std::vector<std::string> uris;
+  };
+
+  FileManagerStub() {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return ready_; });
+  }
+  ~FileManagerStub() {
+    g_main_context_invoke(
+        context_, [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+  }
+  bool owns_name() const { return owns_name_; }
+  std::vector<Call> calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  static constexpr const char* kXml =
+      "<node><interface name='org.freedesktop.FileManager1'>"
+      "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+      "<method name='ShowItemProperties'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+      "<method name='ShowFolders'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+      "</interface></node>";
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer self_ptr) {
+    auto* self = static_cast<FileManagerStub*>(self_ptr);
+    const gchar** uris = nullptr;
+    const gchar* startup = nullptr;
+    g_variant_get(params, "(^a&s&s)", &uris, &startup);
+    Call call{method, {}};
+    for (const gchar** u = uris; u && *u; ++u) call.uris.emplace_back(*u);
+    g_free(uris);
+    {
+      std::lock_guard lock(self->mu_);
+      self->calls_.push_back(std::move(call));
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  void run() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    GDBusConnection* conn = nullptr;
+    guint registration = 0;
+    if (address) {
+      conn = g_dbus_connection_new_for_address_sync(
+          address,
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, nullptr);
+    }
+    if (conn) {
+      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+      static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+      registration = g_dbus_connection_register_object(conn, "/org/freedesktop/FileManager1", node->interfaces[0],
+                                                       &vtable, this, nullptr, nullptr);
+      g_dbus_node_info_unref(node);
+      GVariant* reply = g_dbus_connection_call_sync(
+          conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", "org.freedesktop.FileManager1", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (reply) {
+        guint32 code = 0;
+        g_variant_get(reply, "(u)", &code);
+        owns_name_ = code == 1;  // primary owner
+        g_variant_unref(reply);
+      }
+    }
+    {
+      std::lock_guard lock(mu_);
+      ready_ = true;
+    }
+    cv_.notify_all();
+    g_main_loop_run(loop_);
+    if (conn) {
+      if (registration) g_dbus_connection_unregister_object(conn, registration);
+      g_dbus_connection_close_sync(conn, nullptr, nullptr);  // the bus releases the name
+      g_object_unref(conn);
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool ready_ = false;
+  bool owns_name_ = false;
+  std::vector<Call> calls_;
+};
+
+// The file URI GIO writes for a path.
+inline std::string file_uri(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+}  // namespace varnolt::testing

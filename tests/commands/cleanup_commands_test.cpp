@@ -1,0 +1,275 @@
+// The cleanup family through the bridge's own dispatch on real files: deletion answers and
+// the audit log, rename with the index kept in step, and the desktop actions observed
+// through stub programs on PATH and a stand-in file manager on a private session bus.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "bridge/dispatcher.h"
+#include "bridge/json_writer.h"
+#include "cleanup/cleanup_fixture.h"
+#include "cleanup/path_args.h"
+#include "commands/commands.h"
+#include "platform/desktop.h"
+#include "support/temp_dir.h"
+
+namespace varnolt::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using bridge::JsonWriter;
+
+std::string quoted(const std::string& text) { return JsonWriter::quoted(text); }
+
+class CleanupCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::desktop_sandbox();
+    root_ = tmp_.mkdir("scan");
+    auto db = store::open_database(tmp_.mkdir("data"));
+    ASSERT_TRUE(db.ok());
+    **state_.database.lock() = std::move(*db);
+    register_cleanup_commands(table_, state_);
+  }
+
+  void scan() { testing::register_scan_of(state_.scans, "s1", root_); }
+
+  bridge::Reply call(const std::string& name, const std::string& body) {
+    const bridge::Command* command = table_.find(name);
+    if (!command) return {false, "no such command"};
+    return bridge::Dispatcher::run(*command, body);
+  }
+  std::string answer(const std::string& name, const std::string& body) { return call(name, body).json; }
+
+  std::string item_body(const std::string& path, const std::string& extra_key = {}, const std::string& extra = {}) {
+    JsonWriter w;
+    w.begin_object().str("scanId", "s1").str("path", path);
+    if (!extra_key.empty()) w.str(extra_key, extra);
+    w.end_object();
+    return w.take();
+  }
+  std::string path_body(const std::string& path) {
+    JsonWriter w;
+    w.begin_object().str("path", path).end_object();
+    return w.take();
+  }
+  std::string delete_body(const std::vector<std::string>& paths, const std::string& confirmation = {}) {
+    JsonWriter w;
+    w.begin_object().key("request").begin_object().str("scanId", "s1").str_list("paths", paths);
+    if (!confirmation.empty()) w.str("confirmationText", confirmation);
+    w.end_object().end_object();
+    return w.take();
+  }
+
+  testing::TempDir tmp_;
+  std::string root_;
+  AppState state_;
+  bridge::CommandTable table_;
+};
+
+TEST_F(CleanupCommands, ModesFollowTheCommandTable) {
+  for (const char* name : {"delete_items", "delete_items_permanent", "deletion_history_clear", "rename_path",
+                           "clipboard_set_files", "open_terminal_here", "show_properties"}) {
+    ASSERT_NE(table_.find(name), nullptr) << name;
+    EXPECT_EQ(table_.find(name)->mode, bridge::Mode::kBackground) << name;
+  }
+  for (const char* name : {"deletion_history_list", "reveal_in_explorer", "open_path", "open_containing_folder"}) {
+    ASSERT_NE(table_.find(name), nullptr) << name;
+    EXPECT_EQ(table_.find(name)->mode, bridge::Mode::kInline) << name;
+  }
+}
+
+TEST_F(CleanupCommands, DeletionAnswersInKeyOrderAndTheHistoryShowsEachAttempt) {
+  tmp_.write("scan/a.txt", "abc");
+  tmp_.write("scan/dir/b.txt", "b");
+  scan();
+  // A reference resolves to the real path before the request is checked.
+  auto r = call("delete_items", delete_body({paths::path_reference(root_ + "/a.txt"), root_}));
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(r.json, R"({"deleted":[{"path":")" + root_ + R"(/a.txt","name":"a.txt","kind":"file","sizeBytes":3}],)"
+                    R"("failed":[{"path":")" + root_ +
+                        R"(","reason":"The scanned folder itself cannot be deleted. Select items inside it."}]})");
+  EXPECT_FALSE(fs::exists(root_ + "/a.txt"));
+
+  EXPECT_EQ(answer("delete_items_permanent", delete_body({root_ + "/dir"}, "delete")),
+            quoted("Invalid argument: Type DELETE in the confirmation box to delete these items permanently. "
+                   "Nothing was deleted."));
+  EXPECT_TRUE(fs::exists(root_ + "/dir"));
+  EXPECT_EQ(answer("delete_items_permanent", delete_body({root_ + "/dir"})),
+            quoted("Invalid argument: invalid args `request` for command `delete_items_permanent`: missing field "
+                   "`confirmationText`"));
+  EXPECT_EQ(answer("delete_items", delete_body({"ref:0123456789abcdef"})),
+            quoted("Not found: That item is no longer in the scan. Rescan the drive to refresh the results."));
+  r = call("delete_items_permanent", delete_body({root_ + "/dir"}, " DELETE "));
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_FALSE(fs::exists(root_ + "/dir"));
+
+  std::string history = answer("deletion_history_list", R"({"result":null,"limit":10})");
+  EXPECT_NE(history.find(R"("operationType":"permanent-delete","path":")" + root_ +
+                         R"(/dir","sizeBytes":1,"result":"success","errorMessage":null})"),
+            std::string::npos)
+      << history;
+  EXPECT_NE(history.find(R"("operationType":"recycle-bin","path":")" + root_ +
+                         R"(/a.txt","sizeBytes":3,"result":"recoverable-in-Recycle-Bin","errorMessage":null})"),
+            std::string::npos)
+      << history;
+  std::string failed = answer("deletion_history_list", R"({"result":"failed","limit":10})");
+  EXPECT_EQ(failed.rfind(R"([{"id":)", 0), 0u);
+  EXPECT_NE(failed.find(R"("result":"failed","errorMessage":"The scanned folder itself cannot be deleted. Select items inside it."}])"),
+            std::string::npos)
+      << failed;
+  EXPECT_EQ(answer("deletion_history_list", R"({"result":"Failed","limit":1})"),
+            quoted("Invalid argument: Unknown deletion history filter."));
+  EXPECT_EQ(answer("deletion_history_clear", "{}"), "null");
+  EXPECT_EQ(answer("deletion_history_list", R"({"limit":null})"), "[]");
+}
+
+TEST_F(CleanupCommands, RenameKeepsTheScanInStepAndRefusesWhatItMust) {
+  tmp_.write("scan/report.txt", "r");
+  tmp_.write("scan/other.txt", "o");
+  tmp_.write("scan/photos/2023/a.jpg", "12345");
+  fs::create_symlink(root_ + "/other.txt", root_ + "/link.txt");
+  scan();
+  auto rename = [&](const std::string& path, const std::string& name) {
+    return answer("rename_path", item_body(path, "newName", name));
+  };
+  // A case-only rename is a real rename on a case-sensitive file system.
+  EXPECT_EQ(rename(root_ + "/report.txt", "Report.TXT"), R"({"path":")" + root_ + R"(/Report.TXT"})");
+  EXPECT_TRUE(fs::exists(root_ + "/Report.TXT"));
+  EXPECT_EQ(rename(root_ + "/Report.TXT", "other.txt"), quoted("Invalid argument: A sibling with that name already exists"));
+  EXPECT_EQ(rename(root_ + "/photos", "pictures"), R"({"path":")" + root_ + R"(/pictures"})");
+  {
+    auto h = scanner::read_scan(state_.scans, "s1");
+    ASSERT_TRUE(h.ok());
+    auto file = h->index().find_file(root_ + "/pictures/2023/a.jpg");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(h->index().file(*file).size_bytes, 5u);
+    EXPECT_FALSE(h->index().find_folder(root_ + "/photos").has_value());
+    EXPECT_EQ(h->index().totals(0).size_bytes, 7u);
+    EXPECT_TRUE(h->index().find_file(root_ + "/Report.TXT").has_value());
+  }
+  EXPECT_TRUE(fs::exists(root_ + "/pictures/2023/a.jpg"));
+
+  struct Case {
+    std::string path, name, text;
+  };
+  for (const auto& c : std::vector<Case>{
+           {root_ + "/other.txt", "a/b", "Invalid argument: Name contains a forbidden character"},
+           {root_ + "/other.txt", "", "Invalid argument: Name must not be empty"},
+           {root_ + "/other.txt", "..", "Invalid argument: Name must not be . or .."},
+           {root_, "x", "This operation is not permitted: The scanned folder itself cannot be deleted. Select items inside it."},
+           {"/", "x", "This operation is not permitted: A whole drive cannot be deleted. Select individual files or folders inside it."},
+           {root_ + "/link.txt", "x", "Access denied: Refusing to follow link or reparse point: " + root_ + "/link.txt"},
+           {root_ + "/photos", "x", "Not found: Item not found in this scan; rescan first."},
+           {root_ + "/other.txt\n", "x", "Invalid argument: path is too long or contains unsupported control characters."},
+       }) {
+    SCOPED_TRACE(c.path + " -> " + c.name);
+    EXPECT_EQ(rename(c.path, c.name), quoted(c.text));
+  }
+  EXPECT_EQ(answer("rename_path", R"({"scanId":"bad id","path":"/x","newName":"y"})"),
+            quoted("Invalid argument: scanId is missing or malformed."));
+  // A folder that replaced a recorded file since the scan.
+  fs::remove(root_ + "/other.txt");
+  fs::create_directory(root_ + "/other.txt");
+  EXPECT_EQ(rename(root_ + "/other.txt", "x"), quoted("The item changed since the scan, so it was skipped: Item changed type; rescan first."));
+}
+
+TEST_F(CleanupCommands, ClipboardRefusalsComeBeforeAnyPathAndNeedTheWindow) {
+  tmp_.write("scan/a.txt", "a");
+  scan();
+  auto body = [&](const std::string& mode, const std::vector<std::string>& paths) {
+    JsonWriter w;
+    w.begin_object().str("scanId", "s1").str_list("paths", paths).str("mode", mode).end_object();
+    return w.take();
+  };
+  EXPECT_EQ(answer("clipboard_set_files", body("Copy", {root_ + "/a.txt"})),
+            quoted("Invalid argument: Clipboard mode must be cut or copy"));
+  EXPECT_EQ(answer("clipboard_set_files", body("cut", std::vector<std::string>(101, "not even a path"))),
+            quoted("Invalid argument: Select between 1 and 100 items"));
+  EXPECT_EQ(answer("clipboard_set_files", body("cut", {})), quoted("Invalid argument: Select between 1 and 100 items"));
+  EXPECT_EQ(answer("clipboard_set_files", body("copy", {root_ + "/a.txt", root_})),
+            quoted("This operation is not permitted: The scanned folder itself cannot be deleted. Select items inside it."));
+  EXPECT_EQ(answer("clipboard_set_files", body("copy", {root_ + "/a.txt"})),
+            quoted("This operation is not permitted: The clipboard is only available in the desktop window."));
+
+  auto payload = platform::clipboard_payload({"/a b/x.txt", "/c/d\xff"}, true);
+  EXPECT_EQ(payload.uri_list, "file:///a%20b/x.txt\r\nfile:///c/d%FF\r\n");
+  EXPECT_EQ(payload.gnome_copied_files, "cut\nfile:///a%20b/x.txt\nfile:///c/d%FF");
+  EXPECT_EQ(platform::clipboard_payload({"/x"}, false).gnome_copied_files, "copy\nfile:///x");
+}
+
+TEST_F(CleanupCommands, TerminalStartsInTheItemsFolderWithoutAShell) {
+  auto& sandbox = testing::desktop_sandbox();
+  // A folder name a shell would act on: it must only ever be a working directory.
+  tmp_.write("scan/$(touch pwned); rm -rf ~/x.txt", "x");
+  tmp_.mkdir("scan/sub");
+  scan();
+  std::string folder = root_ + "/$(touch pwned); rm -rf ~";
+  ASSERT_EQ(answer("open_terminal_here", item_body(folder + "/x.txt")), "null");
+  auto record = sandbox.take_record("x-terminal-emulator");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(*record, folder + "\n");  // working directory = the file's folder, no arguments
+  EXPECT_FALSE(fs::exists(folder + "/pwned"));
+
+  ASSERT_EQ(answer("open_terminal_here", item_body(root_ + "/sub")), "null");
+  record = sandbox.take_record("x-terminal-emulator");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(*record, root_ + "/sub\n");
+
+  ::setenv("TERMINAL", "stub-terminal --title 'Varnolt here'", 1);
+  std::string answered = answer("open_terminal_here", item_body(root_ + "/sub"));
+  ::unsetenv("TERMINAL");
+  ASSERT_EQ(answered, "null");
+  record = sandbox.take_record("stub-terminal");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(*record, root_ + "/sub\n--title\nVarnolt here\n");
+}
+
+TEST_F(CleanupCommands, FileManagerCallsGoOverTheSessionBus) {
+  ASSERT_FALSE(testing::desktop_sandbox().bus_address.empty()) << "dbus-daemon is needed for this test";
+  tmp_.write("scan/dir/a b.txt", "a");
+  scan();
+  std::string file = root_ + "/dir/a b.txt";
+  testing::FileManagerStub fm;
+  ASSERT_TRUE(fm.owns_name());
+  EXPECT_EQ(answer("show_properties", item_body(file)), "null");
+  EXPECT_EQ(answer("reveal_in_explorer", path_body(file)), "null");
+  EXPECT_EQ(answer("open_containing_folder", path_body(file)), "null");
+  auto calls = fm.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].method, "ShowItemProperties");
+  EXPECT_EQ(calls[0].uris, std::vector<std::string>{"file://" + root_ + "/dir/a%20b.txt"});
+  EXPECT_EQ(calls[1].method, "ShowItems");
+  EXPECT_EQ(calls[1].uris, calls[0].uris);
+  EXPECT_EQ(calls[2].method, "ShowItems");
+  EXPECT_EQ(calls[2].uris, std::vector<std::string>{"file://" + root_ + "/dir"});
+}
+
+TEST_F(CleanupCommands, OpenUsesTheDefaultHandlerAndRevealFallsBackToTheParent) {
+  auto& sandbox = testing::desktop_sandbox();
+  std::string file = tmp_.write("scan/notes.txt", "n");
+  ASSERT_EQ(answer("open_path", path_body(file)), "null");
+  auto record = sandbox.take_record("stub-open");
+  ASSERT_TRUE(record.has_value());
+  // GIO hands a local file to the program as its path (a file URI for %u is converted).
+  EXPECT_NE(record->find("\n" + file + "\n"), std::string::npos) << *record;
+
+  // No file manager on the bus: the parent folder opens with its default handler.
+  ASSERT_EQ(answer("reveal_in_explorer", path_body(file)), "null");
+  record = sandbox.take_record("stub-open");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_NE(record->find("\n" + root_ + "\n"), std::string::npos) << *record;
+
+  fs::create_directory_symlink(root_, tmp_.path() + "/link");
+  EXPECT_EQ(answer("open_path", path_body(tmp_.path() + "/link/notes.txt")),
+            quoted("Access denied: Refusing to follow link or reparse point: " + tmp_.path() + "/link"));
+  EXPECT_EQ(answer("open_path", path_body(root_ + "/missing.txt")), quoted("Not found: " + root_ + "/missing.txt"));
+  EXPECT_EQ(answer("open_path", path_body("notes.txt")), quoted("Invalid argument: Not an absolute filesystem path: notes.txt"));
+  EXPECT_FALSE(sandbox.take_record("stub-open", std::chrono::seconds(0)).has_value());
+}
+
+}  // namespace
+}  // namespace varnolt::commands

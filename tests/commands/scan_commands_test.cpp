@@ -1,0 +1,325 @@
+// The scan family through the bridge's dispatch: JSON in, JSON or error text out.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/dispatcher.h"
+#include "bridge/json_writer.h"
+#include "commands/commands.h"
+#include "commands/scan_commands.h"
+#include "core/path_id.h"
+#include "store/database.h"
+#include "support/temp_dir.h"
+
+namespace varnolt::commands {
+namespace {
+
+using varnolt::testing::TempDir;
+namespace fs = std::filesystem;
+
+// Records events and lets a test wait (with a deadline) for the end of a scan.
+class RecordingSink : public bridge::EventSink {
+ public:
+  void emit(std::string_view name, std::string payload) override {
+    std::lock_guard<std::mutex> l(mu_);
+    names_.emplace_back(name);
+    payloads_.push_back(payload);
+    if (payload.find("\"phase\":\"done\"") != std::string::npos ||
+        payload.find("\"phase\":\"cancelled\"") != std::string::npos ||
+        payload.find("\"phase\":\"error\"") != std::string::npos) {
+      ++finished_;
+    }
+    cv_.notify_all();
+  }
+  bool wait_finished(int count) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::seconds(30), [&] { return finished_ >= count; });
+  }
+  std::vector<std::string> payloads() {
+    std::lock_guard<std::mutex> l(mu_);
+    return payloads_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> names_, payloads_;
+  int finished_ = 0;
+};
+
+std::string jq(const std::string& s) { return bridge::JsonWriter::quoted(s); }
+
+rapidjson::Document parse(const std::string& json) {
+  rapidjson::Document d;
+  d.Parse(json.c_str(), json.size());
+  EXPECT_FALSE(d.HasParseError()) << json.substr(0, 300);
+  return d;
+}
+
+class ScanCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = store::open_database(tmp_.path() + "/data");
+    ASSERT_TRUE(db.ok());
+    (*state_.database.lock())->emplace(std::move(db).value());
+    state_.events = &sink_;
+    state_.pool = &pool_;
+    register_scan_commands(table_, state_);
+    root_ = tmp_.mkdir("tree");
+  }
+  void TearDown() override { state_.pool = nullptr; }
+
+  std::string call(const std::string& name, const std::string& body = "{}") {
+    const bridge::Command* c = table_.find(name);
+    if (!c) return "no such command";
+    return bridge::Dispatcher::run(*c, body).json;
+  }
+  std::string start(const std::string& root, const std::string& extra = "") {
+    return call("scan_start", R"({"options":{"rootPath":)" + jq(root) + extra + "}}");
+  }
+  // Starts a scan of `root` and waits for it to end; returns its id.
+  std::string scan(const std::string& root, const std::string& extra = "") {
+    std::string answer = start(root, extra);
+    auto d = parse(answer);
+    if (!d.IsString()) {
+      ADD_FAILURE() << answer;
+      return "";
+    }
+    EXPECT_TRUE(sink_.wait_finished(++scans_));
+    return d.GetString();
+  }
+  std::string children(const std::string& id, const std::string& path, const std::string& rest) {
+    return call("scan_children", R"({"query":{"scanId":")" + id + R"(","path":)" + jq(path) + rest + "}}");
+  }
+
+  TempDir tmp_;
+  std::string root_;
+  AppState state_;
+  RecordingSink sink_;
+  bridge::TaskPool pool_{2, [](const std::string&, const std::string&) {}};
+  bridge::CommandTable table_;
+  int scans_ = 0;
+};
+
+TEST_F(ScanCommands, StartRefusesBadRootsWithTheirTexts) {
+  std::string file = tmp_.write("tree/file.txt", "x");
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {R"({"options":{"rootPath":"rel/x"}})", "Invalid argument: Select an existing, absolute directory path."},
+      {R"({"options":{"rootPath":)" + jq(root_ + "/../tree") + "}}",
+       "Invalid argument: Scan paths cannot contain . or .. components."},
+      {R"({"options":{"rootPath":)" + jq(file) + "}}", "Invalid argument: Select an existing directory."},
+      {R"({"options":{"rootPath":"   "}})", "Invalid argument: No scan root was provided."},
+      {R"({"options":{}})", "Invalid argument: No scan root was provided."},
+      {R"({"options":{"rootPath":"/a\nb"}})",
+       "Invalid argument: rootPath is too long or contains unsupported control characters."},
+      {R"({"options":{"rootPath":)" + jq(root_ + "/missing") + "}}", "Not found: " + root_ + "/missing"},
+      {R"({"options":{"rootPath":"ref:0123456789abcdef"}})",
+       "Not found: That item is no longer in the scan. Rescan the drive to refresh the results."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(call("scan_start", c.body), jq(c.error));
+  }
+  EXPECT_EQ(call("scan_start", R"({"options":{"rootPath":"/tmp","maxDepth":"x"}})").substr(0, 66),
+            "\"Invalid argument: invalid args `options` for command `scan_start`");
+  EXPECT_EQ(call("scan_start", "{}"), jq("Invalid argument: command scan_start missing required key options"));
+}
+
+TEST_F(ScanCommands, ScanGetAnswersTheTreeAndTotals) {
+  tmp_.write("tree/big.bin", std::string(5000, 'b'));
+  tmp_.write("tree/docs/annual-report.pdf", "pdf");
+  tmp_.write("tree/docs/b.txt", "bb");
+  tmp_.write("tree/odd\xff.dat", "o");
+  for (int i = 0; i < 5; ++i) tmp_.write("tree/many/f" + std::to_string(i), "x");
+  std::string id = scan(root_, R"(,"maxChildrenPerNode":3)");
+
+  auto d = parse(call("scan_get", R"({"scanId":")" + id + "\"}"));
+  ASSERT_TRUE(d.IsObject());
+  std::vector<std::string> keys;
+  for (auto& m : d.GetObject()) keys.emplace_back(m.name.GetString());
+  EXPECT_EQ(keys, (std::vector<std::string>{"scanId", "rootPath", "rootName", "startedAt", "finishedAt", "status",
+                                            "tree", "totalBytes", "diskTotalBytes", "fileCount", "folderCount",
+                                            "errors", "truncated", "prunedNodes", "durationMs", "expectedBytes"}));
+  EXPECT_STREQ(d["status"].GetString(), "complete");
+  EXPECT_EQ(d["totalBytes"].GetUint64(), 5000u + 3 + 2 + 1 + 5);
+  EXPECT_EQ(d["fileCount"].GetUint64(), 9u);
+  EXPECT_EQ(d["folderCount"].GetUint64(), 2u);
+  EXPECT_TRUE(d["expectedBytes"].IsNull());
+  // The job's own materialisation used 3 children per node: the root (4 children) keeps
+  // big.bin and docs; "many" (itself + 5 files) and odd.dat go into the remainder. The
+  // answer's tree uses 100 and shows everything.
+  EXPECT_EQ(d["prunedNodes"].GetUint64(), 6u + 1u);
+  const auto& tree = d["tree"];
+  EXPECT_STREQ(tree["path"].GetString(), root_.c_str());
+  EXPECT_STREQ(tree["id"].GetString(), path_id(root_).c_str());
+  EXPECT_STREQ(tree["kind"].GetString(), "folder");
+  ASSERT_EQ(tree["children"].Size(), 4u);
+  // Uncapped: folders first (docs and many tie on 5 bytes: by name), then files by size.
+  EXPECT_STREQ(tree["children"][0]["name"].GetString(), "docs");
+  EXPECT_STREQ(tree["children"][1]["name"].GetString(), "many");
+  const auto& big = tree["children"][2];
+  EXPECT_STREQ(big["name"].GetString(), "big.bin");
+  EXPECT_STREQ(big["kind"].GetString(), "file");
+  EXPECT_STREQ(big["extension"].GetString(), "bin");
+  EXPECT_EQ(big["sizeBytes"].GetUint64(), 5000u);
+  EXPECT_FALSE(big.HasMember("isSymlink"));
+  bool saw_odd = false;
+  for (auto& c : tree["children"].GetArray()) {
+    if (std::string(c["name"].GetString()) == "odd\xEF\xBF\xBD.dat") {
+      saw_odd = true;
+      EXPECT_STREQ(c["id"].GetString(), path_id(root_ + "/odd\xff.dat").c_str());  // id of the real bytes
+    }
+  }
+  EXPECT_TRUE(saw_odd);
+  EXPECT_EQ(call("scan_get", R"({"scanId":"scan-unknown"})"), "null");
+  EXPECT_EQ(call("scan_get", R"({"scanId":"bad id"})"), jq("Invalid argument: scanId is missing or malformed."));
+
+  auto events = sink_.payloads();
+  ASSERT_FALSE(events.empty());
+  auto last = parse(events.back());
+  EXPECT_STREQ(last["status"].GetString(), "complete");
+  EXPECT_EQ(last["filesScanned"].GetUint64(), 9u);
+  EXPECT_TRUE(last["etaMs"].IsNull());
+}
+
+TEST_F(ScanCommands, ChildrenPagesSearchAndSort) {
+  for (int i = 0; i < 1200; ++i) tmp_.write("tree/wide/f" + std::to_string(i), std::string(i % 7, 'x'));
+  tmp_.write("tree/docs/annual-report.pdf", "pdf");
+  tmp_.write("tree/docs/other.txt", "t");
+  std::string id = scan(root_);
+
+  auto page = [&](const std::string& path, const std::string& rest) { return parse(children(id, path, rest)); };
+  auto p0 = page(root_ + "/wide", R"(,"offset":0,"limit":0)");
+  EXPECT_EQ(p0["limit"].GetUint64(), 200u);
+  EXPECT_EQ(p0["items"].Size(), 200u);
+  EXPECT_EQ(p0["total"].GetUint64(), 1200u);
+  auto big = page(root_ + "/wide", R"(,"offset":0,"limit":5000)");
+  EXPECT_EQ(big["limit"].GetUint64(), 1000u);
+  EXPECT_EQ(big["items"].Size(), 1000u);
+  auto past = page(root_ + "/wide", R"(,"offset":5000,"limit":10)");
+  EXPECT_EQ(past["offset"].GetUint64(), 1200u);
+  EXPECT_EQ(past["items"].Size(), 0u);
+
+  auto found = page(root_ + "/docs", R"(,"offset":0,"limit":10,"search":"REPORT","sort":"name","sortDir":"asc")");
+  ASSERT_EQ(found["items"].Size(), 1u);
+  EXPECT_STREQ(found["items"][0]["name"].GetString(), "annual-report.pdf");
+  // The fixture lives below /tmp, which the cache rule claims before the extension rules.
+  EXPECT_STREQ(found["items"][0]["category"].GetString(), "cache");
+
+  // A path reference to the folder works like its path.
+  auto by_ref = page("ref:" + path_id(root_ + "/docs"), R"(,"offset":0,"limit":10)");
+  EXPECT_STREQ(by_ref["path"].GetString(), (root_ + "/docs").c_str());
+  EXPECT_EQ(by_ref["total"].GetUint64(), 2u);
+
+  struct Case {
+    std::string id, path, rest, error;
+  };
+  std::vector<Case> cases = {
+      {id, root_, R"(,"offset":0,"limit":1,"sort":"date")", "Invalid argument: Unsupported file-list sort."},
+      {id, root_, R"(,"offset":0,"limit":1,"sortDir":"up")", "Invalid argument: Sort direction must be asc or desc."},
+      {id, root_, R"(,"offset":0,"limit":1,"search":")" + std::string(513, 'a') + "\"",
+       "Invalid argument: search is too long or contains unsupported control characters."},
+      {"scan-nope", root_, R"(,"offset":0,"limit":1)", "Not found: Unknown scan scan-nope."},
+      {id, root_ + "/nothing", R"(,"offset":0,"limit":1)", "Not found: " + root_ + "/nothing"},
+      {id, "ref:00000000000000aa", R"(,"offset":0,"limit":1)",
+       "Not found: That item is no longer in the scan. Rescan the drive to refresh the results."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(children(c.id, c.path, c.rest), jq(c.error));
+  }
+}
+
+TEST_F(ScanCommands, HistoryListingReplacementAndDeletion) {
+  tmp_.write("tree/a", "12");
+  std::string first = scan(root_);
+  std::string second_root = tmp_.mkdir("second");
+  tmp_.write("second/b", "1");
+  std::string second = scan(second_root);
+  ASSERT_NE(first, second);
+  EXPECT_EQ(call("scan_get", R"({"scanId":")" + first + "\"}"), "null");
+
+  auto list = parse(call("scan_list"));
+  ASSERT_TRUE(list.IsArray());
+  ASSERT_GE(list.Size(), 2u);
+  EXPECT_STREQ(list[0]["scanId"].GetString(), second.c_str());  // newest first
+  EXPECT_TRUE(list[0]["persisted"].GetBool());
+  EXPECT_STREQ(list[1]["scanId"].GetString(), first.c_str());
+  EXPECT_EQ(list[1]["totalBytes"].GetUint64(), 2u);
+  EXPECT_TRUE(list[1]["driveId"].IsNull());
+
+  // A reference to an older scan's root resolves through the history.
+  auto again = parse(start("ref:" + path_id(root_)));
+  ASSERT_TRUE(again.IsString());
+  EXPECT_TRUE(sink_.wait_finished(++scans_));
+
+  EXPECT_EQ(call("scan_delete", R"({"scanId":"scan-not-there"})"), "null");
+  EXPECT_EQ(call("scan_delete", R"({"scanId":")" + std::string(again.GetString()) + "\"}"), "null");
+  EXPECT_EQ(call("scan_get", R"({"scanId":")" + std::string(again.GetString()) + "\"}"), "null");
+}
+
+TEST_F(ScanCommands, CancelAndTheSingleRunningScan) {
+  tmp_.write("tree/a", "1");
+  // Hold both pool threads so the job waits in the queue while we act on it.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  pool_.submit([gate] { gate.wait(); });
+  pool_.submit([gate] { gate.wait(); });
+  auto id = parse(start(root_));
+  ASSERT_TRUE(id.IsString());
+  EXPECT_EQ(start(root_), jq("Invalid argument: A scan is already running. Cancel it or wait for it to finish."));
+  EXPECT_EQ(call("scan_cancel", R"({"scanId":")" + std::string(id.GetString()) + "\"}"), "null");
+  release.set_value();
+  ASSERT_TRUE(sink_.wait_finished(++scans_));
+
+  auto d = parse(call("scan_get", R"({"scanId":")" + std::string(id.GetString()) + "\"}"));
+  ASSERT_TRUE(d.IsObject());
+  EXPECT_STREQ(d["status"].GetString(), "cancelled");
+  EXPECT_TRUE(d["tree"]["accessDenied"].GetBool());
+  EXPECT_EQ(d["tree"]["children"].Size(), 0u);
+  EXPECT_STREQ(d["tree"]["category"].GetString(), "other");
+  EXPECT_EQ(d["totalBytes"].GetUint64(), 0u);
+  EXPECT_EQ(call("scan_cancel", R"({"scanId":"scan-unknown"})"), "null");
+}
+
+TEST(ScanCli, PrintsTheRecordAndLargestFolders) {
+  TempDir t;
+  t.write("x/big", std::string(3000, 'x'));
+  t.write("y/small", "s");
+  t.write("top.txt", "tt");
+  std::string root = t.path();
+  std::vector<std::string> args = {"varnolt", "scan", root, "--json", "--top", "1"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  ::testing::internal::CaptureStdout();
+  int rc = run_scan_cli(static_cast<int>(argv.size()), argv.data());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0);
+  auto d = parse(out);
+  ASSERT_TRUE(d.IsObject());
+  EXPECT_FALSE(d.HasMember("tree"));
+  EXPECT_EQ(d["totalBytes"].GetUint64(), 3003u);
+  ASSERT_EQ(d["top"].Size(), 1u);
+  EXPECT_STREQ(d["top"][0]["path"].GetString(), (root + "/x").c_str());
+
+  std::vector<std::string> bad = {"varnolt", "scan", root, "--top", "many"};
+  std::vector<char*> bad_argv;
+  for (auto& a : bad) bad_argv.push_back(a.data());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_scan_cli(static_cast<int>(bad_argv.size()), bad_argv.data()), 2);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("--top needs a whole number."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varnolt::commands

@@ -1,6 +1,6 @@
 // Browser benchmark: prints figures, never fails on time. A scan of ~150 000 entries arranged
 // so the materialised tree is near its 150 000-node budget; measures the time from scan_get's
-// answer to the drawn sunburst, the arcs re-rendered by one hover, and the rows the file list builds.
+// complete answer (body received) to the drawn sunburst, which covers parsing, layout and render, the arcs re-rendered by one hover, and the rows the file list builds.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -28,20 +28,21 @@ test('benchmark: large tree draw, hover re-render, virtual list rows', async ({ 
         made += 1;
       }
     }
+    // Times when the app's own read of the non-null scan_get answer starts (headers in) and ends
+    // (body in), without reading the body a second time.
     await page.addInitScript(() => {
       const w = window as unknown as Record<string, unknown>;
       w.__varnoltPerf = { arcRenders: 0, arcsDrawn: 0, lastDrawAt: 0 };
-      const original = window.fetch.bind(window);
-      window.fetch = async (...args: Parameters<typeof fetch>) => {
-        const res = await original(...args);
-        if (String(args[0]).endsWith('/api/invoke/scan_get')) {
-          const text = await res.clone().text();
-          if (text !== 'null') {
-            w.__scanGetAnsweredAt = performance.now();
-            w.__scanGetBytes = text.length;
-          }
+      const text = Response.prototype.text;
+      Response.prototype.text = async function (this: Response) {
+        const started = performance.now();
+        const body = await text.call(this);
+        if (this.url.endsWith('/api/invoke/scan_get') && body !== 'null') {
+          w.__scanGetHeadersAt = started;
+          w.__scanGetAnsweredAt = performance.now();
+          w.__scanGetBytes = body.length;
         }
-        return res;
+        return body;
       };
     });
     await page.goto(app.url);
@@ -54,8 +55,13 @@ test('benchmark: large tree draw, hover re-render, virtual list rows', async ({ 
     await page.waitForFunction(() => (window as unknown as { __varnoltPerf: { lastDrawAt: number } }).__varnoltPerf.lastDrawAt > 0);
 
     const figures = await page.evaluate(() => {
-      const w = window as unknown as { __varnoltPerf: { arcsDrawn: number; lastDrawAt: number }; __scanGetAnsweredAt: number; __scanGetBytes: number };
-      return { drawMs: w.__varnoltPerf.lastDrawAt - w.__scanGetAnsweredAt, arcs: w.__varnoltPerf.arcsDrawn, bytes: w.__scanGetBytes };
+      const w = window as unknown as { __varnoltPerf: { arcsDrawn: number; lastDrawAt: number }; __scanGetAnsweredAt: number; __scanGetHeadersAt: number; __scanGetBytes: number };
+      return {
+        drawMs: w.__varnoltPerf.lastDrawAt - w.__scanGetAnsweredAt,
+        transferMs: w.__scanGetAnsweredAt - w.__scanGetHeadersAt,
+        arcs: w.__varnoltPerf.arcsDrawn,
+        bytes: w.__scanGetBytes,
+      };
     });
     const { body } = await app.invoke('scan_list');
     const scanId = (body as Array<{ scanId: string }>)[0]?.scanId;
@@ -85,7 +91,7 @@ test('benchmark: large tree draw, hover re-render, virtual list rows', async ({ 
 
     const line =
       `bench: entries=${made + TOP * (MID + 1) + 1} treeNodes=${nodes} scanGetBytes=${figures.bytes} ` +
-      `drawAfterScanGetMs=${figures.drawMs.toFixed(0)} (target 1500) arcsDrawn=${figures.arcs} (cap 2600) ` +
+      `scanGetBodyMs=${figures.transferMs.toFixed(0)} drawAfterScanGetMs=${figures.drawMs.toFixed(0)} (target 1500) arcsDrawn=${figures.arcs} (cap 2600) ` +
       `hoverEnterArcRenders=${hoverEnterRenders} hoverMoveArcRenders=${hoverMoveRenders} (limit 2600) listRowsBuilt=${rowsBuilt} for "${loaded}" (visible + 2×8 overscan)`;
     console.log(line);
     test.info().annotations.push({ type: 'benchmark', description: line });

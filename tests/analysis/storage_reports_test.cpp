@@ -1,0 +1,224 @@
+// File types, storage per user profile and scan comparison over small registered scans.
+#include <gtest/gtest.h>
+
+#include "analysis/reports.h"
+#include "analysis_fixture.h"
+
+namespace varnolt::analysis {
+namespace {
+
+using namespace testing;  // NOLINT
+using scanner::RawScan;
+
+TEST(FileTypes, GroupsByExtensionAndCategoryWithTieOrder) {
+  scanner::ScanState scans;
+  RawScan raw("/r", PathStyle::kPosix);
+  const uint32_t root = raw.add_root({});
+  const uint32_t dl = raw.add_folder(root, "Downloads", {});
+  raw.add_file(dl, "setup.exe", file_rec(30));
+  raw.add_file(root, "app.EXE", file_rec(30));
+  raw.add_file(root, "README", file_rec(20));
+  raw.add_file(root, "LICENSE", file_rec(15));
+  raw.add_file(root, "gone.txt", file_rec(1000));
+  raw.add_file(root, "a.txt", file_rec(5));
+  register_scan(scans, "s1", std::move(raw), /*truncated=*/true);
+  remove_path(scans, "s1", "/r/gone.txt");
+
+  auto b = file_type_breakdown(scans, {"s1", std::nullopt, 500});
+  ASSERT_TRUE(b.ok());
+  EXPECT_TRUE(b->truncated);
+  ASSERT_EQ(b->groups.size(), 4u);
+  EXPECT_EQ(b->groups[0].extension, "");
+  EXPECT_EQ(b->groups[0].file_count, 2u);
+  EXPECT_EQ(b->groups[0].size_bytes, 35u);
+  EXPECT_DOUBLE_EQ(b->groups[0].percentage, 35.0);
+  EXPECT_EQ(b->groups[1].extension, "exe");  // equal sizes: development before downloads
+  EXPECT_EQ(b->groups[1].category, Category::kDevelopment);
+  EXPECT_EQ(b->groups[2].category, Category::kDownloads);
+  EXPECT_EQ(b->groups[3].extension, "txt");
+  EXPECT_DOUBLE_EQ(b->groups[3].percentage, 5.0);
+
+  auto one = file_type_breakdown(scans, {"s1", std::nullopt, 0});
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(one->groups.size(), 1u);
+  auto scoped = file_type_breakdown(scans, {"s1", "/r/Downloads", 500});
+  ASSERT_TRUE(scoped.ok());
+  ASSERT_EQ(scoped->groups.size(), 1u);
+  EXPECT_DOUBLE_EQ(scoped->groups[0].percentage, 100.0);
+}
+
+TEST(FileTypes, EmptyScanAndZeroBytes) {
+  scanner::ScanState scans;
+  RawScan raw("/r", PathStyle::kPosix);
+  const uint32_t root = raw.add_root({});
+  register_scan(scans, "empty", RawScan("/e", PathStyle::kPosix));
+  raw.add_file(root, "z.txt", file_rec(0));
+  register_scan(scans, "zero", std::move(raw));
+  auto none = file_type_breakdown(scans, {"empty", std::nullopt, 500});
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->groups.empty());
+  auto e = file_type_breakdown(scans, {"zero", std::nullopt, 500});
+  ASSERT_TRUE(e.ok());
+  ASSERT_EQ(e->groups.size(), 1u);
+  EXPECT_DOUBLE_EQ(e->groups[0].percentage, 0.0);
+  auto missing = file_type_breakdown(scans, {"nope", std::nullopt, 500});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "Unknown scan nope.");
+}
+
+TEST(Profiles, RuleForHomeAndUsersFolders) {
+  struct Case {
+    const char* parent;
+    const char* name;
+    bool want;
+  } cases[] = {
+      {"/home", "ann", true},           {"C:\\Users", "Ann", true},       {"C:\\USERS", "Bob", true},
+      {"/mnt/win/Users", "ann", true},  {"C:\\Users", "Public", false},   {"C:\\Users", "All Users", false},
+      {"C:\\Users", "default user", false}, {"C:\\Users", "Default", false}, {"/home/ann", "docs", false},
+      {"/srv/home", "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.parent) + " / " + c.name);
+    EXPECT_EQ(is_profile_folder(c.parent, c.name), c.want);
+  }
+}
+
+RawScan home_tree() {
+  RawScan raw("/home", PathStyle::kPosix);
+  const uint32_t root = raw.add_root({});
+  const uint32_t ann = raw.add_folder(root, "ann", {});
+  const uint32_t bob = raw.add_folder(root, "bob", {});
+  const uint32_t pub = raw.add_folder(root, "Public", {});
+  const uint32_t docs = raw.add_folder(ann, "docs", {});
+  const uint32_t cache = raw.add_folder(ann, ".cache", {});
+  raw.add_file(docs, "cv.pdf", file_rec(100, std::nullopt, 4096));
+  raw.add_file(cache, "blob", file_rec(300, std::nullopt, 4096));
+  raw.add_file(ann, "song.mp3", file_rec(50, std::nullopt, 4096));
+  raw.add_file(bob, "x", file_rec(10));
+  raw.add_file(pub, "shared.pdf", file_rec(999));
+  return raw;
+}
+
+TEST(UserStorage, AttributesProfilesUnderHome) {
+  scanner::ScanState scans;
+  register_scan(scans, "s1", home_tree());
+  auto r = user_storage_report(scans, "s1");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->drive_id, "home");
+  ASSERT_EQ(r->users.size(), 2u);
+  const UserEntry& ann = r->users[0];
+  EXPECT_EQ(ann.username, "ann");
+  EXPECT_EQ(ann.user_path, "/home/ann");
+  EXPECT_EQ(ann.total_bytes, 450u);
+  EXPECT_EQ(ann.disk_size_bytes, 12288u);
+  EXPECT_EQ(ann.file_count, 3u);
+  EXPECT_EQ(ann.folder_count, 2u);
+  EXPECT_EQ(ann.categories, (std::map<std::string, uint64_t>{{"cache", 300}, {"documents", 100}, {"media", 50}}));
+  ASSERT_EQ(ann.top_folders.size(), 2u);
+  EXPECT_EQ(ann.top_folders[0].path, "/home/ann/.cache");
+  EXPECT_FALSE(r->users[1].disk_size_bytes.has_value());
+  EXPECT_EQ(r->total_attributed_bytes, 460u);
+
+  // A deleted file still counts in the categories, no longer in the profile's total.
+  remove_path(scans, "s1", "/home/ann/docs/cv.pdf");
+  r = user_storage_report(scans, "s1");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->users[0].total_bytes, 350u);
+  EXPECT_EQ(r->users[0].categories.at("documents"), 100u);
+  EXPECT_EQ(r->users[0].top_folders.size(), 2u);
+}
+
+TEST(UserStorage, ScanOfOneProfileAndScanWithoutProfiles) {
+  scanner::ScanState scans;
+  RawScan one("/home/ann", PathStyle::kPosix);
+  one.add_file(one.add_root({}), "a.txt", file_rec(5));
+  register_scan(scans, "one", std::move(one));
+  RawScan none("/data", PathStyle::kPosix);
+  none.add_file(none.add_root({}), "a.txt", file_rec(5));
+  register_scan(scans, "none", std::move(none));
+  register_without_index(scans, "running");
+
+  auto r = user_storage_report(scans, "one");
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->users.size(), 1u);
+  EXPECT_EQ(r->users[0].username, "ann");
+  auto n = user_storage_report(scans, "none");
+  ASSERT_TRUE(n.ok());
+  EXPECT_TRUE(n->users.empty());
+  EXPECT_EQ(n->total_attributed_bytes, 0u);
+  auto running = user_storage_report(scans, "running");
+  ASSERT_FALSE(running.ok());
+  EXPECT_EQ(running.error().message, "The scan is still running.");
+}
+
+constexpr uint64_t kMiB = 1048576;
+
+RawScan compare_tree(uint64_t grow, uint64_t exact, uint64_t shrink, bool with_only_here) {
+  RawScan raw("/r", PathStyle::kPosix);
+  const uint32_t root = raw.add_root({});
+  raw.add_file(raw.add_folder(root, "grow", {}), "v.mp4", file_rec(grow));
+  raw.add_file(raw.add_folder(root, "exact", {}), "d.pdf", file_rec(exact));
+  raw.add_file(raw.add_folder(root, "shrink", {}), "z.zip", file_rec(shrink));
+  if (with_only_here) raw.add_file(raw.add_folder(root, "only", {}), "t.txt", file_rec(5 * kMiB));
+  return raw;
+}
+
+TEST(CompareScans, DeltasAndMebibyteThreshold) {
+  scanner::ScanState scans;
+  register_scan(scans, "base", compare_tree(kMiB, kMiB, 10 * kMiB, false), false, 100);
+  register_scan(scans, "cur", compare_tree(2 * kMiB + 1, 2 * kMiB, kMiB, true), false, 200);
+  auto c = compare_scans(scans, "base", "cur");
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->baseline_started_at_ms, 100);
+  EXPECT_EQ(c->current_started_at_ms, 200);
+  EXPECT_EQ(c->baseline_root, "/r");
+  EXPECT_EQ(c->bytes_delta, static_cast<int64_t>((2 * kMiB + 1 + 2 * kMiB + kMiB + 5 * kMiB) - 12 * kMiB));
+  EXPECT_EQ(c->files_delta, 1);
+  EXPECT_EQ(c->folders_delta, 1);
+  EXPECT_EQ(c->category_deltas, (std::map<std::string, int64_t>{{"archives", -9 * static_cast<int64_t>(kMiB)},
+                                                                 {"documents", static_cast<int64_t>(6 * kMiB)},
+                                                                 {"media", static_cast<int64_t>(kMiB + 1)}}));
+  // "/r/exact" grew by exactly 1 MiB and "/r/only" exists in one scan only: neither listed.
+  ASSERT_EQ(c->growing_folders.size(), 1u);
+  EXPECT_EQ(c->growing_folders[0].path, "/r/grow");
+  EXPECT_EQ(c->growing_folders[0].baseline_bytes, kMiB);
+  EXPECT_EQ(c->growing_folders[0].current_bytes, 2 * kMiB + 1);
+  EXPECT_EQ(c->growing_folders[0].delta_bytes, static_cast<int64_t>(kMiB + 1));
+  ASSERT_EQ(c->reclaimed_folders.size(), 2u);  // most negative first
+  EXPECT_EQ(c->reclaimed_folders[0].name, "shrink");
+  EXPECT_EQ(c->reclaimed_folders[0].delta_bytes, -9 * static_cast<int64_t>(kMiB));
+  EXPECT_EQ(c->reclaimed_folders[1].path, "/r");
+
+  auto self = compare_scans(scans, "cur", "cur");
+  ASSERT_TRUE(self.ok());
+  EXPECT_EQ(self->bytes_delta, 0);
+  EXPECT_TRUE(self->growing_folders.empty() && self->reclaimed_folders.empty());
+  EXPECT_EQ(self->category_deltas.size(), 3u);
+  for (const auto& [k, v] : self->category_deltas) EXPECT_EQ(v, 0) << k;
+}
+
+TEST(CompareScans, NotFoundAndInProgressTexts) {
+  scanner::ScanState scans;
+  register_scan(scans, "a", compare_tree(1, 1, 1, false));
+  register_without_index(scans, "run");
+  struct Case {
+    const char* base;
+    const char* cur;
+    const char* text;
+  } cases[] = {
+      {"x", "y", "Baseline scan x not found."},
+      {"a", "y", "Current scan y not found."},
+      {"run", "a", "Baseline scan still in progress"},
+      {"a", "run", "Current scan still in progress"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = compare_scans(scans, c.base, c.cur);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::kNotFound);
+    EXPECT_EQ(r.error().message, c.text);
+  }
+}
+
+}  // namespace
+}  // namespace varnolt::analysis

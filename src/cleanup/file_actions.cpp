@@ -108,11 +108,17 @@ Result<std::string> rename_item(scanner::ScanState& scans, std::string_view scan
   VARNOLT_ASSIGN(auto lock, shared->write());
   scanner::ScanIndex& scan = *lock;
 
-  auto folder = scan.find_folder(item.path);
-  if (folder && scan.folder_removed(*folder)) folder.reset();
-  auto file = folder ? std::nullopt : scan.find_file(item.path);
-  if (file && scan.file_removed(*file)) file.reset();
-  if (!folder && !file) return Error::not_found("Item not found");
+  // The record to rename: a visible folder of this path, else a visible file.
+  bool is_folder = false;
+  uint32_t record = 0;
+  if (auto f = scan.find_folder(item.path); f && !scan.folder_removed(*f)) {
+    is_folder = true;
+    record = *f;
+  } else if (auto g = scan.find_file(item.path); g && !scan.file_removed(*g)) {
+    record = *g;
+  } else {
+    return Error::not_found("Item not found");
+  }
   auto dest_folder = scan.find_folder(destination);
   auto dest_file = scan.find_file(destination);
   if ((dest_folder && !scan.folder_removed(*dest_folder)) || (dest_file && !scan.file_removed(*dest_file))) {
@@ -122,10 +128,10 @@ Result<std::string> rename_item(scanner::ScanState& scans, std::string_view scan
   // Records hold their parent's index and their own name only, so renaming the one record
   // moves everything below it to the new path.
   scanner::RawScan raw = scan.to_raw();
-  if (folder) {
-    raw.rename_folder(raw_index(*folder, true, scan), new_name);
+  if (is_folder) {
+    raw.rename_folder(raw_index(record, true, scan), new_name);
   } else {
-    raw.rename_file(raw_index(*file, false, scan), new_name);
+    raw.rename_file(raw_index(record, false, scan), new_name);
   }
   scanner::ScanIndex rebuilt = scanner::ScanIndex::build(std::move(raw));
 

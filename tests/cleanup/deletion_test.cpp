@@ -252,7 +252,9 @@ TEST_F(DeletionTest, EveryRefusedItemFailsWithItsSentenceAndOneAuditRowWhileOthe
   EXPECT_EQ(logged, expected);
   // A failed row carries the size the scan records for the path.
   for (const auto& row : rows) {
-    if (row.path == root_ + "/was_file") EXPECT_EQ(row.size_bytes, 1u);
+    if (row.path == root_ + "/was_file") {
+      EXPECT_EQ(row.size_bytes, 1u);
+    }
   }
 
   // The second request for something inside an already deleted folder.

@@ -131,11 +131,16 @@ TEST_F(CleanupCommands, RenameKeepsTheScanInStepAndRefusesWhatItMust) {
   tmp_.write("scan/report.txt", "r");
   tmp_.write("scan/other.txt", "o");
   tmp_.write("scan/photos/2023/a.jpg", "12345");
+  tmp_.write("scan/photos/2023/0.jpg", "0");
+  tmp_.write("scan/archive/old.zip", "zip");
   fs::create_symlink(root_ + "/other.txt", root_ + "/link.txt");
   scan();
   auto rename = [&](const std::string& path, const std::string& name) {
     return answer("rename_path", item_body(path, "newName", name));
   };
+  // Items deleted earlier (removed from the index) must not shift the rename onto another record.
+  ASSERT_TRUE(call("delete_items_permanent",
+                   delete_body({root_ + "/archive", root_ + "/photos/2023/0.jpg"}, "DELETE")).ok);
   // A case-only rename is a real rename on a case-sensitive file system.
   EXPECT_EQ(rename(root_ + "/report.txt", "Report.TXT"), R"({"path":")" + root_ + R"(/Report.TXT"})");
   EXPECT_TRUE(fs::exists(root_ + "/Report.TXT"));
@@ -148,6 +153,8 @@ TEST_F(CleanupCommands, RenameKeepsTheScanInStepAndRefusesWhatItMust) {
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(h->index().file(*file).size_bytes, 5u);
     EXPECT_FALSE(h->index().find_folder(root_ + "/photos").has_value());
+    EXPECT_FALSE(h->index().find_file(root_ + "/pictures/2023/0.jpg").has_value());
+    EXPECT_FALSE(h->index().find_folder(root_ + "/archive").has_value());
     EXPECT_EQ(h->index().totals(0).size_bytes, 7u);
     EXPECT_TRUE(h->index().find_file(root_ + "/Report.TXT").has_value());
   }

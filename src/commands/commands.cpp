@@ -7,6 +7,7 @@ void register_all(bridge::CommandTable& table, AppState& state) {
   register_cleanup_commands(table, state);
   register_analysis_commands(table, state);
   register_scan_commands(table, state);
+  register_explain_commands(table, state);
   register_search_commands(table, state);
 }
 

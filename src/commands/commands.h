@@ -17,6 +17,7 @@ void register_store_commands(bridge::CommandTable& table, AppState& state);
 void register_cleanup_commands(bridge::CommandTable& table, AppState& state);
 void register_analysis_commands(bridge::CommandTable& table, AppState& state);
 void register_scan_commands(bridge::CommandTable& table, AppState& state);
+void register_explain_commands(bridge::CommandTable& table, AppState& state);
 void register_search_commands(bridge::CommandTable& table, AppState& state);
 
 }  // namespace varnolt::commands

@@ -41,5 +41,7 @@ ClipboardPayload clipboard_payload(const std::vector<std::string>& paths, bool c
 // Puts the payloads on the GTK clipboard, owned by the window. Without a window: not
 // permitted "The clipboard is only available in the desktop window."
 Status set_clipboard_files(const std::vector<std::string>& paths, bool cut);
+// The same on the calling thread, which must be the GTK thread of an opened display.
+Status set_clipboard_files_on_gtk_thread(const std::vector<std::string>& paths, bool cut);
 
 }  // namespace varnolt::platform

@@ -136,25 +136,27 @@ void clipboard_clear(GtkClipboard*, gpointer owner) { delete static_cast<Clipboa
 
 }  // namespace
 
-Status set_clipboard_files(const std::vector<std::string>& paths, bool cut) {
+Status set_clipboard_files_on_gtk_thread(const std::vector<std::string>& paths, bool cut) {
+  GtkTargetEntry targets[] = {
+      {const_cast<gchar*>("x-special/gnome-copied-files"), 0, kGnomeCopied},
+      {const_cast<gchar*>("text/uri-list"), 0, kUriList},
+  };
   auto payload = std::make_unique<ClipboardPayload>(clipboard_payload(paths, cut));
-  bool stored = false;
-  bool ran = run_on_window_thread([&] {
-    GtkTargetEntry targets[] = {
-        {const_cast<gchar*>("x-special/gnome-copied-files"), 0, kGnomeCopied},
-        {const_cast<gchar*>("text/uri-list"), 0, kUriList},
-    };
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    ClipboardPayload* owned = payload.get();
-    if (gtk_clipboard_set_with_data(clipboard, targets, G_N_ELEMENTS(targets), clipboard_get, clipboard_clear,
-                                    owned)) {
-      payload.release();  // the clipboard frees it in clipboard_clear
-      stored = true;
-    }
-  });
-  if (!ran) return Error::not_permitted("The clipboard is only available in the desktop window.");
-  if (!stored) return Error::io(paths.empty() ? std::string() : paths.front(), "The clipboard refused the file list.");
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!gtk_clipboard_set_with_data(clipboard, targets, G_N_ELEMENTS(targets), clipboard_get, clipboard_clear,
+                                   payload.get())) {
+    return Error::io(paths.empty() ? std::string() : paths.front(), "The clipboard refused the file list.");
+  }
+  payload.release();  // owned by the clipboard now; clipboard_clear frees it
   return {};
+}
+
+Status set_clipboard_files(const std::vector<std::string>& paths, bool cut) {
+  Status status;
+  if (!run_on_window_thread([&] { status = set_clipboard_files_on_gtk_thread(paths, cut); })) {
+    return Error::not_permitted("The clipboard is only available in the desktop window.");
+  }
+  return status;
 }
 
 }  // namespace varnolt::platform

@@ -128,6 +128,22 @@ bool holds(const CompiledCondition& c, const FileRecord& record, FileFacts& fact
   return false;
 }
 
+constexpr uint32_t kPrefetchDistance = 16;
+
+// Relative cost of a rule: 0 reads only the record, 1 the name, 2 runs a pattern over the
+// name, 3 builds the path and classifies it.
+int cost(const CompiledCondition& c) {
+  switch (c.field) {
+    case Field::kSize:
+    case Field::kModified:
+    case Field::kCreated: return 0;
+    case Field::kExtension: return 1;
+    case Field::kName: return c.pattern ? 2 : 1;
+    case Field::kCategory: return 3;
+  }
+  return 3;
+}
+
 // --- ordering -------------------------------------------------------------------------
 
 template <typename Key>
@@ -209,15 +225,25 @@ Matches evaluate(const ScanIndex& index, const CompiledQuery& query, const Categ
   Matches out;
   FileFacts facts(index, category_of);
   const bool all = query.combinator == Combinator::kAnd;
+  // Rules are pure predicates, so AND/OR give the same answer in any order; the cheap ones
+  // (record fields only) run first so most files never touch their name or path.
+  std::vector<const CompiledCondition*> rules;
+  for (const auto& c : query.conditions) rules.push_back(&c);
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const CompiledCondition* a, const CompiledCondition* b) { return cost(*a) < cost(*b); });
+  const bool reads_names = std::any_of(rules.begin(), rules.end(), [](const CompiledCondition* c) { return cost(*c) > 0; });
   const uint32_t count = index.file_count();
   for (uint32_t i = 0; i < count; ++i) {
+    // Names live in an arena whose order need not follow the file order; fetching a few
+    // files ahead hides most of the cache misses of a full pass.
+    if (reads_names && i + kPrefetchDistance < count) __builtin_prefetch(index.file_name(i + kPrefetchDistance).data());
     if (index.file_removed(i)) continue;
     const FileRecord& record = index.file(i);
     facts.reset(i);
     // AND holds until a rule fails; OR fails until a rule holds; no rules: every file.
-    bool match = all || query.conditions.empty();
-    for (const auto& c : query.conditions) {
-      if (holds(c, record, facts) != all) {
+    bool match = all || rules.empty();
+    for (const CompiledCondition* c : rules) {
+      if (holds(*c, record, facts) != all) {
         match = !all;
         break;
       }

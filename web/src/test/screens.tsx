@@ -1,7 +1,7 @@
 // Renders the shell on one route with a chosen starting state (for example a finished scan),
 // over a fake transport, so a report screen can be tested without walking through a scan.
 import { StrictMode } from 'react';
-import { render } from '@testing-library/react';
+import { configure, render } from '@testing-library/react';
 import { ItemMenuProvider } from '../screens/analyze/ItemMenu';
 import { Shell } from '../screens/shell/Shell';
 import { AppStateProvider } from '../store/provider';
@@ -9,6 +9,9 @@ import { initialState, type AppState, type Route } from '../store/state';
 import type { ScanNode, ScanResult } from '../transport/types';
 import type { FakeTransport } from './fakeTransport';
 import { file, folder } from './nodes';
+
+// Start-up asks six commands before a screen's own; on a busy machine that can pass a second.
+configure({ asyncUtilTimeout: 5000 });
 
 export function finishedScan(tree: ScanNode = folder('/data', [file('/data/a.bin', 10)]), extra: Partial<ScanResult> = {}): ScanResult {
   return {

@@ -6,10 +6,17 @@
 
 #include "app/app.h"
 #include "app/crash.h"
+#include "commands/duplicates_cli.h"
+#include "commands/scan_commands.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
   varnolt::crash::install_fatal_error_hook();
+
+  if (argc >= 2 && std::string_view(argv[1]) == "scan") return varnolt::commands::run_scan_cli(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "duplicates") {
+    return varnolt::commands::run_duplicates_cli(argc, argv);
+  }
 
   varnolt::app::RunOptions options;
   for (int i = 1; i < argc; ++i) {

@@ -111,9 +111,13 @@ export function sunburstLayout(node: ScanNode, options: SunburstOptions = {}): S
   const empty: SunburstLayout = { arcs: [], totalBytes: 0, maxDepth: 0, collapsedArcs: 0, collapsedBytes: 0, empty: true };
   if (total === 0) return empty;
 
-  const root = buildHierarchy(node).sort(
-    (a, b) => (b.value ?? 0) - (a.value ?? 0) || collator.compare(a.data.name, b.data.name),
-  );
+  // Zero-valued siblings get no angle and are never drawn, so their mutual order is irrelevant;
+  // skipping the locale comparison for them saves most of the cost on trees of empty files.
+  const root = buildHierarchy(node).sort((a, b) => {
+    const av = a.value ?? 0;
+    const bv = b.value ?? 0;
+    return bv - av || (av === 0 ? 0 : collator.compare(a.data.name, b.data.name));
+  });
   if (!root.value) return { ...empty, totalBytes: total };
   const laid = partition<ScanNode>().size([TAU, radius - r0])(root);
 

@@ -22,7 +22,9 @@ test('the bridge refuses a wrong token and reports an unknown command as text', 
   const wrong = await fetch(`${app.origin}/api/invoke/app_version`, { method: 'POST', headers: { Authorization: 'Bearer nope' }, body: '{}' });
   expect(wrong.status).toBe(401);
   const unknown = await app.invoke('no_such_command');
-  expect(unknown).toEqual({ status: 400, body: 'Command no_such_command not found' });
+  expect(unknown.status).toBe(400);
+  // The kind prefix ("Not found: ") is the core's to choose; the sentence is fixed.
+  expect(unknown.body).toMatch(/^(Not found: )?Command no_such_command not found$/);
 });
 
 test('a page opened without the token says to run inside the desktop app', async ({ page, app }) => {

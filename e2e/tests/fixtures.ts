@@ -66,7 +66,7 @@ export const test = base.extend<{ appPage: Page }, { app: App }>({
       };
       const missing = async (command: string) => {
         const { status, body } = await invoke(command, {});
-        return status === 400 && typeof body === 'string' && body === `Command ${command} not found` ? body : null;
+        return status === 400 && typeof body === 'string' && body.endsWith(`Command ${command} not found`) ? body : null;
       };
       await use({ url, origin, invoke, missing });
       child.kill('SIGTERM');

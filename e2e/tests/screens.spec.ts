@@ -1,0 +1,267 @@
+// Browser tests of the report screens against the real binary: large files, analysis,
+// cleanup, duplicates, history and comparison, deletion history, settings, privacy and search.
+// Each screen is photographed in both themes into e2e/artifacts/ (git-ignored).
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import type { Page } from '@playwright/test';
+import { expect, needCommands, test, TOKEN } from './fixtures';
+
+const ARTIFACTS = fileURLToPath(new URL('../artifacts/', import.meta.url));
+
+/** One screenshot per theme; the theme setting stays "system" and the colour scheme is emulated. */
+async function photograph(page: Page, name: string) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  for (const scheme of ['light', 'dark'] as const) {
+    await page.emulateMedia({ colorScheme: scheme });
+    if (scheme === 'dark') await expect(page.locator('html')).toHaveClass(/(^|\s)dark(\s|$)/);
+    else await expect(page.locator('html')).not.toHaveClass(/(^|\s)dark(\s|$)/);
+    await page.screenshot({ path: join(ARTIFACTS, `${name}-${scheme}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}
+
+async function open(page: Page, section: string) {
+  await page.getByRole('navigation', { name: 'Sidebar' }).getByRole('button', { name: section, exact: true }).click();
+}
+
+async function scanFolder(page: Page, root: string) {
+  await page.getByRole('button', { name: /Scan a folder/ }).click();
+  const dialog = page.getByRole('dialog', { name: 'Select a folder to scan' });
+  await dialog.getByRole('textbox').fill(root);
+  await dialog.getByRole('button', { name: 'Scan folder' }).click();
+  await expect(page.getByTestId('focus-path')).toHaveText(root, { timeout: 30_000 });
+}
+
+/** A folder with media, duplicates (one near-duplicate), old files and empty folders. */
+function makeTree(): string {
+  const root = mkdtempSync(join(tmpdir(), 'varnolt-screens-'));
+  const same = Buffer.alloc(200_000, 7);
+  const near = Buffer.from(same);
+  near[100_000] = 8;
+  mkdirSync(join(root, 'photos', 'backup'), { recursive: true });
+  writeFileSync(join(root, 'photos', 'holiday.jpg'), same);
+  writeFileSync(join(root, 'photos', 'backup', 'holiday-copy.jpg'), same);
+  writeFileSync(join(root, 'photos', 'near.jpg'), near);
+  mkdirSync(join(root, 'videos'));
+  writeFileSync(join(root, 'videos', 'clip.mp4'), Buffer.alloc(3 * 1024 * 1024, 1));
+  writeFileSync(join(root, 'videos', 'trailer.mp4'), Buffer.alloc(1024 * 1024, 2));
+  writeFileSync(join(root, 'notes.txt'), 'hello');
+  mkdirSync(join(root, 'empty', 'inner', 'deeper'), { recursive: true });
+  mkdirSync(join(root, 'blank'));
+  return root;
+}
+
+test('settings and privacy show the real data folder, the version line and both themes', async ({ appPage: page, app }) => {
+  await needCommands(app, 'privacy_report', 'settings_get', 'settings_update', 'app_version');
+  const privacy = (await app.invoke('privacy_report')).body as { dataDir: string; databasePath: string };
+  expect(privacy.databasePath).toMatch(/com\.quorvale\.app\/quorvale\.sqlite3$/);
+  await open(page, 'Settings');
+  await expect(page.getByRole('radio', { name: 'System' })).toHaveAttribute('aria-checked', 'true');
+  const version = (await app.invoke('app_version')).body as { version: string; platform: string; arch: string };
+  await expect(page.getByTestId('version-line')).toHaveText(`Version ${version.version} · ${version.platform} ${version.arch}`);
+  await photograph(page, 'settings');
+  await page.getByRole('button', { name: 'Read the privacy details' }).click();
+  await expect(page.getByTestId('data-dir')).toHaveText(privacy.dataDir);
+  await expect(page.getByTestId('database-path')).toHaveText(privacy.databasePath);
+  await expect(page.getByText('Nothing. Varnolt has no telemetry or network service.')).toBeVisible();
+  await expect(page.getByText('Saved Zudov Idudu search presets, stored locally.')).toBeVisible();
+  await photograph(page, 'privacy');
+});
+
+test('a theme chosen in the settings survives a restart of the program', async ({ page }) => {
+  const bin = resolve(process.env.VARNOLT_BIN ?? '../build/varnolt');
+  const home = mkdtempSync(join(tmpdir(), 'varnolt-theme-'));
+  const start = async () => {
+    const child = spawn(bin, ['--headless', '--port', '0'], {
+      env: { ...process.env, VARNOLT_TOKEN: TOKEN, XDG_DATA_HOME: join(home, 'data'), XDG_STATE_HOME: join(home, 'state'), HOME: home },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    const line = await new Promise<string>((ok, fail) => {
+      child.once('exit', (code) => fail(new Error(`the binary exited with ${code}`)));
+      createInterface({ input: child.stdout! }).once('line', ok);
+    });
+    return { child, url: line.replace('Varnolt is listening on ', '').trim() };
+  };
+  const stop = (child: ReturnType<typeof spawn>) => new Promise<void>((ok) => {
+    child.once('exit', () => ok());
+    child.kill('SIGTERM');
+  });
+  try {
+    const first = await start();
+    await page.goto(first.url);
+    await open(page, 'Settings');
+    await page.getByRole('radio', { name: 'Dark' }).click();
+    await expect(page.locator('html')).toHaveClass(/(^|\s)dark(\s|$)/);
+    await expect(page.getByRole('radio', { name: 'Dark' })).toHaveAttribute('aria-checked', 'true');
+    // The answer of settings_update is what the screen shows; wait for it before stopping.
+    await page.waitForResponse((r) => r.url().endsWith('/api/invoke/settings_update')).catch(() => undefined);
+    await stop(first.child);
+
+    const second = await start();
+    await page.goto(second.url);
+    await expect(page.locator('html')).toHaveClass(/(^|\s)dark(\s|$)/);
+    await open(page, 'Settings');
+    await expect(page.getByRole('radio', { name: 'Dark' })).toHaveAttribute('aria-checked', 'true');
+    await stop(second.child);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test('large files, analysis and cleanup on a generated folder; deletions reach the deletion history', async ({ appPage: page, app }) => {
+  await needCommands(app, 'scan_start', 'scan_get', 'list_large_files', 'file_type_breakdown', 'old_unused_find', 'empty_folders_find', 'delete_items', 'deletion_history_list', 'deletion_history_clear');
+  const root = makeTree();
+  try {
+    await scanFolder(page, root);
+
+    await open(page, 'Large Files');
+    await expect(page.getByTestId('large-summary')).toContainText('0 files at least 100 MB');
+    await page.getByPlaceholder('e.g. 750 MB').fill('1 MB');
+    await expect(page.getByTestId('large-summary')).toHaveText('2 files at least 1 MB totalling 4 MB');
+    const rows = page.locator('.large-row');
+    await expect(rows.first()).toContainText('clip.mp4');
+    await expect(rows.nth(1)).toContainText('trailer.mp4');
+    await photograph(page, 'large-files');
+    await page.getByRole('checkbox', { name: 'Select trailer.mp4' }).check();
+    await page.getByRole('button', { name: 'Move to Trash' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Move to the Trash?' });
+    await dialog.getByRole('button', { name: 'Move to Trash' }).click();
+    await expect(page.getByTestId('large-summary')).toHaveText('1 files at least 1 MB totalling 3 MB');
+
+    await open(page, 'File Types');
+    await page.getByRole('button', { name: 'Analyse' }).click();
+    await expect(page.getByRole('region', { name: 'Size by file type' }).getByText('.mp4')).toBeVisible();
+    await photograph(page, 'file-types');
+    await page.getByRole('tab', { name: 'Old and unused' }).click();
+    await page.getByRole('button', { name: 'Find' }).click();
+    await expect(page.getByText('Nothing that old')).toBeVisible();
+    await photograph(page, 'old-unused');
+
+    await open(page, 'Cleanup');
+    await page.getByRole('button', { name: 'Find empty folders' }).click();
+    await expect(page.getByTestId('cleanup-summary')).toHaveText('2 folders · 0 selected');
+    await expect(page.getByText('+2 nested')).toBeVisible();
+    await photograph(page, 'cleanup');
+    await page.getByRole('checkbox', { name: 'Select blank' }).check();
+    await page.getByRole('button', { name: 'Delete selected' }).click();
+    await page.getByRole('dialog', { name: 'Move to the Trash?' }).getByRole('button', { name: 'Move to Trash' }).click();
+    await expect(page.getByTestId('cleanup-summary')).toHaveText('1 folders · 0 selected');
+
+    await open(page, 'Deletion History');
+    const entries = page.getByRole('list', { name: 'Deletion history entries' }).getByRole('listitem');
+    await expect(entries).toHaveCount(2);
+    await expect(entries.first()).toContainText(join(root, 'blank'));
+    await expect(entries.first()).toContainText('Recoverable in Trash');
+    await photograph(page, 'deletion-history');
+    await page.getByRole('combobox', { name: 'Filter cleanup history' }).selectOption({ label: 'Failed' });
+    await expect(page.getByText('No cleanup history')).toBeVisible();
+    await page.getByRole('combobox', { name: 'Filter cleanup history' }).selectOption({ label: 'All results' });
+    await expect(entries).toHaveCount(2);
+    await page.getByRole('button', { name: /Clear history/ }).click();
+    const clear = page.getByRole('dialog', { name: 'Clear deletion history?' });
+    await expect(clear).toContainText('2 visible entries.');
+    await clear.getByRole('button', { name: 'Clear history' }).click();
+    await expect(page.getByText('No cleanup history')).toBeVisible();
+    expect((await app.invoke('deletion_history_list', { result: null, limit: 10 })).body).toEqual([]);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('duplicates: finds the group, verifies it byte for byte and excludes a copy', async ({ appPage: page, app }) => {
+  await needCommands(app, 'scan_start', 'scan_get', 'find_duplicates', 'duplicates_get', 'verify_duplicates');
+  const root = makeTree();
+  try {
+    await scanFolder(page, root);
+    await open(page, 'Duplicate Finder');
+    await expect(page.getByText('No duplicate scan yet')).toBeVisible();
+    await page.getByRole('combobox', { name: 'Ignore files smaller than' }).selectOption({ label: '1 KB' });
+    await page.getByRole('button', { name: 'Find duplicates' }).click();
+    const group = page.locator('.group-card');
+    await expect(group).toHaveCount(1, { timeout: 30_000 });
+    await expect(group.getByRole('button', { expanded: false })).toContainText('2 copies · 195 KB each');
+    await group.getByRole('button', { name: /copies/ }).click();
+    await expect(group.getByText(join(root, 'photos', 'backup', 'holiday-copy.jpg'))).toBeVisible();
+    await group.getByRole('button', { name: 'Verify bytes' }).click();
+    await expect(group.getByText('Every copy was compared byte-for-byte with the suggested original.')).toBeVisible();
+    await expect(group.getByText('byte-verified')).toBeVisible();
+    await photograph(page, 'duplicates');
+    await group.getByRole('button', { name: 'Exclude this file' }).last().click();
+    await page.getByRole('button', { name: 'Scan again' }).click();
+    await expect(page.locator('.empty-state').getByText('No duplicates found')).toBeVisible({ timeout: 30_000 });
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('scan history: details, CSV download and the comparison of a scan no longer in memory', async ({ appPage: page, app }) => {
+  await needCommands(app, 'scan_start', 'scan_get', 'scan_list', 'export_scan_csv', 'compare_scans');
+  const root = makeTree();
+  try {
+    await scanFolder(page, root);
+    writeFileSync(join(root, 'videos', 'new.mp4'), Buffer.alloc(2 * 1024 * 1024, 3));
+    await scanFolder(page, root);
+    await open(page, 'Scan History');
+    const table = page.getByRole('table', { name: 'Scan history' });
+    await expect(table.getByRole('row')).toHaveCount(3);
+    await table.getByRole('row').nth(1).click();
+    const details = page.getByRole('complementary', { name: 'Scan details' });
+    await expect(details).toContainText(root);
+    await photograph(page, 'history');
+    const download = page.waitForEvent('download');
+    await details.getByRole('button', { name: /Export CSV/ }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toMatch(/^tarnuvo-scan-scan-\d+-\d+\.csv$/);
+    const csv = readFileSync(await file.path(), 'utf8');
+    expect(csv.split('\n')[0]).toBe('"Path","Name","Extension","Category","Size (Bytes)","Allocated Size (Bytes)","Modified Time (ms)","Cloud Status","Is Link"');
+    expect(csv).toContain(`"${join(root, 'videos', 'new.mp4')}"`);
+
+    await page.getByRole('button', { name: /Compare Scans/ }).click();
+    // Only the newest scan is held in memory: the older one is reported as not found.
+    await expect(page.getByText('Could not compare scans:')).toBeVisible();
+    await expect(page.getByRole('alert').filter({ hasText: 'Could not compare scans:' })).toContainText('not found');
+    await photograph(page, 'comparison');
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('search: builds a rule, runs it, saves it as a preset and loads it again', async ({ appPage: page, app }) => {
+  await needCommands(app, 'scan_start', 'scan_get', 'search_capabilities', 'super_search', 'search_presets_list', 'search_presets_save', 'search_presets_delete');
+  const root = makeTree();
+  try {
+    await scanFolder(page, root);
+    await open(page, 'Zudov Idudu Search');
+    await expect(page.getByText('Build a search to get started')).toBeVisible();
+    await page.getByRole('button', { name: /Add filter/ }).click();
+    const rule = page.getByTestId('rule-row');
+    await rule.getByRole('combobox', { name: 'Field' }).selectOption({ label: 'Extension' });
+    await rule.getByRole('combobox', { name: 'Match' }).selectOption({ label: 'is in group' });
+    await rule.getByRole('combobox', { name: 'Extension group' }).selectOption({ label: 'Video' });
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    await expect(page.getByTestId('search-summary')).toHaveText('2 matches · 4 MB total');
+    await expect(page.locator('.search-row').first()).toContainText('clip.mp4');
+    await photograph(page, 'super-search');
+
+    await page.getByPlaceholder('e.g. Old large videos').fill('Videos');
+    await page.getByRole('button', { name: 'Save preset' }).click();
+    await expect(page.getByRole('combobox', { name: 'Load a saved search' })).toHaveValue(/^preset-/);
+    await page.getByRole('button', { name: 'Remove filter' }).click();
+    await expect(page.getByTestId('rule-row')).toHaveCount(0);
+    await page.getByRole('combobox', { name: 'Load a saved search' }).selectOption({ label: 'Videos' });
+    await expect(page.getByTestId('rule-row').getByRole('combobox', { name: 'Extension group' })).toHaveValue('video');
+
+    // A refused rule shows the core's text.
+    await page.getByTestId('rule-row').getByRole('combobox', { name: 'Field' }).selectOption({ label: 'Size' });
+    await page.getByTestId('rule-row').getByPlaceholder('e.g. 100 MB').fill('100 PB');
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    await expect(page.getByText('Zudov Idudu search could not run')).toBeVisible();
+    await expect(page.getByRole('alert').filter({ hasText: 'could not run' })).toContainText(/is not a size\. Try 100MB, 1\.5GB or a byte count\./);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});

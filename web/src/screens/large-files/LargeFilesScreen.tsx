@@ -292,7 +292,16 @@ function LargeFileRows({
                 data-path={item.path}
                 className={`report-row large-row${item.path === selectedPath ? ' selected' : ''}`}
                 style={{ position: 'absolute', top: 0, left: 0, right: 0, height: LARGE_ROW_HEIGHT, transform: `translateY(${v.start}px)` }}
+                tabIndex={0}
                 onClick={() => onSelect(item.path)}
+                onKeyDown={(e) => {
+                  if (e.target !== e.currentTarget) return;
+                  if (e.key === 'Enter' && !e.altKey) onSelect(item.path);
+                  else if (e.key === ' ') {
+                    e.preventDefault();
+                    onToggle(item.path);
+                  }
+                }}
                 onContextMenu={(e) => {
                   e.preventDefault();
                   onMenu(item.path, e.clientX, e.clientY);

@@ -129,3 +129,18 @@ test('extension filter and chips are pure functions of the text and the loaded r
   expect(chips).toHaveLength(12);
   expect(chips[0]).toEqual(['e3', 2]);
 });
+
+test('keyboard: Enter selects the focused row, Space ticks it, Delete asks to move the selected file', async () => {
+  const user = userEvent.setup();
+  const t = fakeTransport({ list_large_files: () => pageOf([item('a.mp4', GIB), item('b.mp4', GIB)]), file_details: () => fail('Not found: x') });
+  renderRoute('large-files', t, withScan);
+  const row = (await screen.findByText('b.mp4')).closest('[role="row"]') as HTMLElement;
+  row.focus();
+  await user.keyboard('{Enter}');
+  expect(row).toHaveClass('selected');
+  await user.keyboard(' ');
+  expect(screen.getByRole('checkbox', { name: 'Select b.mp4' })).toBeChecked();
+  await user.keyboard('{Delete}');
+  const dialog = await screen.findByRole('dialog', { name: 'Move to the Trash?' });
+  expect(within(dialog).getByText('/data/b.mp4')).toBeInTheDocument();
+});

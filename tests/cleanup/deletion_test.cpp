@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "cleanup_fixture.h"
+#include "platform/file_ops.h"
 #include "support/store_unprivileged.h"
 #include "support/temp_dir.h"
 
@@ -317,6 +318,30 @@ TEST_F(DeletionTest, PermanentRemovalNeverCrossesIntoAnotherMount) {
   EXPECT_EQ(r->failed[0].reason, mnt + " is on another file system; Varnolt never deletes across file systems.");
   EXPECT_TRUE(kept);
   EXPECT_EQ(history().at(0).result, "failed");
+}
+
+TEST_F(DeletionTest, AVolumeWithoutTrashRefusesTrashButNotPermanentDeletion) {
+  // The mount point's name has a space, which the mount table writes escaped.
+  std::string mnt = tmp_.mkdir("scan/ram disk");
+  ASSERT_EQ(::mount("varnolt-test", mnt.c_str(), "tmpfs", 0, "size=1m"), 0)
+      << "mounting a tmpfs needs CAP_SYS_ADMIN: " << std::strerror(errno);
+  std::ofstream(mnt + "/x.txt") << "x";
+  std::string type = platform::filesystem_type(mnt + "/x.txt");
+  scan();
+  auto trash = run({mnt + "/x.txt"}, DeleteMode::kTrash);
+  bool kept = fs::exists(mnt + "/x.txt");
+  auto permanent = run({mnt + "/x.txt"}, DeleteMode::kPermanent);
+  bool gone = !fs::exists(mnt + "/x.txt");
+  ::umount2(mnt.c_str(), MNT_DETACH);
+  EXPECT_EQ(type, "tmpfs");
+  ASSERT_TRUE(trash.ok());
+  ASSERT_EQ(trash->failed.size(), 1u);
+  EXPECT_EQ(trash->failed[0].reason,
+            "This item is on a tmpfs volume, which has no Trash. Varnolt only deletes through the Trash.");
+  EXPECT_TRUE(kept);
+  ASSERT_TRUE(permanent.ok());
+  EXPECT_EQ(permanent->deleted.size(), 1u);
+  EXPECT_TRUE(gone);
 }
 
 TEST_F(DeletionTest, AccessDeniedForAnUnprivilegedUserIsReportedPerItem) {

@@ -166,7 +166,7 @@ test('presets: a blank name is refused locally, saving sends the rules, loading 
   expect(preset.id).toMatch(/^preset-[0-9a-z]+-[0-9a-z]+$/);
   expect(Math.abs((preset.createdAt as number) - Date.now())).toBeLessThan(60_000);
   const chooser = screen.getByRole('combobox', { name: 'Load a saved search' });
-  await waitFor(() => expect(chooser).toHaveValue(preset.id));
+  await waitFor(() => expect(chooser).toHaveValue(preset.id as string));
   expect(name).toHaveValue('');
 
   // A search result is cleared when a preset is loaded.

@@ -272,6 +272,7 @@ TEST_F(DeletionTest, ALinkSwappedInJustBeforeTheOperationIsNeverFollowed) {
   tmp_.write("scan/nested/inner/b.txt", "b");
   tmp_.write("scan/parent/c.txt", "c");
   tmp_.write("elsewhere/c.txt", "other c");
+  tmp_.write("scan/swap.txt", "s");
   scan();
   std::string precious_dir = tmp_.path() + "/precious";
   // Each hook replaces something on the path with a link to data outside the scan.
@@ -283,16 +284,23 @@ TEST_F(DeletionTest, ALinkSwappedInJustBeforeTheOperationIsNeverFollowed) {
     } else if (path == root_ + "/nested") {
       fs::remove_all(path + "/inner");
       fs::create_directory_symlink(precious_dir, path + "/inner");
+    } else if (path == root_ + "/swap.txt") {
+      fs::remove(path);
+      fs::create_directory(path);
+      std::ofstream(path + "/new.txt") << "new";
     } else if (path == root_ + "/parent/c.txt") {
       fs::rename(root_ + "/parent", root_ + "/parent.moved");
       fs::create_directory_symlink(tmp_.path() + "/elsewhere", root_ + "/parent");
     }
   };
-  auto r = run({root_ + "/victim", root_ + "/nested", root_ + "/parent/c.txt"}, DeleteMode::kPermanent, hooks);
+  auto r = run({root_ + "/victim", root_ + "/nested", root_ + "/parent/c.txt", root_ + "/swap.txt"},
+               DeleteMode::kPermanent, hooks);
   ASSERT_TRUE(r.ok());
   std::map<std::string, std::string> reasons;
   for (const auto& f : r->failed) reasons[f.path] = f.reason;
   EXPECT_EQ(reasons[root_ + "/victim"], "This item became a link or reparse point; deletion was refused.");
+  EXPECT_EQ(reasons[root_ + "/swap.txt"], "This item changed type immediately before deletion; it was refused.");
+  EXPECT_EQ(read_text(root_ + "/swap.txt/new.txt"), "new");
   EXPECT_EQ(reasons[root_ + "/parent/c.txt"],
             "This item is beneath a symbolic link or reparse point (" + root_ + "/parent). Varnolt refuses to follow it.");
   // A link inside a folder being removed is removed as a link; its target stays.
@@ -301,6 +309,22 @@ TEST_F(DeletionTest, ALinkSwappedInJustBeforeTheOperationIsNeverFollowed) {
   EXPECT_FALSE(fs::exists(root_ + "/nested"));
   EXPECT_EQ(read_text(precious), "keep");
   EXPECT_EQ(read_text(tmp_.path() + "/elsewhere/c.txt"), "other c");
+}
+
+TEST_F(DeletionTest, TrashTakesALinkSwappedInAsALinkAndLeavesItsTarget) {
+  std::string precious = tmp_.write("precious/keep.txt", "keep");
+  tmp_.write("scan/victim/a.txt", "a");
+  scan();
+  DeleteHooks hooks;
+  hooks.before_operation = [&](const std::string& path) {
+    fs::rename(path, root_ + "/victim.moved");
+    fs::create_directory_symlink(tmp_.path() + "/precious", path);
+  };
+  auto r = run({root_ + "/victim"}, DeleteMode::kTrash, hooks);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(read_text(precious), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/victim")));
+  EXPECT_EQ(read_text(root_ + "/victim.moved/a.txt"), "a");
 }
 
 TEST_F(DeletionTest, PermanentRemovalNeverCrossesIntoAnotherMount) {

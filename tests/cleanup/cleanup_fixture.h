@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include <gio/gio.h>
+
 #include "scanner/scan_registry.h"
 #include "store/database.h"
 
@@ -134,10 +136,14 @@ struct DesktopSandbox {
   }
 };
 
+// Every test that reaches GLib calls this first. GLib reads XDG_DATA_HOME once per
+// process, so a GLib call before the sandbox existed would send Trash tests into the real
+// home Trash: tests that use the Trash assert sandbox_active() before they start.
 inline DesktopSandbox& desktop_sandbox() {
   static DesktopSandbox sandbox;
   return sandbox;
 }
+inline bool sandbox_active() { return std::string(g_get_user_data_dir()) == desktop_sandbox().data_home; }
 
 // Builds an index of the real tree below `root` (links recorded, never followed) and
 // registers it as scan `scan_id`, replacing whatever the registry held.
@@ -179,8 +185,6 @@ inline void register_scan_of(scanner::ScanState& scans, const std::string& scan_
 }
 
 }  // namespace varnolt::testing
-
-#include <gio/gio.h>
 
 #include <condition_variable>
 #include <mutex>

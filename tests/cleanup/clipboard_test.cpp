@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "cleanup_fixture.h"
 #include "platform/desktop.h"
 
 namespace varnolt::platform {
@@ -59,6 +60,7 @@ std::string read_target(const char* target) {
 }
 
 TEST(Clipboard, FileListIsReadableAsUriListAndGnomeCopiedFiles) {
+  testing::desktop_sandbox();  // before GTK reads the XDG folders
   Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   ::setenv("DISPLAY", x.display().c_str(), 1);

@@ -35,7 +35,7 @@ std::string read_text(const std::string& path) {
 class DeletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::desktop_sandbox();
+    ASSERT_TRUE(testing::sandbox_active()) << "GLib must not run before the test sandbox";
     root_ = tmp_.mkdir("scan");
     auto db = store::open_database(tmp_.mkdir("data"));
     ASSERT_TRUE(db.ok()) << db.error().message;

@@ -218,7 +218,7 @@ TEST(LinkCheck, UnreadableFolderIsNotInspectedBlindly) {
 }
 
 TEST(TrashVolume, AcceptsAnItemGioCanTrashAndNamesTheAccessProblemOtherwise) {
-  testing::desktop_sandbox();
+  ASSERT_TRUE(testing::sandbox_active()) << "GLib must not run before the test sandbox";
   testing::TempDir tmp;
   std::string file = tmp.write("box/x.txt", "x");
   EXPECT_TRUE(check_trash_volume(file).ok());

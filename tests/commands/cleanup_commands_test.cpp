@@ -27,7 +27,7 @@ std::string quoted(const std::string& text) { return JsonWriter::quoted(text); }
 class CleanupCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::desktop_sandbox();
+    ASSERT_TRUE(testing::sandbox_active()) << "GLib must not run before the test sandbox";
     root_ = tmp_.mkdir("scan");
     auto db = store::open_database(tmp_.mkdir("data"));
     ASSERT_TRUE(db.ok());

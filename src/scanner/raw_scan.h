@@ -108,8 +108,12 @@ class ChunkedVector {
     chunks_[size_ >> kBits][size_ & (kChunk - 1)] = v;
     ++size_;
   }
-  // Frees the block holding element i (no element of it may be read afterwards).
-  void release_chunk_of(size_t i) { chunks_[i >> kBits].reset(); }
+  // Keeps the first n elements and frees the blocks no longer needed.
+  void truncate(size_t n) {
+    if (n >= size_) return;
+    size_ = n;
+    chunks_.resize((n + kChunk - 1) >> kBits);
+  }
   size_t memory_bytes() const { return chunks_.size() * kChunk * sizeof(T); }
 
  private:

@@ -109,16 +109,26 @@ ScanIndex ScanIndex::build(RawScan raw) {
     ix.folders_[k] = r;
   }
   folder_order = {};
-  ix.files_.resize(next_file);
-  for (size_t r = 0; r < n_files; ++r) {
-    if (new_file[r] != kNoIndex) {
-      FileRecord rec = raw.files_[r];
-      rec.parent = new_folder[rec.parent];
-      ix.files_[new_file[r]] = rec;
+  // Files are permuted in place inside the walker's blocks (cycle following), so the
+  // largest array never exists twice. Unreachable files go to the end and are cut off.
+  {
+    uint32_t tail = next_file;
+    for (auto& d : new_file) {
+      if (d == kNoIndex) d = tail++;
     }
-    if ((r & (ChunkedVector<FileRecord>::kChunk - 1)) == ChunkedVector<FileRecord>::kChunk - 1 || r + 1 == n_files) {
-      raw.files_.release_chunk_of(r);
+    for (size_t r = 0; r < n_files; ++r) {
+      FileRecord& rec = raw.files_[r];
+      rec.parent = new_folder[rec.parent] == kNoIndex ? 0 : new_folder[rec.parent];
     }
+    for (uint32_t r = 0; r < n_files; ++r) {
+      while (new_file[r] != r) {
+        uint32_t d = new_file[r];
+        std::swap(raw.files_[r], raw.files_[d]);
+        std::swap(new_file[r], new_file[d]);
+      }
+    }
+    raw.files_.truncate(next_file);
+    ix.files_ = std::move(raw.files_);
   }
   new_file = {};
   new_folder = {};
@@ -137,7 +147,8 @@ ScanIndex ScanIndex::build(RawScan raw) {
   // 5. Totals: files into their folder, then folders into parents, children first
   // (a child always has a larger index than its parent).
   ix.totals_.assign(nf, FolderTotals{});
-  for (const FileRecord& f : ix.files_) {
+  for (size_t i = 0; i < ix.files_.size(); ++i) {
+    const FileRecord& f = ix.files_[i];
     FolderTotals& t = ix.totals_[f.parent];
     t.size_bytes = sat_add(t.size_bytes, f.size_bytes);
     t.file_count = sat_add(t.file_count, 1);
@@ -373,7 +384,7 @@ void ScanIndex::remove_path(std::string_view path) {
 
 size_t ScanIndex::memory_bytes() const {
   auto v = [](const auto& vec) { return vec.capacity() * sizeof(vec[0]); };
-  return names_.memory_bytes() + v(folders_) + v(totals_) + v(files_) + v(child_begin_) + v(children_by_name_) +
+  return names_.memory_bytes() + v(folders_) + v(totals_) + files_.memory_bytes() + v(child_begin_) + v(children_by_name_) +
          v(children_by_display_) + v(file_begin_) + v(files_by_name_) + v(files_by_display_) +
          v(removed_folders_) + v(removed_files_);
 }

@@ -179,7 +179,7 @@ class ScanIndex {
   NameArena names_;
   std::vector<FolderRecord> folders_;
   std::vector<FolderTotals> totals_;
-  std::vector<FileRecord> files_;
+  ChunkedVector<FileRecord> files_;  // the walker's blocks, permuted in place by build()
   // Per folder: child folders in [child_begin_[f], child_begin_[f+1]) of both arrays.
   std::vector<uint32_t> child_begin_;
   std::vector<uint32_t> children_by_name_;     // path order, for lookups

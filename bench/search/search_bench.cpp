@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "analysis/categories.h"
+#include "analysis/category_matcher.h"
 #include "scanner/raw_scan.h"
 #include "scanner/scan_registry.h"
+#include "search/folder_categories.h"
 #include "search/search.h"
 
 using namespace varnolt;
@@ -68,9 +70,7 @@ scanner::ScanIndex build_index(uint64_t seed) {
   return scanner::ScanIndex::build(std::move(raw));
 }
 
-std::string_view category_of(std::string_view path, PathStyle style) {
-  return analysis::category_id(analysis::classify(path, false, style));
-}
+using FileCategories = search::FolderCachedCategories<analysis::CategoryMatcher, analysis::category_id>;
 
 // CPU time of this thread: on a shared machine the wall clock mostly measures the
 // neighbours, so both are printed.
@@ -92,7 +92,7 @@ Figure time_query(scanner::ScanState& scans, const search::SearchRequest& reques
   for (int i = 0; i < runs; ++i) {
     double cpu_start = thread_cpu_ms();
     auto start = std::chrono::steady_clock::now();
-    auto result = search::super_search(scans, request, category_of);
+    auto result = search::super_search(scans, request, FileCategories());
     auto end = std::chrono::steady_clock::now();
     cpu.push_back(thread_cpu_ms() - cpu_start);
     if (!result.ok()) {

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "analysis/categories.h"
+#include "analysis/category_matcher.h"
 #include "bridge/json_writer.h"
 #include "commands/commands.h"
 #include "core/units.h"
+#include "search/folder_categories.h"
 #include "search/presets.h"
 #include "search/search.h"
 #include "search/values.h"
@@ -79,9 +81,7 @@ Result<search::SearchPreset> decode_preset(const Args& args) {
   return p;
 }
 
-std::string_view category_of(std::string_view path, PathStyle style) {
-  return analysis::category_id(analysis::classify(path, /*is_folder=*/false, style));
-}
+using FileCategories = search::FolderCachedCategories<analysis::CategoryMatcher, analysis::category_id>;
 
 std::string encode_result(const search::SearchResult& r) {
   JsonWriter w;
@@ -153,7 +153,7 @@ void register_search_commands(bridge::CommandTable& table, AppState& state) {
   using bridge::Mode;
   table.add("super_search", Mode::kInline, [&state](const Args& args) -> Result<std::string> {
     VARNOLT_ASSIGN(auto request, decode_query(args));
-    VARNOLT_ASSIGN(auto result, search::super_search(state.scans, request, category_of));
+    VARNOLT_ASSIGN(auto result, search::super_search(state.scans, request, FileCategories()));
     return encode_result(result);
   });
   table.add("search_capabilities", Mode::kInline,

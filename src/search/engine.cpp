@@ -57,7 +57,7 @@ class FileFacts {
   std::string_view category() {
     if (!category_known_) {
       category_known_ = true;
-      category_ = category_of_ ? category_of_(index_.file_path(file_), index_.style()) : std::string_view("other");
+      category_ = category_of_ ? category_of_(index_, file_) : std::string_view("other");
     }
     return category_;
   }

@@ -22,9 +22,10 @@ enum class SortKey : uint8_t { kSizeDesc, kSizeAsc, kModifiedDesc, kModifiedAsc,
 std::optional<SortKey> parse_sort(std::string_view text);
 std::string_view sort_id(SortKey key);
 
-// The category id of a file from its full path. The classifier belongs to the analysis
-// subsystem; the caller hands it in so this one stays independent of it.
-using CategoryOf = std::function<std::string_view(std::string_view path, PathStyle style)>;
+// The category id of one file of `index`. The classifier belongs to the analysis
+// subsystem; the caller hands it in so this one stays independent of it (and may keep
+// per-folder work between calls: files of a folder are asked for one after another).
+using CategoryOf = std::function<std::string_view(const scanner::ScanIndex& index, uint32_t file)>;
 
 struct Matches {
   std::vector<uint32_t> files;  // file indexes, index order

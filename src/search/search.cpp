@@ -31,7 +31,7 @@ Result<SearchResult> super_search(scanner::ScanState& scans, const SearchRequest
     item.modified_at_ms = r.modified_at();
     item.created_at_ms = r.created_at();
     item.extension = index.file_extension(f);
-    item.category = category_of ? std::string(category_of(item.path, index.style())) : "other";
+    item.category = category_of ? std::string(category_of(index, f)) : "other";
     result.items.push_back(std::move(item));
   }
   return result;

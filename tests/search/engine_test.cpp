@@ -11,6 +11,7 @@
 
 #include "scanner/raw_scan.h"
 #include "scanner/scan_registry.h"
+#include "search/folder_categories.h"
 #include "search/search.h"
 
 namespace varnolt::search {
@@ -59,6 +60,9 @@ std::string_view fake_category(std::string_view path, PathStyle) {
   return "other";
 }
 
+// The same through the search's interface.
+const CategoryOf kFakeCategories = [](const ScanIndex& ix, uint32_t f) { return fake_category(ix.file_path(f), ix.style()); };
+
 ConditionInput rule(std::string field, std::string op, std::string value,
                     std::optional<std::string> value_to = std::nullopt) {
   return {std::move(field), std::move(op), std::move(value), std::move(value_to)};
@@ -75,7 +79,7 @@ std::set<std::string> match_names(const ScanIndex& ix, std::string_view combinat
   auto q = compile_query(combinator, rules);
   EXPECT_TRUE(q.ok()) << q.error().message;
   if (!q.ok()) return {};
-  auto files = evaluate(ix, *q, fake_category).files;
+  auto files = evaluate(ix, *q, kFakeCategories).files;
   auto list = names(ix, files);
   return {list.begin(), list.end()};
 }
@@ -130,9 +134,9 @@ TEST(Evaluate, EachFieldAndOperator) {
 TEST(Evaluate, ShortCircuitsAndComputesCategoriesOnlyWhenAsked) {
   ScanIndex ix = ScanIndex::build(fixture_raw());
   int calls = 0;
-  CategoryOf counting = [&](std::string_view p, PathStyle s) {
+  CategoryOf counting = [&](const ScanIndex& index, uint32_t file) {
     ++calls;
-    return fake_category(p, s);
+    return kFakeCategories(index, file);
   };
   auto q = compile_query("and", {rule("size", "greaterThan", "600"), rule("category", "equals", "archives")});
   auto m = evaluate(ix, *q, counting);
@@ -156,15 +160,15 @@ TEST(Evaluate, SkipsRemovedFilesAndSaturatesTheTotal) {
   raw.add_file(sub, "gone", meta(7));
   ScanIndex ix = ScanIndex::build(std::move(raw));
   auto all = compile_query("and", {});
-  EXPECT_EQ(evaluate(ix, *all, fake_category).total_bytes, UINT64_MAX);
+  EXPECT_EQ(evaluate(ix, *all, kFakeCategories).total_bytes, UINT64_MAX);
   ix.remove_path("/r/sub");
-  auto m = evaluate(ix, *all, fake_category);
+  auto m = evaluate(ix, *all, kFakeCategories);
   EXPECT_EQ(names(ix, m.files), (std::vector<std::string>{"huge1", "huge2"}));
 }
 
 TEST(SelectPage, SortsWithPathTieBreakAndPages) {
   ScanIndex ix = ScanIndex::build(fixture_raw());
-  auto all = evaluate(ix, *compile_query("and", {}), fake_category).files;
+  auto all = evaluate(ix, *compile_query("and", {}), kFakeCategories).files;
   struct Case {
     SortKey key;
     std::vector<std::string> expected;
@@ -215,7 +219,7 @@ TEST(SelectPage, AgreesWithFullSortOnRandomTies) {
     raw.add_file(folders[rng() % folders.size()], name, meta(rng() % 6, rng() % 3 == 0 ? scanner::kNoTime : int64_t(rng() % 4)));
   }
   ScanIndex ix = ScanIndex::build(std::move(raw));
-  auto all = evaluate(ix, *compile_query("and", {}), fake_category).files;
+  auto all = evaluate(ix, *compile_query("and", {}), kFakeCategories).files;
   for (SortKey key : {SortKey::kSizeDesc, SortKey::kSizeAsc, SortKey::kModifiedDesc, SortKey::kModifiedAsc,
                       SortKey::kNameAsc, SortKey::kNameDesc}) {
     SCOPED_TRACE(std::string(sort_id(key)));
@@ -247,6 +251,40 @@ TEST(SelectPage, AgreesWithFullSortOnRandomTies) {
   }
 }
 
+// A matcher with the split shape of the real one, counting how often folders are matched.
+int g_prefix_calls = 0;
+struct SplitFake {
+  struct Prefix {
+    std::string folder;
+  };
+  explicit SplitFake(PathStyle) {}
+  Prefix prefix(std::string_view folder_with_separator) const {
+    ++g_prefix_calls;
+    return {std::string(folder_with_separator)};
+  }
+  std::string_view file(const Prefix& p, std::string_view name) const { return fake_category(p.folder + std::string(name), PathStyle::kPosix); }
+};
+constexpr std::string_view identity(std::string_view id) { return id; }
+
+TEST(FolderCachedCategories, AgreesWithWholePathsAndMatchesEachFolderRarely) {
+  std::mt19937 rng(3);
+  RawScan raw("/", PathStyle::kPosix);  // a root that already ends in the separator
+  std::vector<uint32_t> folders = {raw.add_root({})};
+  for (int i = 0; i < 300; ++i) {
+    const char* names[] = {"cache", "docs", "x"};
+    folders.push_back(raw.add_folder(folders[rng() % folders.size()], names[i % 3] + std::to_string(i), {}));
+  }
+  const char* files[] = {"a.iso", "b.txt", "c", "d.pdf"};
+  for (int i = 0; i < 3000; ++i) raw.add_file(folders[i * folders.size() / 3000], files[rng() % 4], meta(1));
+  ScanIndex ix = ScanIndex::build(std::move(raw));
+  FolderCachedCategories<SplitFake, identity> cached;
+  g_prefix_calls = 0;
+  for (uint32_t f = 0; f < ix.file_count(); ++f) {
+    ASSERT_EQ(cached(ix, f), kFakeCategories(ix, f)) << ix.file_path(f);
+  }
+  EXPECT_LT(g_prefix_calls, 1000);  // well under one per file
+}
+
 struct RegisteredScan {
   scanner::ScanState state;
   RegisteredScan() {
@@ -261,7 +299,7 @@ struct RegisteredScan {
 TEST(SuperSearch, ChecksInOrderThenAnswersOnePage) {
   RegisteredScan scans;
   auto error_of = [&](SearchRequest r) {
-    auto res = super_search(scans.state, r, fake_category);
+    auto res = super_search(scans.state, r, kFakeCategories);
     return res.ok() ? std::string("ok") : res.error().message;
   };
   SearchRequest bad;
@@ -277,7 +315,7 @@ TEST(SuperSearch, ChecksInOrderThenAnswersOnePage) {
   bad.sort = "name-desc";
   EXPECT_EQ(error_of(bad), "The filter combination must be 'and' or 'or'.");
   bad.combinator = "and";
-  auto unknown = super_search(scans.state, bad, fake_category);
+  auto unknown = super_search(scans.state, bad, kFakeCategories);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().kind, ErrorKind::kNotFound);
   EXPECT_EQ(unknown.error().message.rfind("Unknown scan nope", 0), 0u);
@@ -287,7 +325,7 @@ TEST(SuperSearch, ChecksInOrderThenAnswersOnePage) {
   r.conditions = {rule("size", "greaterOrEqual", "5")};
   r.limit = 2;
   r.offset = 1;
-  auto res = super_search(scans.state, r, fake_category);
+  auto res = super_search(scans.state, r, kFakeCategories);
   ASSERT_TRUE(res.ok()) << res.error().message;
   EXPECT_EQ(res->total, 8u);
   EXPECT_EQ(res->total_bytes, 700u + 700 + 300 + 50 + 10 + 15);
@@ -306,7 +344,7 @@ TEST(SuperSearch, ChecksInOrderThenAnswersOnePage) {
   EXPECT_EQ(res->items[1].extension, "mp4");
 
   r.offset = 50;  // past the end: empty page, the totals still counted
-  res = super_search(scans.state, r, fake_category);
+  res = super_search(scans.state, r, kFakeCategories);
   ASSERT_TRUE(res.ok());
   EXPECT_TRUE(res->items.empty());
   EXPECT_EQ(res->total, 8u);

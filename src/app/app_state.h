@@ -12,6 +12,7 @@
 #include "bridge/events.h"
 #include "bridge/task_pool.h"
 #include "core/guarded.h"
+#include "duplicates/duplicates.h"
 #include "scanner/scan_registry.h"
 #include "signatures/catalogue.h"
 #include "store/database.h"
@@ -26,6 +27,7 @@ struct AppState {
   // Subsystem state (scan registry/counters/cancel flags, duplicate reports/cancel flags)
   // is added here by each subsystem as one member of its own type.
   scanner::ScanState scans;  // registry of finished scans, running scan's counters and cancel flags
+  duplicates::DuplicateState duplicates;  // duplicate reports, their cancel flags, the search thread
 
   // The known-location catalogue, loaded once at the first explanation (its own once-lock).
   signatures::CatalogueSlot catalogue;

@@ -4,6 +4,7 @@ namespace varnolt::commands {
 
 void register_all(bridge::CommandTable& table, AppState& state) {
   register_store_commands(table, state);
+  register_duplicates_commands(table, state);
   register_cleanup_commands(table, state);
   register_analysis_commands(table, state);
   register_scan_commands(table, state);
@@ -14,6 +15,7 @@ void register_all(bridge::CommandTable& table, AppState& state) {
 
 void shutdown(AppState& state) {
   // Each family that owns a job cancels it here.
+  duplicates::shutdown(state.duplicates);
   (void)state;
 }
 

@@ -14,6 +14,7 @@ void shutdown(AppState& state);
 
 // One per family; defined in <family>_commands.cpp.
 void register_store_commands(bridge::CommandTable& table, AppState& state);
+void register_duplicates_commands(bridge::CommandTable& table, AppState& state);
 void register_cleanup_commands(bridge::CommandTable& table, AppState& state);
 void register_analysis_commands(bridge::CommandTable& table, AppState& state);
 void register_scan_commands(bridge::CommandTable& table, AppState& state);

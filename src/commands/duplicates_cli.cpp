@@ -1,0 +1,155 @@
+// `varnolt duplicates`: one scan through the same job the bridge runs, then the duplicate
+// search over its index, printed. No server, no database, no events. A relative PATH is
+// taken from the current folder and normalised lexically before the usual root checks.
+#include "commands/duplicates_cli.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "bridge/json_writer.h"
+#include "cleanup/path_args.h"
+#include "commands/duplicates_json.h"
+#include "core/units.h"
+#include "duplicates/duplicates.h"
+#include "platform/platform.h"
+#include "scanner/scan_job.h"
+
+namespace varnolt::commands {
+namespace {
+
+constexpr const char* kUsage = "Usage: varnolt duplicates PATH [--min-bytes N] [--json]\n";
+
+bool parse_u64(const char* text, uint64_t& out) {
+  if (!text || !*text || text[0] == '-') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  out = v;
+  return true;
+}
+
+void print_text(const duplicates::DuplicateReport& r, uint64_t scan_ms, uint64_t search_ms) {
+  for (const auto& g : r.groups) {
+    std::cout << g.copies.size() << " copies of " << g.size_bytes << " bytes (reclaimable " << g.reclaimable_bytes
+              << " bytes) sha256 " << g.hash << "\n";
+    for (const auto& c : g.copies) {
+      std::cout << (c.is_suggested_original ? "  * " : "    ") << bridge::to_valid_utf8(c.path) << "\n";
+    }
+  }
+  for (const auto& e : r.errors) {
+    std::cerr << "skipped " << bridge::to_valid_utf8(e.path) << " [" << duplicates::entry_kind_text(e.kind)
+              << "]: " << e.message << "\n";
+  }
+  std::cout << "Found " << r.total_groups << " groups, " << r.total_copies << " copies, "
+            << r.total_reclaimable_bytes << " reclaimable bytes; " << r.candidate_groups << " size groups, "
+            << r.files_hashed << " files and " << r.hashed_bytes << " bytes hashed, " << r.errors.size()
+            << " errors, " << r.skipped_large_files << " files over 5 GiB skipped; status "
+            << duplicates::report_status_text(r.status) << "; scan " << scan_ms << " ms, search " << search_ms
+            << " ms\n";
+}
+
+}  // namespace
+
+int run_duplicates_cli(int argc, char** argv) {
+  std::string path;
+  bool json = false;
+  duplicates::DuplicateOptions options;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--json") {
+      json = true;
+    } else if (a == "--min-bytes") {
+      if (i + 1 >= argc || !parse_u64(argv[i + 1], options.min_bytes)) {
+        std::cerr << "varnolt duplicates: --min-bytes needs a whole number.\n" << kUsage;
+        return 2;
+      }
+      ++i;
+    } else if (path.empty() && (a.empty() || a[0] != '-' || a == "-")) {
+      path = a;
+    } else {
+      std::cerr << "varnolt duplicates: unexpected argument " << a << "\n" << kUsage;
+      return 2;
+    }
+  }
+  if (path.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  auto filters = duplicates::validate_options(options, [](std::string_view) { return Status{}; });
+  if (!filters.ok()) {
+    std::cerr << "varnolt duplicates: " << display_text(filters.error()) << "\n";
+    return 2;
+  }
+  if (path[0] != '/') {
+    auto cwd = platform::current_dir();
+    if (!cwd) {
+      std::cerr << "varnolt duplicates: the current folder cannot be read.\n";
+      return 2;
+    }
+    path = *cwd + "/" + path;
+  }
+  path = paths::normalize(path, PathStyle::kPosix);
+  if (Status st = scanner::check_scan_root(path); !st.ok()) {
+    std::cerr << "varnolt duplicates: " << display_text(st.error()) << "\n";
+    return 1;
+  }
+
+  // 1. The scan, exactly as the bridge's scan job runs it.
+  scanner::ScanState scans;
+  scanner::ScanRequest req;
+  req.started_at_ms = now_ms();
+  req.scan_id = scanner::new_scan_id(req.started_at_ms);
+  req.root_path = path;
+  auto counters = scanner::register_running_scan(scans, req.scan_id);
+  if (!counters.ok()) {
+    std::cerr << "varnolt duplicates: " << display_text(counters.error()) << "\n";
+    return 1;
+  }
+  scanner::run_scan_job(scans, req, *counters, {});
+  const int64_t scanned_at = now_ms();
+
+  scanner::SharedIndex index;
+  {
+    auto reg = scans.registry.lock();
+    if (!reg.ok()) {
+      std::cerr << "varnolt duplicates: " << display_text(reg.error()) << "\n";
+      return 1;
+    }
+    auto it = (*reg)->find(req.scan_id);
+    if (it == (*reg)->end() || !it->second.index) {
+      std::cerr << "varnolt duplicates: the scan of " << bridge::to_valid_utf8(path) << " failed.\n";
+      return 1;
+    }
+    for (const auto& e : it->second.errors) {
+      std::cerr << "scan: " << bridge::to_valid_utf8(e.path) << ": " << e.message << "\n";
+    }
+    index = it->second.index;
+  }
+
+  // 2. The search on this thread.
+  duplicates::DuplicateReport report;
+  report.report_id = "dup-" + std::to_string(scanned_at) + "-1";
+  report.scan_id = req.scan_id;
+  report.started_at_ms = scanned_at;
+  auto lock = index->read();
+  if (!lock.ok()) {
+    std::cerr << "varnolt duplicates: " << display_text(lock.error()) << "\n";
+    return 1;
+  }
+  bool cancelled = duplicates::run_search(**lock, *filters, {}, report);
+  report.status = duplicates::final_status(report, cancelled);
+  report.finished_at_ms = now_ms();
+
+  if (json) {
+    std::cout << encode_duplicate_report(report) << "\n";
+  } else {
+    print_text(report, static_cast<uint64_t>(scanned_at - req.started_at_ms),
+               static_cast<uint64_t>(*report.finished_at_ms - scanned_at));
+  }
+  return 0;
+}
+
+}  // namespace varnolt::commands

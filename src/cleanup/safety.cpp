@@ -269,9 +269,9 @@ Status check_new_name(std::string_view name, PathStyle style) {
   if (paths::utf16_length(name) > 255) return Error::invalid("Name must not exceed 255 UTF-16 characters");
   for (size_t i = 0; i < name.size();) {
     uint32_t cp = next_code_point(name, i);
-    if (is_control(cp) || std::string_view("<>:\"/\\|?*").find(static_cast<char>(cp)) != std::string_view::npos) {
-      if (cp < 0x80 || is_control(cp)) return Error::invalid("Name contains a forbidden character");
-    }
+    bool reserved_ascii =
+        cp < 0x80 && std::string_view("<>:\"/\\|?*").find(static_cast<char>(cp)) != std::string_view::npos;
+    if (is_control(cp) || reserved_ascii) return Error::invalid("Name contains a forbidden character");
   }
   if (name.back() == '.' || name.back() == ' ') return Error::invalid("Name must not end with a dot or space");
   std::string stem = ascii_upper(name.substr(0, name.find('.')));

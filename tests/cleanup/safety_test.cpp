@@ -154,6 +154,7 @@ TEST(NameRules, WindowsStyle) {
       {"a\\b", forbidden},
       {"why?", forbidden},
       {"\xC5\xBC\xC3\xB3\xC5\x82w", nullptr},  // non-ASCII letters pass
+      {"\xC4\xBC", nullptr},                   // U+013C: its low byte is "<", the letter is not
       {"name.", "Name must not end with a dot or space"},
       {"name ", "Name must not end with a dot or space"},
       {"con", reserved},

@@ -4,6 +4,7 @@
 #include "analysis/category_matcher.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "scanner/raw_scan.h"
 
@@ -63,24 +64,26 @@ const std::vector<std::pair<std::vector<std::string_view>, Category>>& extension
 // Lower-cases like the classifier; ASCII names (the common case) skip the allocation-heavy
 // general routine.
 void lower_into(std::string& out, std::string_view text, PathStyle style) {
-  out.clear();
-  bool ascii = true;
-  for (unsigned char c : text) {
-    if (c >= 0x80) {
-      ascii = false;
-      break;
-    }
+  out.resize(text.size());
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) break;
+    out[i] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
   }
-  if (ascii) {
-    out.resize(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
-  } else {
-    out = scanner::lower_utf8(text);
-  }
+  if (i < text.size()) out = scanner::lower_utf8(text);
   if (style == PathStyle::kWindows) std::replace(out.begin(), out.end(), '/', '\\');
+}
+
+// Substring test for short haystacks (file names), cheaper than a library search call.
+bool contains(std::string_view hay, std::string_view needle) {
+  if (needle.size() > hay.size()) return false;
+  const char first = needle[0];
+  const size_t last = hay.size() - needle.size();
+  for (size_t i = 0; i <= last; ++i) {
+    if (hay[i] == first && hay.compare(i, needle.size(), needle) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -101,6 +104,17 @@ CategoryMatcher::CategoryMatcher(PathStyle style) : style_(style) {
       for (std::string_view t : rules[r].posix_prefixes) anchored_.push_back({std::string(t), static_cast<int>(r)});
     }
   }
+  // A name-only text that contains another name-only text of the same or an earlier rule
+  // can never decide anything ("caches" after "cache").
+  const std::vector<Spanning> all = spanning_;
+  spanning_.clear();
+  for (const Spanning& s : all) {
+    const bool redundant = s.folder_part.empty() && std::any_of(all.begin(), all.end(), [&](const Spanning& o) {
+      return o.folder_part.empty() && o.rule <= s.rule && o.name_part.size() < s.name_part.size() &&
+             s.name_part.find(o.name_part) != std::string::npos;
+    });
+    if (!redundant) spanning_.push_back(s);
+  }
   for (const auto& [texts, category] : extension_texts()) {
     for (std::string_view t : texts) {
       // The first rule listing an extension wins.
@@ -109,32 +123,47 @@ CategoryMatcher::CategoryMatcher(PathStyle style) : style_(style) {
     }
   }
   std::sort(extensions_.begin(), extensions_.end());
+  // Prefix::ends_with holds one bit per spanning text.
+  if (spanning_.size() > 32) std::abort();
+  for (const auto& [text, category] : extensions_) {
+    if (auto key = pack_short(text)) {
+      extension_map_.emplace(*key, category);
+    } else {
+      std::abort();  // every listed extension is at most 8 bytes
+    }
+  }
 }
 
 CategoryMatcher::Prefix CategoryMatcher::prefix(std::string_view folder_with_separator) const {
+  thread_local std::string lowered;
+  lower_into(lowered, folder_with_separator, style_);
   Prefix p;
-  lower_into(p.lowered, folder_with_separator, style_);
+  int first = -1;
   for (const Text& t : contains_) {
-    if ((p.first_rule < 0 || t.rule < p.first_rule) && p.lowered.find(t.text) != std::string::npos) {
-      p.first_rule = t.rule;
-    }
+    if ((first < 0 || t.rule < first) && lowered.find(t.text) != std::string::npos) first = t.rule;
   }
   for (const Text& t : anchored_) {
-    if ((p.first_rule < 0 || t.rule < p.first_rule) && p.lowered.size() >= t.text.size() &&
-        p.lowered.compare(0, t.text.size(), t.text) == 0) {
-      p.first_rule = t.rule;
+    if ((first < 0 || t.rule < first) && lowered.size() >= t.text.size() &&
+        lowered.compare(0, t.text.size(), t.text) == 0) {
+      first = t.rule;
     }
   }
-  p.ends_with.resize(spanning_.size());
+  p.first_rule = static_cast<int8_t>(first);
   for (size_t i = 0; i < spanning_.size(); ++i) {
     const std::string& f = spanning_[i].folder_part;
-    p.ends_with[i] = f.empty() || (p.lowered.size() >= f.size() &&
-                                   p.lowered.compare(p.lowered.size() - f.size(), f.size(), f) == 0);
+    if (f.empty() || (lowered.size() >= f.size() && lowered.compare(lowered.size() - f.size(), f.size(), f) == 0)) {
+      p.ends_with |= uint32_t{1} << i;
+    }
+  }
+  if (lowered.size() <= sizeof p.short_text) {
+    p.short_length = static_cast<uint8_t>(lowered.size());
+    lowered.copy(p.short_text, lowered.size());
   }
   return p;
 }
 
-Category CategoryMatcher::file(const Prefix& prefix, std::string_view name) const {
+Category CategoryMatcher::file(const Prefix& prefix, std::string_view name,
+                               std::optional<std::string_view>* extension) const {
   thread_local std::string lname;
   lower_into(lname, name, style_);
   int rule = prefix.first_rule;
@@ -143,26 +172,43 @@ Category CategoryMatcher::file(const Prefix& prefix, std::string_view name) cons
     if (rule >= 0 && s.rule >= rule) continue;
     bool hit;
     if (s.folder_part.empty()) {
-      hit = lname.find(s.name_part) != std::string::npos;
+      hit = contains(lname, s.name_part);
     } else {
-      hit = prefix.ends_with[i] && lname.compare(0, s.name_part.size(), s.name_part) == 0;
+      hit = ((prefix.ends_with >> i) & 1) && lname.compare(0, s.name_part.size(), s.name_part) == 0;
     }
     if (hit) rule = s.rule;
   }
-  // An anchored text longer than the folder prefix would have to end inside the name.
-  for (const Text& t : anchored_) {
-    if ((rule >= 0 && t.rule >= rule) || t.text.size() <= prefix.lowered.size()) continue;
-    const size_t head = prefix.lowered.size();
-    if (t.text.compare(0, head, prefix.lowered) == 0 && lname.compare(0, t.text.size() - head, t.text, head) == 0) {
-      rule = t.rule;
+  // An anchored text longer than the folder prefix would have to end inside the name
+  // (only possible for the shortest prefixes, which are kept whole).
+  if (prefix.short_length != kLong) {
+    const std::string_view head(prefix.short_text, prefix.short_length);
+    for (const Text& t : anchored_) {
+      if ((rule >= 0 && t.rule >= rule) || t.text.size() <= head.size()) continue;
+      if (t.text.compare(0, head.size(), head) == 0 &&
+          lname.compare(0, t.text.size() - head.size(), t.text, head.size()) == 0) {
+        rule = t.rule;
+      }
     }
   }
+  // The extension rule of extension_of(): text after the last dot, none when the only dot
+  // leads the name. Windows names are cut at their last separator like the classifier does.
+  std::string_view last(lname);
+  if (style_ == PathStyle::kWindows) {
+    const size_t cut = last.find_last_of('\\');
+    if (cut != std::string_view::npos) last.remove_prefix(cut + 1);
+  }
+  const size_t dot = last.rfind('.');
+  std::optional<std::string_view> ext;
+  if (dot != std::string_view::npos && dot != 0) ext = last.substr(dot + 1);
+  if (extension) *extension = ext;
   if (rule >= 0) return rule_texts()[static_cast<size_t>(rule)].category;
-  auto ext = scanner::extension_of(lname);
   if (!ext) return Category::kOther;
-  auto it = std::lower_bound(extensions_.begin(), extensions_.end(), *ext,
-                             [](const auto& e, const std::string& v) { return e.first < v; });
-  return (it != extensions_.end() && it->first == *ext) ? it->second : Category::kOther;
+  // An extension longer than 8 bytes matches no listed one. A packed key cannot collide:
+  // extensions never hold NUL bytes, so the length is implied.
+  auto key = pack_short(*ext);
+  if (!key) return Category::kOther;
+  auto it = extension_map_.find(*key);
+  return it != extension_map_.end() ? it->second : Category::kOther;
 }
 
 }  // namespace varnolt::analysis

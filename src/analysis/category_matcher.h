@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,20 +17,35 @@
 
 namespace varnolt::analysis {
 
+// Up to 8 bytes of text packed into one integer (first byte lowest), the cheap key of
+// extension lookups; nullopt for longer texts.
+inline std::optional<uint64_t> pack_short(std::string_view text) {
+  if (text.size() > 8) return std::nullopt;
+  uint64_t v = 0;
+  for (size_t i = 0; i < text.size(); ++i) v |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  return v;
+}
+
 class CategoryMatcher {
  public:
   // What a folder path (with its trailing separator) decides for every file below it.
+  // Small and flat so a report can keep one per folder of a large scan.
   struct Prefix {
-    std::string lowered;     // lower-cased folder path + separator (Windows: "/" read as "\")
-    int first_rule = -1;     // first path rule matched inside `lowered`, -1 when none
-    std::vector<uint8_t> ends_with;  // per spanning text: `lowered` ends with its folder part
+    int8_t first_rule = -1;  // first path rule matched inside the lowered prefix, -1 when none
+    uint32_t ends_with = 0;  // bit i: the prefix ends with spanning text i's folder part
+    uint8_t short_length = kLong;  // the lowered prefix's length when it fits short_text
+    char short_text[23] = {};      // the lowered prefix itself, only when short (anchored texts)
   };
+  static constexpr uint8_t kLong = 0xFF;
 
   explicit CategoryMatcher(PathStyle style);
 
   // `folder_with_separator`: a folder's full path followed by the separator.
   Prefix prefix(std::string_view folder_with_separator) const;
-  Category file(const Prefix& prefix, std::string_view name) const;
+  // `extension` (optional) receives the name's lower-cased extension as extension_of()
+  // gives it; the view stays valid until the next call on this thread.
+  Category file(const Prefix& prefix, std::string_view name,
+                std::optional<std::string_view>* extension = nullptr) const;
 
  private:
   struct Text {
@@ -48,6 +65,7 @@ class CategoryMatcher {
   std::vector<Text> anchored_;  // posix: texts the whole path must start with
   std::vector<Spanning> spanning_;
   std::vector<std::pair<std::string, Category>> extensions_;  // sorted by text
+  std::unordered_map<uint64_t, Category> extension_map_;  // extension bytes packed (all are short)
 };
 
 }  // namespace varnolt::analysis

@@ -63,10 +63,11 @@ void append_file_row(std::string& out, const ScanIndex& ix, uint32_t f, PathBuil
   out += ',';
   append_csv_text(out, ix.file_name(f));
   out += ',';
-  auto ext = scanner::extension_of(ix.file_name(f));
-  append_csv_text(out, ext ? std::string_view(*ext) : std::string_view());
+  std::optional<std::string_view> ext;
+  const Category category = categories.of_file(f, &ext);
+  append_csv_text(out, ext.value_or(std::string_view()));
   out += ",\"";
-  out += category_id(categories.of_file(f));
+  out += category_id(category);
   out += "\",";
   append_u64(out, r.size_bytes);
   out += ',';
@@ -92,8 +93,17 @@ void append_csv_text(std::string& out, std::string_view field) {
   out += '"';
   size_t i = 0;
   while (i < field.size()) {
-    // Copy the longest run that needs no attention in one append.
+    // Copy the longest run that needs no attention (ASCII, no quote) in one append, eight
+    // bytes at a time while whole words are plain.
     size_t j = i;
+    while (j + 8 <= field.size()) {
+      uint64_t w;
+      std::memcpy(&w, field.data() + j, 8);
+      const uint64_t quotes = w ^ 0x2222222222222222ULL;  // a zero byte where a quote was
+      const bool has_quote = ((quotes - 0x0101010101010101ULL) & ~quotes & 0x8080808080808080ULL) != 0;
+      if ((w & 0x8080808080808080ULL) || has_quote) break;
+      j += 8;
+    }
     while (j < field.size() && static_cast<unsigned char>(field[j]) < 0x80 && field[j] != '"') ++j;
     out.append(field.data() + i, j - i);
     i = j;

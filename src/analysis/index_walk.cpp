@@ -3,6 +3,8 @@
 // so filtering a million files costs one array read each, never a path comparison.
 #include "analysis/index_walk.h"
 
+#include <algorithm>
+
 #include "analysis/category_matcher.h"
 
 namespace varnolt::analysis {
@@ -115,43 +117,58 @@ bool Scope::file_in(uint32_t file) const {
 }
 
 std::string_view PathBuilder::folder_prefix(uint32_t folder) {
-  if (folder != folder_) {
-    buf_ = index_.folder_path(folder);
+  if (chain_.empty() || chain_.back() != folder) {
+    want_.clear();
+    for (uint32_t f = folder; f != scanner::kNoIndex; f = index_.folder(f).parent) want_.push_back(f);
+    std::reverse(want_.begin(), want_.end());
+    size_t common = 0;
+    while (common < chain_.size() && common < want_.size() && chain_[common] == want_[common]) ++common;
+    chain_.resize(common);
+    ends_.resize(common);
+    buf_.resize(common ? ends_.back() : 0);
     const char sep = separator(index_.style());
-    if (buf_.empty() || buf_.back() != sep) buf_ += sep;
-    prefix_len_ = buf_.size();
-    folder_ = folder;
+    for (size_t i = common; i < want_.size(); ++i) {
+      if (i == 0) {
+        buf_ = index_.root_path();  // the root's path is the scan root, whatever its name
+      } else {
+        buf_.append(index_.folder_name(want_[i]));
+      }
+      if (buf_.empty() || buf_.back() != sep) buf_ += sep;
+      chain_.push_back(want_[i]);
+      ends_.push_back(buf_.size());
+    }
   }
-  return std::string_view(buf_).substr(0, prefix_len_);
+  buf_.resize(ends_.back());
+  return buf_;
 }
 
 std::string_view PathBuilder::file_path(uint32_t file) {
   folder_prefix(index_.file(file).parent);
-  buf_.resize(prefix_len_);
   buf_.append(index_.file_name(file));
   return buf_;
 }
 
 struct FileCategorizer::Impl {
-  explicit Impl(const ScanIndex& ix) : index(ix), paths(ix), matcher(ix.style()) {}
+  explicit Impl(const ScanIndex& ix)
+      : index(ix), paths(ix), matcher(ix.style()), prefixes(ix.folder_count()), known(ix.folder_count(), 0) {}
   const ScanIndex& index;
   PathBuilder paths;
   CategoryMatcher matcher;
-  uint32_t folder = scanner::kNoIndex;
-  CategoryMatcher::Prefix prefix;
+  std::vector<CategoryMatcher::Prefix> prefixes;  // per folder, filled on first use
+  std::vector<uint8_t> known;
 };
 
 FileCategorizer::FileCategorizer(const ScanIndex& index) : impl_(new Impl(index)) {}
 FileCategorizer::~FileCategorizer() { delete impl_; }
 
-Category FileCategorizer::of_file(uint32_t file) {
+Category FileCategorizer::of_file(uint32_t file, std::optional<std::string_view>* extension) {
   Impl& m = *impl_;
   const uint32_t parent = m.index.file(file).parent;
-  if (parent != m.folder) {
-    m.prefix = m.matcher.prefix(m.paths.folder_prefix(parent));
-    m.folder = parent;
+  if (!m.known[parent]) {
+    m.prefixes[parent] = m.matcher.prefix(m.paths.folder_prefix(parent));
+    m.known[parent] = 1;
   }
-  return m.matcher.file(m.prefix, m.index.file_name(file));
+  return m.matcher.file(m.prefixes[parent], m.index.file_name(file), extension);
 }
 
 }  // namespace varnolt::analysis

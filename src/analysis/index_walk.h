@@ -47,8 +47,9 @@ class Scope {
 // `path` (exact names; drive letters case-insensitively for the Windows style).
 bool path_has_prefix(std::string_view path, std::string_view prefix, PathStyle style);
 
-// Builds file paths in bulk: consecutive files of one folder (index order) reuse the
-// folder's path, so a pass over all files costs one parent-chain walk per folder.
+// Builds paths in bulk without allocating: the buffer holds the path of the folders on the
+// current chain from the root (like a walker's stack), so moving to a sibling or a child
+// (files in index order do exactly that) only rewrites the components that differ.
 class PathBuilder {
  public:
   explicit PathBuilder(const scanner::ScanIndex& index) : index_(index) {}
@@ -58,8 +59,9 @@ class PathBuilder {
 
  private:
   const scanner::ScanIndex& index_;
-  uint32_t folder_ = scanner::kNoIndex;
-  size_t prefix_len_ = 0;
+  std::vector<uint32_t> chain_;  // folders from the root down to the current one
+  std::vector<size_t> ends_;     // buffer length after each folder of chain_ (with separator)
+  std::vector<uint32_t> want_;   // scratch: the chain of the requested folder
   std::string buf_;
 };
 
@@ -71,7 +73,9 @@ class FileCategorizer {
   ~FileCategorizer();
   FileCategorizer(const FileCategorizer&) = delete;
   FileCategorizer& operator=(const FileCategorizer&) = delete;
-  Category of_file(uint32_t file);
+  // `extension` (optional) receives the file's lower-cased extension (extension_of rule),
+  // valid until the next call.
+  Category of_file(uint32_t file, std::optional<std::string_view>* extension = nullptr);
 
  private:
   struct Impl;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "analysis/category_matcher.h"
 #include "analysis/index_walk.h"
 #include "analysis/reports.h"
 #include "core/units.h"
@@ -60,20 +61,32 @@ Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeB
   const bool scoped = q.root_path && q.root_path->find_first_not_of(" \t\r\n\v\f") != std::string::npos;
   const Scope scope = scoped ? Scope::of(ix, *q.root_path) : Scope::whole(ix);
 
-  // Key: extension bytes followed by one byte for the category.
+  // Key: extension bytes followed by one byte for the category; short extensions (the
+  // usual case) use a packed integer key instead of a string.
   std::unordered_map<std::string, size_t> slot;
+  std::unordered_map<uint64_t, size_t> short_slot;
   std::vector<TypeGroup> groups;
   FileCategorizer categories(ix);
   std::string key;
   for (uint32_t f = 0; f < ix.file_count(); ++f) {
     if (ix.file_removed(f) || !scope.file_in(f)) continue;
-    const Category c = categories.of_file(f);
-    key.clear();
-    if (auto ext = scanner::extension_of(ix.file_name(f))) key = std::move(*ext);
-    key += static_cast<char>(c);
-    auto [it, fresh] = slot.try_emplace(key, groups.size());
-    if (fresh) groups.push_back({key.substr(0, key.size() - 1), c, 0, 0, 0});
-    TypeGroup& g = groups[it->second];
+    std::optional<std::string_view> ext;
+    const Category c = categories.of_file(f, &ext);
+    const std::string_view e = ext.value_or(std::string_view());
+    size_t index;
+    if (e.size() <= 7 && e.find('\0') == std::string_view::npos) {
+      const uint64_t packed = *pack_short(e) | (uint64_t{static_cast<uint8_t>(c) + 1u} << 56);
+      auto [it, fresh] = short_slot.try_emplace(packed, groups.size());
+      index = it->second;
+      if (fresh) groups.push_back({std::string(e), c, 0, 0, 0});
+    } else {
+      key.assign(e);
+      key += static_cast<char>(c);
+      auto [it, fresh] = slot.try_emplace(key, groups.size());
+      index = it->second;
+      if (fresh) groups.push_back({std::string(e), c, 0, 0, 0});
+    }
+    TypeGroup& g = groups[index];
     ++g.file_count;
     g.size_bytes = sat_add(g.size_bytes, ix.file(f).size_bytes);
   }

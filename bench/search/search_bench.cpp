@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
       {"wildcard *.JPG over all names, name-asc", 0,
        request("and", {{"name", "wildcard", "*.JPG", std::nullopt}}, "name-asc")},
       {"no rules (every file), size-desc", 0, request("and", {}, "size-desc")},
+      {"no rules (every file), name-asc", 0, request("and", {}, "name-asc")},
       {"category equals media OR ext equals iso", 0,
        request("or", {{"category", "equals", "media", std::nullopt}, {"extension", "equals", "iso", std::nullopt}},
                "modified-desc")},

@@ -18,6 +18,20 @@ namespace {
 using scanner::FileRecord;
 using scanner::ScanIndex;
 
+// Appends `name` lower-cased the way the scanner lowers names; ASCII (the common case)
+// without a temporary.
+void append_lower(std::string& out, std::string_view name) {
+  const size_t start = out.size();
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out.resize(start);
+      out += scanner::lower_utf8(name);
+      return;
+    }
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+}
+
 // Lazily derived facts of the file being evaluated.
 class FileFacts {
  public:
@@ -34,13 +48,8 @@ class FileFacts {
   std::string_view lower_name() {
     if (lowered_) return lower_;
     lowered_ = true;
-    lower_.assign(name_);
-    bool ascii = true;
-    for (char& c : lower_) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    }
-    if (!ascii) lower_ = scanner::lower_utf8(name_);
+    lower_.clear();
+    append_lower(lower_, name_);
     return lower_;
   }
 
@@ -280,9 +289,9 @@ std::vector<uint32_t> select_page(const ScanIndex& index, std::vector<uint32_t> 
       std::vector<std::pair<size_t, size_t>> spans;
       spans.reserve(matches.size());
       for (uint32_t f : matches) {
-        std::string lower = scanner::lower_utf8(index.file_name(f));
-        spans.emplace_back(arena.size(), lower.size());
-        arena += lower;
+        const size_t start = arena.size();
+        append_lower(arena, index.file_name(f));
+        spans.emplace_back(start, arena.size() - start);
       }
       std::vector<Keyed<std::string_view>> items;
       items.reserve(matches.size());

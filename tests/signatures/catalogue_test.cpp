@@ -202,6 +202,12 @@ TEST(Recognition, LinuxOwnMachinePatternsFollowXdgFolders) {
   EXPECT_EQ(ranked(loaded->recognise("/scratch/build-1", true, {}, env)), Ranked{"user-temp:313"});
   EXPECT_EQ(ranked(loaded->recognise("/home/ann/.cargo/git", true, {}, env)), Ranked{"cargo-git:325"});
 
+  // A relative XDG folder is ignored in favour of its default below HOME.
+  auto relative = environment_from({{"HOME", "/u/ann"}, {"XDG_CACHE_HOME", "cache"}});
+  auto own = Catalogue::load(shipped_catalogue_json(), PathStyle::kPosix, relative);
+  ASSERT_TRUE(own.ok()) << own.error().message;
+  EXPECT_EQ(by_id(*own, "pip-cache").patterns[0].expression, R"(^/u/ann/\.cache/pip$)");
+
   // Without HOME the own-machine patterns are left out; the any-user ones still hold.
   auto bare = Catalogue::load(shipped_catalogue_json(), PathStyle::kPosix, environment_from({}));
   ASSERT_TRUE(bare.ok()) << bare.error().message;

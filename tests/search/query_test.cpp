@@ -130,6 +130,28 @@ TEST(Patterns, WildcardIsAnchoredLiteralAndCaseInsensitive) {
   EXPECT_TRUE(re2::RE2::PartialMatch("Report-2024.pdf", **regex));
 }
 
+TEST(Patterns, HostilePatternsAreRefusedOrStayCorrect) {
+  // Blow-up by nesting counted repetitions is refused at compile time with the engine's reason.
+  for (auto [pattern, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"(a{999}){999}", "invalid repetition size: {999}"},
+           {"a**", "bad repetition operator: **"},
+           {"[z-a]", "invalid character class range: z-a"},
+           {"\\8", "invalid escape sequence: \\8"}}) {
+    SCOPED_TRACE(pattern);
+    auto r = compile_pattern(pattern);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "That regular expression is not valid: " + reason);
+  }
+  // Classic catastrophic-backtracking shapes simply answer (the engine has no backtracking).
+  auto nested = compile_pattern("(a+)+$");
+  auto alternation = compile_pattern("(a|aa)*c");
+  ASSERT_TRUE(nested.ok() && alternation.ok());
+  const std::string long_name = std::string(5000, 'a') + "!";
+  EXPECT_FALSE(re2::RE2::PartialMatch(long_name, **alternation));
+  EXPECT_TRUE(re2::RE2::PartialMatch(long_name.substr(0, 5000), **nested));
+  EXPECT_FALSE(re2::RE2::PartialMatch(long_name, **nested));  // the run of a's does not reach the end
+}
+
 TEST(ParseSize, Table) {
   struct Case {
     std::string text;

@@ -33,8 +33,10 @@ struct Matches {
 };
 
 // Every not-removed file that satisfies the query (AND stops at the first failing rule,
-// OR at the first holding one; no rules: every file). `category_of` is called only for
-// rules on the category field, at most once per file.
+// OR at the first holding one; no rules: every file). Rules are tried cheapest first
+// (record fields, then name texts, then patterns, then the category), which cannot change
+// the answer since every rule is a pure test. `category_of` is called only for rules on
+// the category field, at most once per file.
 Matches evaluate(const scanner::ScanIndex& index, const CompiledQuery& query, const CategoryOf& category_of);
 
 // The files at [offset, offset + limit) of `matches` in `key` order; equal keys are

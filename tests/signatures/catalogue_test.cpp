@@ -250,6 +250,15 @@ TEST(Recognition, BreaksTiesByIdAndCapsSpecificity) {
   EXPECT_EQ(ranked(c->recognise(std::string(120, 'Q'), true, {}, environment_from({}))), Ranked{"long:390"});
 }
 
+TEST(Recognition, EscapedMetaCharactersMatchThemselves) {
+  const std::string json = "[" + entry("meta", rules(R"("**\\a#b&c~d (1)+x^y|z$")")) + "]";
+  auto c = Catalogue::load(json, PathStyle::kWindows, environment_from({}));
+  ASSERT_TRUE(c.ok()) << c.error().message;
+  EXPECT_EQ(c->signatures()[0].patterns[0].expression, R"(^(?:.*\\)?a\#b\&c\~d \(1\)\+x\^y\|z\$$)");
+  EXPECT_EQ(c->recognise(R"(D:\q\A#B&C~D (1)+X^Y|Z$)", true, {}, environment_from({})).size(), 1u);
+  EXPECT_TRUE(c->recognise(R"(D:\q\A#B&C~D (1)X^Y|Z$)", true, {}, environment_from({})).empty());
+}
+
 TEST(CatalogueLoad, RefusesBadCataloguesWithTheirTexts) {
   const std::string good = rules(R"("**\\ok")");
   struct Case { std::string name, json, message; };

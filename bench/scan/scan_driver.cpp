@@ -2,11 +2,13 @@
 // bench/scan/run.
 //   scan_driver cli PATH [--json] [--top N] [--max-entries N]   the `varnolt scan` code path
 //   scan_driver queries TREE WIDE_FOLDER [RUNS]                  times scan_get and scan_children
+//   scan_driver cancel TREE [RUNS]                                time from cancel to the walk's end
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
@@ -14,6 +16,7 @@
 #include "bridge/json_writer.h"
 #include "commands/commands.h"
 #include "commands/scan_commands.h"
+#include "scanner/walker.h"
 
 using namespace varnolt;
 
@@ -88,6 +91,25 @@ int queries(const std::string& tree, const std::string& wide, int runs) {
   return 0;
 }
 
+// Starts a walk, lets it run until it has counted `after` entries, sets the cancel flag and
+// reports how long the walk took to return.
+int cancel(const std::string& tree, int runs) {
+  std::vector<double> lat;
+  for (int i = 0; i < runs; ++i) {
+    scanner::ScanCounters c;
+    std::thread t([&] { scanner::walk(tree, {}, c); });
+    while (c.entries_scanned.load() < 100000 && c.phase() != scanner::ScanPhase::kAggregating) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    c.cancelled = true;
+    t.join();
+    lat.push_back(ms_since(t0));
+  }
+  std::printf("cancel latency\t%.1f ms (median, max %.1f ms)\n", median(lat), *std::max_element(lat.begin(), lat.end()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +118,7 @@ int main(int argc, char** argv) {
     args[1] = const_cast<char*>("scan");
     return commands::run_scan_cli(argc, args.data());
   }
+  if (argc >= 3 && std::strcmp(argv[1], "cancel") == 0) return cancel(argv[2], argc > 3 ? std::atoi(argv[3]) : 5);
   if (argc >= 4 && std::strcmp(argv[1], "queries") == 0) {
     return queries(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 5);
   }

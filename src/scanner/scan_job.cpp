@@ -118,6 +118,16 @@ void run_scan_job(ScanState& state, const ScanRequest& req, std::shared_ptr<Scan
                   const JobHooks& hooks) {
   const int64_t job_start = now_ms();
   ScanCounters& c = *counters;
+  // However the job ends (an exception included), the scan stops counting as running;
+  // otherwise every later scan_start would be refused.
+  struct Unregister {
+    ScanState& state;
+    const std::string& id;
+    ~Unregister() {
+      if (auto map = state.counters.lock(); map.ok()) (*map)->erase(id);
+      if (auto flags = state.cancel_flags.lock(); flags.ok()) (*flags)->erase(id);
+    }
+  } unregister{state, req.scan_id};
 
   // 1. The ticker: one event every 100 ms until a final phase or 30 minutes.
   std::mutex tick_mu;

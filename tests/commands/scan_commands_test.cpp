@@ -323,3 +323,39 @@ TEST(ScanCli, PrintsTheRecordAndLargestFolders) {
 
 }  // namespace
 }  // namespace varnolt::commands
+
+namespace varnolt::commands {
+namespace {
+
+TEST(ScanNodes, RemainderAfterASlashRootKeepsTheDoubledSeparator) {
+  scanner::RawScan raw("/", PathStyle::kPosix);
+  uint32_t root = raw.add_root({});
+  for (int i = 0; i < 102; ++i) {
+    scanner::FileRecord f;
+    f.size_bytes = static_cast<uint64_t>(200 - i);
+    f.flags = scanner::record_flags::kDiskKnown;
+    f.disk_size_bytes = 4096;
+    raw.add_file(root, "f" + std::to_string(i), f);
+  }
+  scanner::FileRecord no_disk;  // the smallest file has no on-disk size
+  raw.add_file(root, "zz", no_disk);
+  scanner::ScanIndex ix = scanner::ScanIndex::build(std::move(raw));
+  bridge::JsonWriter w;
+  write_tree(w, ix, ix.materialize(100));
+  auto d = parse(w.take());
+  ASSERT_EQ(d["children"].Size(), 100u);
+  EXPECT_TRUE(d["diskSizeBytes"].IsNull());
+  EXPECT_STREQ(d["children"][0]["path"].GetString(), "/f0");
+  const auto& rest = d["children"][99];
+  EXPECT_STREQ(rest["path"].GetString(), "//[Other]");
+  EXPECT_STREQ(rest["id"].GetString(), path_id("//[Other]").c_str());
+  EXPECT_STREQ(rest["name"].GetString(), "Other (4 items)");
+  EXPECT_TRUE(rest["synthetic"].GetBool());
+  EXPECT_EQ(rest["sizeBytes"].GetUint64(), 101u + 100u + 99u + 0u);
+  EXPECT_EQ(rest["fileCount"].GetUint64(), 4u);
+  EXPECT_TRUE(rest["diskSizeBytes"].IsNull());
+  EXPECT_FALSE(rest.HasMember("isSymlink"));
+}
+
+}  // namespace
+}  // namespace varnolt::commands

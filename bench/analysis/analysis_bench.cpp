@@ -16,6 +16,7 @@
 #include "analysis/csv_export.h"
 #include "analysis/drives.h"
 #include "analysis/reports.h"
+#include "bridge/json_writer.h"
 #include "core/units.h"
 #include "scanner/raw_scan.h"
 #include "scanner/scan_index.h"
@@ -182,6 +183,16 @@ int main(int argc, char** argv) {
   std::snprintf(extra, sizeof extra, "%.0f MB, %.0f MB/s (cpu), %.0f MB/s (wall)", static_cast<double>(bytes) / 1e6,
                 mbps, static_cast<double>(bytes) / 1e6 / (f.median_ms / 1000.0));
   row("export_scan_csv all-files", f, "> 200 MB/s", mbps > 200, extra);
+  {
+    // The command answers the text as one JSON string: the bridge's writer escapes it.
+    const std::string csv = must(analysis::export_scan_csv(scans, "bench", "all-files"), "csv");
+    size_t json = 0;
+    Figure q = time_it(runs, [&] { json = bridge::JsonWriter::quoted(csv).size(); });
+    const double total_cpu = f.cpu_median_ms + q.cpu_median_ms;
+    std::snprintf(extra, sizeof extra, "%.0f MB/s CSV+JSON (cpu)", static_cast<double>(bytes) / 1e6 / (total_cpu / 1000.0));
+    row("  + JSON string of the answer", q, "(bridge)", true, extra);
+    (void)json;
+  }
 
   f = time_it(runs, [&] { must(analysis::user_storage_report(scans, "bench"), "users"); });
   row("user_storage_report", f, "(no target)", true);

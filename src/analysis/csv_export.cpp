@@ -9,6 +9,7 @@
 
 #include "analysis/index_walk.h"
 #include "analysis/reports.h"
+#include "platform/memory.h"
 
 namespace varnolt::analysis {
 
@@ -36,17 +37,88 @@ size_t utf8_length(std::string_view s, size_t i) {
   return n;
 }
 
-void append_u64(std::string& out, uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
+// Rows are assembled in a private buffer and handed to the answer string in large blocks:
+// most fields are a few bytes long, and one string append per field would cost more than
+// the bytes themselves.
+class CsvOut {
+ public:
+  explicit CsvOut(std::string& out) : out_(out), buf_(new char[kSize]) {}
+  ~CsvOut() { flush(); }
+  CsvOut(const CsvOut&) = delete;
+  CsvOut& operator=(const CsvOut&) = delete;
 
-void append_i64(std::string& out, int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
+  void put(char c) {
+    room(1);
+    buf_[n_++] = c;
+  }
+  void put(std::string_view s) {
+    room(s.size());
+    std::memcpy(buf_.get() + n_, s.data(), s.size());
+    n_ += s.size();
+  }
+  void put_u64(uint64_t v) {
+    room(20);
+    n_ = static_cast<size_t>(std::to_chars(buf_.get() + n_, buf_.get() + kSize, v).ptr - buf_.get());
+  }
+  void put_i64(int64_t v) {
+    room(20);
+    n_ = static_cast<size_t>(std::to_chars(buf_.get() + n_, buf_.get() + kSize, v).ptr - buf_.get());
+  }
+  // A quoted text field: inner quotes doubled, invalid UTF-8 replaced by U+FFFD.
+  void put_text(std::string_view field) {
+    room(field.size() * 3 + 16);  // worst case: every byte becomes a 3-byte replacement
+    char* o = buf_.get() + n_;
+    *o++ = '"';
+    size_t i = 0;
+    while (i < field.size()) {
+      // Plain ASCII without quotes goes eight bytes at a time.
+      while (i + 8 <= field.size()) {
+        uint64_t w;
+        std::memcpy(&w, field.data() + i, 8);
+        const uint64_t q = w ^ 0x2222222222222222ULL;  // a zero byte where a quote was
+        if ((w & 0x8080808080808080ULL) || ((q - 0x0101010101010101ULL) & ~q & 0x8080808080808080ULL)) break;
+        std::memcpy(o, &w, 8);
+        o += 8;
+        i += 8;
+      }
+      if (i == field.size()) break;
+      const char c = field[i];
+      if (c == '"') {
+        *o++ = '"';
+        *o++ = '"';
+        ++i;
+      } else if (static_cast<unsigned char>(c) < 0x80) {
+        *o++ = c;
+        ++i;
+      } else if (const size_t len = utf8_length(field, i)) {
+        std::memcpy(o, field.data() + i, len);
+        o += len;
+        i += len;
+      } else {
+        std::memcpy(o, "\xEF\xBF\xBD", 3);
+        o += 3;
+        ++i;
+      }
+    }
+    *o++ = '"';
+    n_ = static_cast<size_t>(o - buf_.get());
+  }
+  void flush() {
+    out_.append(buf_.get(), n_);
+    n_ = 0;
+  }
+
+ private:
+  static constexpr size_t kSize = size_t{1} << 20;
+  void room(size_t k) {
+    if (n_ + k <= kSize) return;
+    flush();
+    if (k > kSize) buf_.reset(new char[k]);  // one huge field: grow for it (never shrinks back)
+  }
+  std::string& out_;
+  std::unique_ptr<char[]> buf_;
+  size_t n_ = 0;
+};
 
 constexpr std::string_view kFileHeader =
     "\"Path\",\"Name\",\"Extension\",\"Category\",\"Size (Bytes)\",\"Allocated Size (Bytes)\","
@@ -56,27 +128,27 @@ constexpr std::string_view kDuplicateHeader =
 constexpr std::string_view kUserHeader =
     "\"Username\",\"User Path\",\"Total Bytes\",\"Allocated Bytes\",\"File Count\",\"Folder Count\"\n";
 
-void append_file_row(std::string& out, const ScanIndex& ix, uint32_t f, PathBuilder& paths,
-                     FileCategorizer& categories, bool with_link) {
+void append_file_row(CsvOut& out, const ScanIndex& ix, uint32_t f, PathBuilder& paths, FileCategorizer& categories,
+                     bool with_link) {
   const scanner::FileRecord& r = ix.file(f);
-  append_csv_text(out, paths.file_path(f));
-  out += ',';
-  append_csv_text(out, ix.file_name(f));
-  out += ',';
+  out.put_text(paths.file_path(f));
+  out.put(',');
+  out.put_text(ix.file_name(f));
+  out.put(',');
   std::optional<std::string_view> ext;
   const Category category = categories.of_file(f, &ext);
-  append_csv_text(out, ext.value_or(std::string_view()));
-  out += ",\"";
-  out += category_id(category);
-  out += "\",";
-  append_u64(out, r.size_bytes);
-  out += ',';
-  if (auto disk = r.disk_size()) append_u64(out, *disk);
-  out += ',';
-  if (r.modified_at_ms != scanner::kNoTime) append_i64(out, r.modified_at_ms);
-  out += ",\"none\"";  // no cloud placeholders on this platform
-  if (with_link) out += (r.is_symlink() || r.is_junction()) ? ",true" : ",false";
-  out += '\n';
+  out.put_text(ext.value_or(std::string_view()));
+  out.put(",\"");
+  out.put(category_id(category));
+  out.put("\",");
+  out.put_u64(r.size_bytes);
+  out.put(',');
+  if (auto disk = r.disk_size()) out.put_u64(*disk);
+  out.put(',');
+  if (r.modified_at_ms != scanner::kNoTime) out.put_i64(r.modified_at_ms);
+  out.put(",\"none\"");  // no cloud placeholders on this platform
+  if (with_link) out.put((r.is_symlink() || r.is_junction()) ? ",true" : ",false");
+  out.put('\n');
 }
 
 }  // namespace
@@ -90,39 +162,8 @@ std::optional<CsvShape> parse_csv_shape(std::string_view text) {
 }
 
 void append_csv_text(std::string& out, std::string_view field) {
-  out += '"';
-  size_t i = 0;
-  while (i < field.size()) {
-    // Copy the longest run that needs no attention (ASCII, no quote) in one append, eight
-    // bytes at a time while whole words are plain.
-    size_t j = i;
-    while (j + 8 <= field.size()) {
-      uint64_t w;
-      std::memcpy(&w, field.data() + j, 8);
-      const uint64_t quotes = w ^ 0x2222222222222222ULL;  // a zero byte where a quote was
-      const bool has_quote = ((quotes - 0x0101010101010101ULL) & ~quotes & 0x8080808080808080ULL) != 0;
-      if ((w & 0x8080808080808080ULL) || has_quote) break;
-      j += 8;
-    }
-    while (j < field.size() && static_cast<unsigned char>(field[j]) < 0x80 && field[j] != '"') ++j;
-    out.append(field.data() + i, j - i);
-    i = j;
-    if (i == field.size()) break;
-    if (field[i] == '"') {
-      out += "\"\"";
-      ++i;
-      continue;
-    }
-    const size_t n = utf8_length(field, i);
-    if (n) {
-      out.append(field.data() + i, n);
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  out += '"';
+  CsvOut o(out);
+  o.put_text(field);
 }
 
 Result<std::string> export_scan_csv(scanner::ScanState& scans, std::string_view scan_id, std::string_view export_type,
@@ -132,69 +173,76 @@ Result<std::string> export_scan_csv(scanner::ScanState& scans, std::string_view 
   if (!shape) return Error::invalid("Unknown export type '" + std::string(export_type) + "'.");
   const ScanIndex& ix = scan.index();
   std::string out;
-
-  switch (*shape) {
-    case CsvShape::kAllFiles: {
-      out.reserve(static_cast<size_t>(ix.file_count()) * 160 + 256);
-      out += kFileHeader;
-      out += ",\"Is Link\"\n";
-      PathBuilder paths(ix);
-      FileCategorizer categories(ix);
-      for (uint32_t f = 0; f < ix.file_count(); ++f) append_file_row(out, ix, f, paths, categories, true);
-      break;
-    }
-    case CsvShape::kLargeFiles: {
-      out += kFileHeader;
-      out += '\n';
-      std::vector<uint32_t> large;
-      for (uint32_t f = 0; f < ix.file_count(); ++f) {
-        if (ix.file(f).size_bytes >= kCsvLargeFileBytes) large.push_back(f);
+  if (*shape == CsvShape::kAllFiles) {
+    out.reserve(static_cast<size_t>(ix.file_count()) * 160 + 256);
+    platform::advise_huge_pages(out.data(), out.capacity());
+  }
+  Status status;
+  {
+    CsvOut csv(out);
+    switch (*shape) {
+      case CsvShape::kAllFiles: {
+        csv.put(kFileHeader);
+        csv.put(",\"Is Link\"\n");
+        PathBuilder paths(ix);
+        FileCategorizer categories(ix);
+        for (uint32_t f = 0; f < ix.file_count(); ++f) append_file_row(csv, ix, f, paths, categories, true);
+        break;
       }
-      std::stable_sort(large.begin(), large.end(),
-                       [&](uint32_t a, uint32_t b) { return ix.file(a).size_bytes > ix.file(b).size_bytes; });
-      PathBuilder paths(ix);
-      FileCategorizer categories(ix);
-      for (uint32_t f : large) append_file_row(out, ix, f, paths, categories, false);
-      break;
-    }
-    case CsvShape::kDuplicates: {
-      out += kDuplicateHeader;
-      if (duplicates) {
-        VARNOLT_TRY(duplicates(scan_id, [&](const DuplicateCopyRow& row) {
-          append_csv_text(out, row.group_id);
-          out += ',';
-          append_csv_text(out, row.hash);
-          out += ',';
-          append_u64(out, row.reclaimable_bytes);
-          out += ',';
-          append_csv_text(out, row.path);
-          out += ',';
-          append_u64(out, row.size_bytes);
-          out += '\n';
-        }));
+      case CsvShape::kLargeFiles: {
+        csv.put(kFileHeader);
+        csv.put('\n');
+        std::vector<uint32_t> large;
+        for (uint32_t f = 0; f < ix.file_count(); ++f) {
+          if (ix.file(f).size_bytes >= kCsvLargeFileBytes) large.push_back(f);
+        }
+        std::stable_sort(large.begin(), large.end(),
+                         [&](uint32_t a, uint32_t b) { return ix.file(a).size_bytes > ix.file(b).size_bytes; });
+        PathBuilder paths(ix);
+        FileCategorizer categories(ix);
+        for (uint32_t f : large) append_file_row(csv, ix, f, paths, categories, false);
+        break;
       }
-      break;
-    }
-    case CsvShape::kUserAttribution: {
-      out += kUserHeader;
-      for (uint32_t folder : profile_folders(ix)) {
-        const scanner::FolderTotals& t = ix.totals(folder);
-        append_csv_text(out, ix.folder_name(folder));
-        out += ',';
-        append_csv_text(out, ix.folder_path(folder));
-        out += ',';
-        append_u64(out, t.size_bytes);
-        out += ',';
-        if (auto disk = t.disk_size()) append_u64(out, *disk);
-        out += ',';
-        append_u64(out, t.file_count);
-        out += ',';
-        append_u64(out, t.folder_count);
-        out += '\n';
+      case CsvShape::kDuplicates: {
+        csv.put(kDuplicateHeader);
+        if (duplicates) {
+          status = duplicates(scan_id, [&](const DuplicateCopyRow& row) {
+            csv.put_text(row.group_id);
+            csv.put(',');
+            csv.put_text(row.hash);
+            csv.put(',');
+            csv.put_u64(row.reclaimable_bytes);
+            csv.put(',');
+            csv.put_text(row.path);
+            csv.put(',');
+            csv.put_u64(row.size_bytes);
+            csv.put('\n');
+          });
+        }
+        break;
       }
-      break;
+      case CsvShape::kUserAttribution: {
+        csv.put(kUserHeader);
+        for (uint32_t folder : profile_folders(ix)) {
+          const scanner::FolderTotals& t = ix.totals(folder);
+          csv.put_text(ix.folder_name(folder));
+          csv.put(',');
+          csv.put_text(ix.folder_path(folder));
+          csv.put(',');
+          csv.put_u64(t.size_bytes);
+          csv.put(',');
+          if (auto disk = t.disk_size()) csv.put_u64(*disk);
+          csv.put(',');
+          csv.put_u64(t.file_count);
+          csv.put(',');
+          csv.put_u64(t.folder_count);
+          csv.put('\n');
+        }
+        break;
+      }
     }
   }
+  if (!status.ok()) return std::move(status).error();
   return out;
 }
 

@@ -4,7 +4,6 @@
 #include <rapidjson/error/en.h>
 
 #include <array>
-#include <set>
 #include <string>
 
 namespace varnolt::signatures {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "signatures/match_key.h"
+
 namespace varnolt::signatures {
 
 namespace {
@@ -19,17 +21,6 @@ constexpr HintRow kHints[] = {
      "Contains installed Node.js dependencies; this is not evidence that the whole folder is "
      "disposable."},
 };
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

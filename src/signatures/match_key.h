@@ -25,6 +25,10 @@ std::string unicode_lower(std::string_view text);
 //             ordinary file-name character there).
 std::string match_key(std::string_view text, PathStyle style);
 
+// ASCII case-insensitive equality (other bytes compare exactly): names, extensions, markers
+// and environment variable names compare this way.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 // Specificities are capped here.
 inline constexpr uint32_t kMaxSpecificity = 90;
 

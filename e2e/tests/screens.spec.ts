@@ -94,11 +94,11 @@ test('a theme chosen in the settings survives a restart of the program', async (
     const first = await start();
     await page.goto(first.url);
     await open(page, 'Settings');
+    const saved = page.waitForResponse((r) => r.url().endsWith('/api/invoke/settings_update'));
     await page.getByRole('radio', { name: 'Dark' }).click();
+    expect((await saved).status()).toBe(200);
     await expect(page.locator('html')).toHaveClass(/(^|\s)dark(\s|$)/);
     await expect(page.getByRole('radio', { name: 'Dark' })).toHaveAttribute('aria-checked', 'true');
-    // The answer of settings_update is what the screen shows; wait for it before stopping.
-    await page.waitForResponse((r) => r.url().endsWith('/api/invoke/settings_update')).catch(() => undefined);
     await stop(first.child);
 
     const second = await start();
@@ -137,7 +137,7 @@ test('large files, analysis and cleanup on a generated folder; deletions reach t
     await expect(page.getByRole('region', { name: 'Size by file type' }).getByText('.mp4')).toBeVisible();
     await photograph(page, 'file-types');
     await page.getByRole('tab', { name: 'Old and unused' }).click();
-    await page.getByRole('button', { name: 'Find' }).click();
+    await page.getByRole('button', { name: 'Find', exact: true }).click();
     await expect(page.getByText('Nothing that old')).toBeVisible();
     await photograph(page, 'old-unused');
 

@@ -2,8 +2,6 @@
 // the statement texts; this file only groups them into one transaction per command.
 #include "search/presets.h"
 
-#include <sqlite3.h>
-
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
@@ -18,40 +16,6 @@ namespace {
 constexpr const char* kCannotLoad = "The local database is unavailable; search presets cannot be loaded.";
 constexpr const char* kCannotSave = "The local database is unavailable; search presets cannot be saved.";
 constexpr const char* kCannotDelete = "The local database is unavailable; search presets cannot be deleted.";
-
-// One IMMEDIATE transaction on the slot's connection; rolled back unless committed.
-// Invariant: the caller holds the database slot's lock for the guard's whole life.
-class Transaction {
- public:
-  static Result<Transaction> begin(store::Database& db) {
-    VARNOLT_TRY(exec(db, "BEGIN IMMEDIATE"));
-    return Transaction(db);
-  }
-  Transaction(Transaction&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  Transaction& operator=(Transaction&&) = delete;
-  ~Transaction() {
-    if (db_ && sqlite3_get_autocommit(db_->handle()) == 0) (void)exec(*db_, "ROLLBACK");
-  }
-  Status commit() {
-    store::Database* db = db_;
-    db_ = nullptr;
-    Status s = exec(*db, "COMMIT");
-    if (!s.ok() && sqlite3_get_autocommit(db->handle()) == 0) (void)exec(*db, "ROLLBACK");
-    return s;
-  }
-
- private:
-  explicit Transaction(store::Database& db) : db_(&db) {}
-  static Status exec(store::Database& db, const char* sql) {
-    int rc = sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) return {};
-    const char* message = sqlite3_errmsg(db.handle());
-    return Error::database(message && *message ? message : sqlite3_errstr(rc));
-  }
-  store::Database* db_;
-};
 
 // Decodes one UTF-8 sequence at `i` (input is valid UTF-8: it came through the JSON reader).
 uint32_t next_code_point(std::string_view s, size_t& i) {
@@ -99,7 +63,7 @@ Result<std::vector<SearchPreset>> change_and_list(store::DatabaseSlot& slot, con
   VARNOLT_ASSIGN(auto guard, slot.lock());
   if (!guard->has_value()) return Error::database(unavailable);
   store::Database& db = **guard;
-  VARNOLT_ASSIGN(Transaction tx, Transaction::begin(db));
+  VARNOLT_ASSIGN(store::Transaction tx, store::Transaction::begin(db));
   VARNOLT_TRY(change(db));
   VARNOLT_ASSIGN(auto presets, read_all(db));
   VARNOLT_TRY(tx.commit());

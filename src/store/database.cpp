@@ -171,4 +171,32 @@ Result<Database> open_database(const std::string& data_dir) {
   return db;
 }
 
+namespace {
+
+Status exec_fixed(Database& db, const char* sql) {
+  int rc = sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return {};
+  const char* message = sqlite3_errmsg(db.handle());
+  return Error::database(message && *message ? message : sqlite3_errstr(rc));
+}
+
+}  // namespace
+
+Result<Transaction> Transaction::begin(Database& db) {
+  VARNOLT_TRY(exec_fixed(db, "BEGIN IMMEDIATE"));
+  return Transaction(db);
+}
+
+Transaction::~Transaction() {
+  if (db_ && sqlite3_get_autocommit(db_->handle()) == 0) (void)exec_fixed(*db_, "ROLLBACK");
+}
+
+Status Transaction::commit() {
+  Database* db = db_;
+  db_ = nullptr;
+  Status s = exec_fixed(*db, "COMMIT");
+  if (!s.ok() && sqlite3_get_autocommit(db->handle()) == 0) (void)exec_fixed(*db, "ROLLBACK");
+  return s;
+}
+
 }  // namespace varnolt::store

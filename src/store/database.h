@@ -56,6 +56,23 @@ using DatabaseSlot = Guarded<std::optional<Database>>;
 // ("attempt to write a readonly database"): every later write would fail.
 Result<Database> open_database(const std::string& data_dir);
 
+// One IMMEDIATE transaction on the connection: rolled back when destroyed uncommitted.
+// Invariant: the caller holds the database slot's lock for the transaction's whole life.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Database& db);
+  Transaction(Transaction&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  Status commit();
+
+ private:
+  explicit Transaction(Database& db) : db_(&db) {}
+  Database* db_;
+};
+
 // Adds `column` with `type` to `table` unless a column of exactly that name exists.
 // The three names are the program's own constants (the migration list), never input.
 Status ensure_column(Database& db, std::string_view table, std::string_view column,

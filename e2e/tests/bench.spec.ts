@@ -6,9 +6,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, needCommands, test } from './fixtures';
 
+// 15 × 100 folders of 98 entries: 148 516 entries in all, so the core's tree keeps every level
+// (its budget is 150 000 nodes, at most 100 children per folder) and the page draws a full-size tree.
 const TOP = Number(process.env.VARNOLT_BENCH_TOP ?? 15);
 const MID = 100;
-const FILES = 99;
+const FILES = 97;
 
 test('benchmark: large tree draw, hover re-render, virtual list rows', async ({ page, app }) => {
   test.setTimeout(600_000);
@@ -50,8 +52,24 @@ test('benchmark: large tree draw, hover re-render, virtual list rows', async ({ 
     const dialog = page.getByRole('dialog', { name: 'Select a folder to scan' });
     await dialog.getByRole('textbox').fill(root);
     await dialog.getByRole('button', { name: 'Scan folder' }).click();
+    // Headers of the scan_get answers, to say why the page waits if the tree never arrives.
+    let lastScanGet = '';
+    page.on('response', (r) => {
+      if (r.url().endsWith('/api/invoke/scan_get')) lastScanGet = JSON.stringify(r.headers());
+    });
     const chart = page.getByRole('application', { name: /Sunburst chart of / });
-    await expect(chart).toBeVisible({ timeout: 300_000 });
+    // First the core finishes the scan (its history lists it), then the page has 120 s to draw.
+    await expect
+      .poll(async () => ((await app.invoke('scan_list')).body as Array<{ rootPath: string }>).some((r) => r.rootPath === root), {
+        timeout: 300_000,
+        intervals: [250],
+      })
+      .toBe(true);
+    try {
+      await expect(chart).toBeVisible({ timeout: 120_000 });
+    } catch {
+      throw new Error(`The sunburst was not drawn within 120 s of the scan finishing; headers of the last scan_get answer: ${lastScanGet}`);
+    }
     await page.waitForFunction(() => (window as unknown as { __varnoltPerf: { lastDrawAt: number } }).__varnoltPerf.lastDrawAt > 0);
 
     const figures = await page.evaluate(() => {

@@ -10,7 +10,6 @@ import {
 import { useApp } from '../../store/provider';
 import { errorToText } from '../../transport/errors';
 import type { SearchCapabilities, SearchItem, SearchPreset, SearchResult } from '../../transport/types';
-import { DetailsPanel } from '../analyze/DetailsPanel';
 import { useItemMenu } from '../analyze/ItemMenu';
 import { PresetsPanel } from './PresetsPanel';
 import {
@@ -90,7 +89,6 @@ export function SearchScreen() {
       {disabled && <div className="alert" role="note">Scan a drive or folder first; Zudov Idudu search filters that scan's indexed results.</div>}
       {capabilitiesError && <div className="report-error" role="alert">Could not load filter options: {capabilitiesError}</div>}
       <div className="search-layout">
-        <div className="workspace" style={{ padding: 0 }}>
           <PresetsPanel disabled={disabled} combinator={combinator} conditions={() => toConditions(rules)} onLoad={loadPreset} />
           <section className="card report-card" aria-label="Advanced filters">
             <h2>Advanced filters</h2>
@@ -145,9 +143,7 @@ export function SearchScreen() {
               </p>
             </fieldset>
           </section>
-          <ResultsView results={results} onRetry={() => void run(0)} onNext={() => results.page && void run(results.page.offset + results.page.items.length)} />
-        </div>
-        {state.viz.selectedPath && <DetailsPanel />}
+        <ResultsView results={results} onRetry={() => void run(0)} onNext={() => results.page && void run(results.page.offset + results.page.items.length)} />
       </div>
     </div>
   );

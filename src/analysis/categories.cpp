@@ -44,22 +44,55 @@ const std::vector<PathRule>& path_rules() {
   return rules;
 }
 
-// The same texts with "/" for the posix style (computed once).
-const std::vector<std::vector<std::string>>& posix_texts() {
-  static const std::vector<std::vector<std::string>> texts = [] {
-    std::vector<std::vector<std::string>> out;
-    for (const PathRule& r : path_rules()) {
-      std::vector<std::string> row;
-      for (std::string_view t : r.contains) {
+// The rule texts of one style, arranged for a single pass over the path: texts that start
+// with the separator are bucketed by the character after it, so at each separator of the
+// path only the few texts that can start there are compared. The rest (cache, temporary,
+// thumbnail, ...) are searched directly.
+struct Matcher {
+  struct Text {
+    std::string text;
+    uint8_t rule;
+  };
+  char sep;
+  std::array<std::vector<Text>, 256> after_sep;
+  std::vector<Text> anywhere;
+
+  explicit Matcher(PathStyle style) : sep(separator(style)) {
+    const auto& rules = path_rules();
+    for (size_t i = 0; i < rules.size(); ++i) {
+      for (std::string_view t : rules[i].contains) {
         std::string s(t);
-        std::replace(s.begin(), s.end(), '\\', '/');
-        row.push_back(std::move(s));
+        if (style == PathStyle::kPosix) std::replace(s.begin(), s.end(), '\\', '/');
+        Text entry{s, static_cast<uint8_t>(i)};
+        if (s.size() >= 2 && s[0] == sep) {
+          after_sep[static_cast<unsigned char>(s[1])].push_back(std::move(entry));
+        } else {
+          anywhere.push_back(std::move(entry));
+        }
       }
-      out.push_back(std::move(row));
     }
-    return out;
-  }();
-  return texts;
+  }
+
+  // The smallest rule index whose text occurs in `p`, or rules.size() for none.
+  size_t first_rule(std::string_view p) const {
+    size_t best = path_rules().size();
+    for (const Text& t : anywhere) {
+      if (t.rule < best && p.find(t.text) != std::string_view::npos) best = t.rule;
+    }
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+      if (p[i] != sep) continue;
+      for (const Text& t : after_sep[static_cast<unsigned char>(p[i + 1])]) {
+        if (t.rule < best && p.compare(i, t.text.size(), t.text) == 0) best = t.rule;
+      }
+    }
+    return best;
+  }
+};
+
+const Matcher& matcher(PathStyle style) {
+  static const Matcher windows(PathStyle::kWindows);
+  static const Matcher posix(PathStyle::kPosix);
+  return style == PathStyle::kWindows ? windows : posix;
 }
 
 struct ExtensionRule {
@@ -102,26 +135,26 @@ std::string_view category_id(Category c) {
 }
 
 Category classify(std::string_view path, bool is_folder, PathStyle style) {
-  std::string p = scanner::lower_utf8(path);
+  // One lower-cased copy per call, in a reused buffer: this runs for every node answered.
+  thread_local std::string p;
+  p = scanner::lower_utf8(path);
   const bool windows = style == PathStyle::kWindows;
   if (windows) std::replace(p.begin(), p.end(), '/', '\\');
   const auto& rules = path_rules();
-  for (size_t i = 0; i < rules.size(); ++i) {
-    if (windows) {
-      for (std::string_view t : rules[i].contains) {
-        if (p.find(t) != std::string::npos) return rules[i].category;
-      }
-    } else {
-      for (const std::string& t : posix_texts()[i]) {
-        if (p.find(t) != std::string::npos) return rules[i].category;
-      }
+  size_t rule = matcher(style).first_rule(p);
+  if (!windows) {
+    for (size_t i = 0; i < rule && i < rules.size(); ++i) {
       for (std::string_view t : rules[i].posix_prefixes) {
-        if (p.compare(0, t.size(), t) == 0) return rules[i].category;
+        if (p.compare(0, t.size(), t) == 0) {
+          rule = i;
+          break;
+        }
       }
     }
   }
+  if (rule < rules.size()) return rules[rule].category;
   if (is_folder) return Category::kOther;
-  size_t cut = windows ? p.find_last_of('\\') : p.find_last_of('/');
+  size_t cut = p.find_last_of(windows ? '\\' : '/');
   auto ext = scanner::extension_of(cut == std::string::npos ? std::string_view(p) : std::string_view(p).substr(cut + 1));
   if (!ext) return Category::kOther;
   for (const ExtensionRule& r : extension_rules()) {

@@ -14,6 +14,7 @@
 #include "bridge/json_writer.h"
 #include "commands/commands.h"
 #include "commands/scan_commands.h"
+#include "commands/scan_nodes.h"
 #include "core/path_id.h"
 #include "store/database.h"
 #include "support/temp_dir.h"

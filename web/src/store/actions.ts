@@ -145,9 +145,11 @@ export function createActions(deps: ActionDeps) {
   const runLargeFileQuery = async (patch: Record<string, unknown> = {}) => {
     const result = getState().scan.result;
     if (!result) return;
+    // The scan id is always the finished scan's: a query kept from an earlier scan must not
+    // carry that scan's id into a query of this one.
     const query = {
-      scanId: result.scanId, minBytes: 104857600, sort: 'size-desc', limit: 250, offset: 0,
-      ...(getState().largeFiles.query ?? {}), ...patch,
+      minBytes: 104857600, sort: 'size-desc', limit: 250, offset: 0,
+      ...(getState().largeFiles.query ?? {}), ...patch, scanId: result.scanId,
     };
     dispatch({ type: 'large-files-query', query });
     dispatch({ type: 'large-files-loading' });

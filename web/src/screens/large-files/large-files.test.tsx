@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { expect, test } from 'vitest';
 import { fakeTransport, fail } from '../../test/fakeTransport';
 import { callCount, finishedScan, lastArgs, renderRoute } from '../../test/screens';
-import { initialScan } from '../../store/state';
+import { initialScan, initialState } from '../../store/state';
+import { createActions } from '../../store/actions';
 import type { LargeFileItem } from '../../transport/types';
 import { extensionChips, extensionFilter } from './LargeFilesScreen';
 
@@ -143,4 +144,12 @@ test('keyboard: Enter selects the focused row, Space ticks it, Delete asks to mo
   await user.keyboard('{Delete}');
   const dialog = await screen.findByRole('dialog', { name: 'Move to the Trash?' });
   expect(within(dialog).getByText('/data/b.mp4')).toBeInTheDocument();
+});
+
+test('a query kept from an earlier scan is asked of the current scan', async () => {
+  const t = fakeTransport({ list_large_files: () => pageOf([]) });
+  const state = { ...initialState, scan: { ...initialScan, result: finishedScan(undefined, { scanId: 'scan-new' }) }, largeFiles: { ...initialState.largeFiles, query: { scanId: 'scan-old', minBytes: 5, offset: 250 } } };
+  const actions = createActions({ getState: () => state, dispatch: () => undefined, getTransport: () => t });
+  await actions.runLargeFileQuery({ offset: 0 });
+  expect(lastArgs(t, 'list_large_files')).toEqual({ query: { scanId: 'scan-new', minBytes: 5, sort: 'size-desc', limit: 250, offset: 0 } });
 });

@@ -81,7 +81,10 @@ bool contains(std::string_view hay, std::string_view needle) {
   const char first = needle[0];
   const size_t last = hay.size() - needle.size();
   for (size_t i = 0; i <= last; ++i) {
-    if (hay[i] == first && hay.compare(i, needle.size(), needle) == 0) return true;
+    if (hay[i] != first) continue;
+    size_t k = 1;
+    while (k < needle.size() && hay[i + k] == needle[k]) ++k;
+    if (k == needle.size()) return true;
   }
   return false;
 }
@@ -134,10 +137,25 @@ CategoryMatcher::CategoryMatcher(PathStyle style) : style_(style) {
   }
 }
 
+CategoryMatcher::Prefix CategoryMatcher::finish(const std::string& lowered, int first_rule, bool whole) const {
+  Prefix p;
+  p.first_rule = static_cast<int8_t>(first_rule);
+  for (size_t i = 0; i < spanning_.size(); ++i) {
+    const std::string& f = spanning_[i].folder_part;
+    if (f.empty() || (lowered.size() >= f.size() && lowered.compare(lowered.size() - f.size(), f.size(), f) == 0)) {
+      p.ends_with |= uint32_t{1} << i;
+    }
+  }
+  const size_t keep = std::min(lowered.size(), kTail);
+  p.whole = whole && lowered.size() <= kTail;
+  p.tail_length = static_cast<uint8_t>(keep);
+  lowered.copy(p.tail, keep, lowered.size() - keep);
+  return p;
+}
+
 CategoryMatcher::Prefix CategoryMatcher::prefix(std::string_view folder_with_separator) const {
   thread_local std::string lowered;
   lower_into(lowered, folder_with_separator, style_);
-  Prefix p;
   int first = -1;
   for (const Text& t : contains_) {
     if ((first < 0 || t.rule < first) && lowered.find(t.text) != std::string::npos) first = t.rule;
@@ -148,18 +166,34 @@ CategoryMatcher::Prefix CategoryMatcher::prefix(std::string_view folder_with_sep
       first = t.rule;
     }
   }
-  p.first_rule = static_cast<int8_t>(first);
-  for (size_t i = 0; i < spanning_.size(); ++i) {
-    const std::string& f = spanning_[i].folder_part;
-    if (f.empty() || (lowered.size() >= f.size() && lowered.compare(lowered.size() - f.size(), f.size(), f) == 0)) {
-      p.ends_with |= uint32_t{1} << i;
+  return finish(lowered, first, true);
+}
+
+CategoryMatcher::Prefix CategoryMatcher::child(const Prefix& parent, std::string_view name) const {
+  // window = parent's tail + lowered name + separator. Every text occurrence in it is an
+  // occurrence in the child's full path; one that lies wholly in the parent's prefix was
+  // already counted in parent.first_rule, so only earlier rules need searching.
+  thread_local std::string lname;
+  thread_local std::string window;
+  lower_into(lname, name, style_);
+  window.assign(parent.tail, parent.tail_length);
+  window += lname;
+  window += separator(style_);
+  int first = parent.first_rule;
+  for (const Text& t : contains_) {
+    if ((first < 0 || t.rule < first) && window.find(t.text) != std::string::npos) first = t.rule;
+  }
+  // A prefix longer than the tail is longer than every anchored text: those matched, if at
+  // all, inside the parent already.
+  if (parent.whole) {
+    for (const Text& t : anchored_) {
+      if ((first < 0 || t.rule < first) && window.size() >= t.text.size() &&
+          window.compare(0, t.text.size(), t.text) == 0) {
+        first = t.rule;
+      }
     }
   }
-  if (lowered.size() <= sizeof p.short_text) {
-    p.short_length = static_cast<uint8_t>(lowered.size());
-    lowered.copy(p.short_text, lowered.size());
-  }
-  return p;
+  return finish(window, first, parent.whole);
 }
 
 Category CategoryMatcher::file(const Prefix& prefix, std::string_view name,
@@ -180,8 +214,8 @@ Category CategoryMatcher::file(const Prefix& prefix, std::string_view name,
   }
   // An anchored text longer than the folder prefix would have to end inside the name
   // (only possible for the shortest prefixes, which are kept whole).
-  if (prefix.short_length != kLong) {
-    const std::string_view head(prefix.short_text, prefix.short_length);
+  if (prefix.whole) {
+    const std::string_view head(prefix.tail, prefix.tail_length);
     for (const Text& t : anchored_) {
       if ((rule >= 0 && t.rule >= rule) || t.text.size() <= head.size()) continue;
       if (t.text.compare(0, head.size(), head) == 0 &&

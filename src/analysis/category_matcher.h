@@ -28,20 +28,26 @@ inline std::optional<uint64_t> pack_short(std::string_view text) {
 
 class CategoryMatcher {
  public:
+  // Bytes of a folder prefix kept for its children: longer than every rule text, so a text
+  // that ends inside a child's name starts within them.
+  static constexpr size_t kTail = 32;
   // What a folder path (with its trailing separator) decides for every file below it.
   // Small and flat so a report can keep one per folder of a large scan.
   struct Prefix {
     int8_t first_rule = -1;  // first path rule matched inside the lowered prefix, -1 when none
     uint32_t ends_with = 0;  // bit i: the prefix ends with spanning text i's folder part
-    uint8_t short_length = kLong;  // the lowered prefix's length when it fits short_text
-    char short_text[23] = {};      // the lowered prefix itself, only when short (anchored texts)
+    bool whole = true;       // tail holds the whole lowered prefix
+    uint8_t tail_length = 0;
+    char tail[kTail] = {};   // the last bytes of the lowered prefix
   };
-  static constexpr uint8_t kLong = 0xFF;
 
   explicit CategoryMatcher(PathStyle style);
 
   // `folder_with_separator`: a folder's full path followed by the separator.
   Prefix prefix(std::string_view folder_with_separator) const;
+  // The prefix of the child folder `name` of the folder whose prefix is `parent`: only the
+  // texts that end inside "name + separator" are searched, within the parent's tail.
+  Prefix child(const Prefix& parent, std::string_view name) const;
   // `extension` (optional) receives the name's lower-cased extension as extension_of()
   // gives it; the view stays valid until the next call on this thread.
   Category file(const Prefix& prefix, std::string_view name,
@@ -64,6 +70,7 @@ class CategoryMatcher {
   std::vector<Text> contains_;
   std::vector<Text> anchored_;  // posix: texts the whole path must start with
   std::vector<Spanning> spanning_;
+  Prefix finish(const std::string& lowered, int first_rule, bool whole) const;
   std::vector<std::pair<std::string, Category>> extensions_;  // sorted by text
   std::unordered_map<uint64_t, Category> extension_map_;  // extension bytes packed (all are short)
 };

@@ -150,12 +150,32 @@ std::string_view PathBuilder::file_path(uint32_t file) {
 
 struct FileCategorizer::Impl {
   explicit Impl(const ScanIndex& ix)
-      : index(ix), paths(ix), matcher(ix.style()), prefixes(ix.folder_count()), known(ix.folder_count(), 0) {}
+      : index(ix), matcher(ix.style()), prefixes(ix.folder_count()), known(ix.folder_count(), 0) {}
   const ScanIndex& index;
-  PathBuilder paths;
   CategoryMatcher matcher;
   std::vector<CategoryMatcher::Prefix> prefixes;  // per folder, filled on first use
   std::vector<uint8_t> known;
+  std::vector<uint32_t> pending;
+
+  // A folder's prefix from its parent's (parents first, iteratively: no recursion depth).
+  const CategoryMatcher::Prefix& of_folder(uint32_t folder) {
+    if (known[folder]) return prefixes[folder];
+    pending.clear();
+    for (uint32_t f = folder; f != scanner::kNoIndex && !known[f]; f = index.folder(f).parent) pending.push_back(f);
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+      const uint32_t f = *it;
+      const uint32_t parent = index.folder(f).parent;
+      if (parent == scanner::kNoIndex) {
+        std::string root = index.root_path();
+        if (root.empty() || root.back() != separator(index.style())) root += separator(index.style());
+        prefixes[f] = matcher.prefix(root);
+      } else {
+        prefixes[f] = matcher.child(prefixes[parent], index.folder_name(f));
+      }
+      known[f] = 1;
+    }
+    return prefixes[folder];
+  }
 };
 
 FileCategorizer::FileCategorizer(const ScanIndex& index) : impl_(new Impl(index)) {}
@@ -163,12 +183,7 @@ FileCategorizer::~FileCategorizer() { delete impl_; }
 
 Category FileCategorizer::of_file(uint32_t file, std::optional<std::string_view>* extension) {
   Impl& m = *impl_;
-  const uint32_t parent = m.index.file(file).parent;
-  if (!m.known[parent]) {
-    m.prefixes[parent] = m.matcher.prefix(m.paths.folder_prefix(parent));
-    m.known[parent] = 1;
-  }
-  return m.matcher.file(m.prefixes[parent], m.index.file_name(file), extension);
+  return m.matcher.file(m.of_folder(m.index.file(file).parent), m.index.file_name(file), extension);
 }
 
 }  // namespace varnolt::analysis

@@ -36,15 +36,22 @@ TEST(CategoryMatcher, AgreesWithTheClassifierOnGeneratedPaths) {
     int disagreements = 0;
     for (int i = 0; i < 40000; ++i) {
       std::string folder = style == PathStyle::kPosix ? "" : "C:";
-      const int depth = static_cast<int>(rng() % 5);
-      for (int d = 0; d < depth; ++d) folder += sep + kFolders[rng() % kFolders.size()];
       folder += sep;
+      // The same prefix built whole and one component at a time (as reports build them).
+      auto stepwise = matcher.prefix(folder);
+      const int depth = static_cast<int>(rng() % 7);
+      for (int d = 0; d < depth; ++d) {
+        const std::string& component = kFolders[rng() % kFolders.size()];
+        folder += component + sep;
+        stepwise = matcher.child(stepwise, component);
+      }
       const std::string name = kNames[rng() % kNames.size()];
-      const auto prefix = matcher.prefix(folder);
-      const Category fast = matcher.file(prefix, name);
       const Category slow = classify(folder + name, false, style);
-      if (fast != slow && ++disagreements < 10) {
-        ADD_FAILURE() << folder + name << ": " << category_id(fast) << " vs " << category_id(slow);
+      const Category whole = matcher.file(matcher.prefix(folder), name);
+      const Category step = matcher.file(stepwise, name);
+      if ((whole != slow || step != slow) && ++disagreements < 10) {
+        ADD_FAILURE() << folder + name << ": " << category_id(whole) << "/" << category_id(step) << " vs "
+                      << category_id(slow);
       }
     }
     EXPECT_EQ(disagreements, 0);

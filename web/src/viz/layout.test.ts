@@ -91,3 +91,15 @@ test('shading mixes toward white by depth and leaves odd colours alone', () => {
   expect(clipName('abc', 5)).toBe('abc');
   expect(clipName('abc', 1)).toBe('');
 });
+
+test('with more candidates than the cap, the largest win and ties at the cut go by path', () => {
+  // Sizes 5 (x6), 3 (x10), 1 (x4); a cap of 10 keeps the folder, all six 5s and the first three 3s by path.
+  const sizes = [...Array(6).fill(5), ...Array(10).fill(3), ...Array(4).fill(1)];
+  const files = sizes.map((s, i) => file(`/r/d/f${String(19 - i).padStart(2, '0')}`, s * 1000));
+  const l = sunburstLayout(folder('/r', [folder('/r/d', files)]), { maxVisibleArcs: 10, minAngleDeg: 0 });
+  const threes = files.filter((f) => f.sizeBytes === 3000).map((f) => f.path).sort().slice(0, 3);
+  const expected = ['/r/d', ...files.filter((f) => f.sizeBytes === 5000).map((f) => f.path), ...threes].sort();
+  expect(l.arcs.map((a) => a.path).sort()).toEqual(expected);
+  expect(l.collapsedArcs).toBe(21 - 10);
+  expect(l.collapsedBytes).toBe((7 * 3 + 4 * 1) * 1000);
+});

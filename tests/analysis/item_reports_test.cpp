@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/reports.h"
+#include "analysis/index_walk.h"
 #include "analysis_fixture.h"
 #include "core/path_id.h"
 
@@ -303,6 +304,56 @@ TEST(EmptyFolders, RefusalsAndSafetyCap) {
   auto unknown = empty_folders_find(scans, {"x", std::nullopt, 10});
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().message, "Unknown scan x.");
+}
+
+}  // namespace
+}  // namespace varnolt::analysis
+
+namespace varnolt::analysis {
+namespace {
+
+TEST(Scope, ComponentWisePrefixesInBothStyles) {
+  struct Case {
+    const char* path;
+    const char* prefix;
+    PathStyle style;
+    bool want;
+  } cases[] = {
+      {"C:\\Users\\Ann\\a.txt", "c:\\users", PathStyle::kWindows, false},  // names compare exactly
+      {"C:\\Users\\Ann\\a.txt", "c:\\Users", PathStyle::kWindows, true},   // drive letters do not
+      {"C:\\Users\\Ann\\a.txt", "C:/Users/", PathStyle::kWindows, true},
+      {"C:\\Users\\Annie\\a.txt", "C:\\Users\\Ann", PathStyle::kWindows, false},
+      {"/home/ann/a", "/home/ann", PathStyle::kPosix, true},
+      {"/home/annie/a", "/home/ann", PathStyle::kPosix, false},
+      {"/home/ann", "/", PathStyle::kPosix, true},
+      {"home/ann", "/home", PathStyle::kPosix, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " under " + c.prefix);
+    EXPECT_EQ(path_has_prefix(c.path, c.prefix, c.style), c.want);
+  }
+}
+
+TEST(Scope, WindowsIndexScopedByAnyDriveLetterCase) {
+  scanner::ScanState scans;
+  scanner::RawScan raw("C:\\Data", PathStyle::kWindows);
+  const uint32_t root = raw.add_root({});
+  raw.add_file(raw.add_folder(root, "Old", {}), "a.bin", testing::file_rec(5, 1));
+  raw.add_file(root, "b.bin", testing::file_rec(7, 1));
+  testing::register_scan(scans, "w", std::move(raw));
+  OldUnusedQuery q;
+  q.scan_id = "w";
+  q.now_ms = kNow;
+  q.root_path = "c:\\Data\\Old";
+  auto r = old_unused_find(scans, q);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->considered_file_count, 1u);
+  ASSERT_EQ(r->files.size(), 1u);
+  EXPECT_EQ(r->files[0].path, "C:\\Data\\Old\\a.bin");
+  q.root_path = "C:\\";  // an ancestor of the scan root selects everything
+  r = old_unused_find(scans, q);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->considered_file_count, 2u);
 }
 
 }  // namespace

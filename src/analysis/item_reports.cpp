@@ -110,6 +110,44 @@ std::vector<Ranked> largest_by_size_then_path(const ScanIndex& ix, std::vector<u
   return out;
 }
 
+// The first `n` of `sel` in the order of `sort`. Equal keys keep index (path) order, as a
+// stable sort of the whole selection would; only size-desc breaks ties by path bytes, and
+// then the paths it built come along (other orders leave `path` empty).
+std::vector<Ranked> first_in_order(const ScanIndex& ix, std::vector<uint32_t> sel, LargeFileSort sort, size_t n) {
+  if (sort == LargeFileSort::kSizeDesc) return largest_by_size_then_path(ix, std::move(sel), n);
+  auto mtime = [&](uint32_t f) { return std::max<int64_t>(ix.file(f).modified_at_ms, 0); };
+  auto order = [&](auto less) {
+    std::partial_sort(sel.begin(), sel.begin() + static_cast<ptrdiff_t>(n), sel.end(), [&](uint32_t a, uint32_t b) {
+      if (less(a, b)) return true;
+      if (less(b, a)) return false;
+      return a < b;
+    });
+  };
+  switch (sort) {
+    case LargeFileSort::kSizeAsc:
+      order([&](uint32_t a, uint32_t b) { return ix.file(a).size_bytes < ix.file(b).size_bytes; });
+      break;
+    case LargeFileSort::kNameAsc:
+      order([&](uint32_t a, uint32_t b) { return compare_lower(ix.file_name(a), ix.file_name(b)) < 0; });
+      break;
+    case LargeFileSort::kNameDesc:
+      order([&](uint32_t a, uint32_t b) { return compare_lower(ix.file_name(a), ix.file_name(b)) > 0; });
+      break;
+    case LargeFileSort::kModifiedDesc:
+      order([&](uint32_t a, uint32_t b) { return mtime(a) > mtime(b); });
+      break;
+    case LargeFileSort::kModifiedAsc:
+      order([&](uint32_t a, uint32_t b) { return mtime(a) < mtime(b); });
+      break;
+    case LargeFileSort::kSizeDesc:
+      break;
+  }
+  std::vector<Ranked> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back({sel[i], {}});
+  return out;
+}
+
 }  // namespace
 
 std::optional<LargeFileSort> parse_large_file_sort(std::string_view text) {
@@ -157,48 +195,12 @@ Result<LargeFilePage> list_large_files(scanner::ScanState& scans, const LargeFil
   page.limit = q.limit;
   const size_t end = static_cast<size_t>(std::min<uint64_t>(page.offset + q.limit, page.total));
 
-  // Ordered [0, end): ties keep index (path) order, as a stable sort would.
-  std::vector<uint32_t> ordered;
-  std::vector<std::string> known_paths;
-  auto mtime = [&](uint32_t f) { return std::max<int64_t>(ix.file(f).modified_at_ms, 0); };
-  auto by = [&](auto less) {
-    std::partial_sort(sel.begin(), sel.begin() + static_cast<ptrdiff_t>(end), sel.end(), [&](uint32_t a, uint32_t b) {
-      if (less(a, b)) return true;
-      if (less(b, a)) return false;
-      return a < b;
-    });
-    ordered.assign(sel.begin(), sel.begin() + static_cast<ptrdiff_t>(end));
-  };
-  switch (*sort) {
-    case LargeFileSort::kSizeDesc: {
-      for (Ranked& r : largest_by_size_then_path(ix, std::move(sel), end)) {
-        ordered.push_back(r.file);
-        known_paths.push_back(std::move(r.path));
-      }
-      break;
-    }
-    case LargeFileSort::kSizeAsc:
-      by([&](uint32_t a, uint32_t b) { return ix.file(a).size_bytes < ix.file(b).size_bytes; });
-      break;
-    case LargeFileSort::kNameAsc:
-      by([&](uint32_t a, uint32_t b) { return compare_lower(ix.file_name(a), ix.file_name(b)) < 0; });
-      break;
-    case LargeFileSort::kNameDesc:
-      by([&](uint32_t a, uint32_t b) { return compare_lower(ix.file_name(a), ix.file_name(b)) > 0; });
-      break;
-    case LargeFileSort::kModifiedDesc:
-      by([&](uint32_t a, uint32_t b) { return mtime(a) > mtime(b); });
-      break;
-    case LargeFileSort::kModifiedAsc:
-      by([&](uint32_t a, uint32_t b) { return mtime(a) < mtime(b); });
-      break;
-  }
-
+  std::vector<Ranked> ordered = first_in_order(ix, std::move(sel), *sort, end);
   for (size_t i = static_cast<size_t>(page.offset); i < end; ++i) {
-    const uint32_t f = ordered[i];
+    const uint32_t f = ordered[i].file;
     const scanner::FileRecord& r = ix.file(f);
     LargeFileItem item;
-    item.path = known_paths.empty() ? ix.file_path(f) : std::move(known_paths[i]);
+    item.path = ordered[i].path.empty() ? ix.file_path(f) : std::move(ordered[i].path);
     item.name = std::string(ix.file_name(f));
     item.size_bytes = r.size_bytes;
     item.disk_size_bytes = r.disk_size();

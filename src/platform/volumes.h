@@ -45,9 +45,36 @@ struct SpaceProbe {
   VolumeSpace space;
 };
 
-// statvfs of every mount point, all in parallel, answering after at most `timeout`. A mount
-// whose earlier probe is still stuck in the kernel answers kTimedOut at once (no second
-// thread piles up behind it).
+// Space queries that never keep a caller past its time-out. Each query runs on a helper
+// thread; the caller waits until the deadline. Three rules keep a dead network mount cheap
+// and a slow one visible:
+//  1. A mount whose earlier query has not come back is answered kTimedOut at once, without
+//     a second helper piling up behind the first.
+//  2. A helper that comes back after its caller gave up still records its answer; a later
+//     query that times out answers that late result when it is younger than `late_ttl`
+//     (a slow but alive server shows its sizes, one refresh behind).
+//  3. Helpers share the prober's state by reference count, so they may outlive the prober.
+class SpaceProber {
+ public:
+  // nullopt: the query failed.
+  using Query = std::function<std::optional<VolumeSpace>(const std::string& mount_point)>;
+  explicit SpaceProber(Query query, std::chrono::milliseconds late_ttl = std::chrono::seconds(60));
+
+  std::vector<SpaceProbe> probe(const std::vector<std::string>& mount_points, std::chrono::milliseconds timeout);
+  // True while a helper for `mount_point` has not come back.
+  bool pending(const std::string& mount_point) const;
+
+ private:
+  struct State;
+  Query query_;
+  std::chrono::milliseconds late_ttl_;
+  std::shared_ptr<State> state_;
+};
+
+// statvfs of a mount point (nullopt when it fails).
+std::optional<VolumeSpace> statvfs_space(const std::string& mount_point);
+
+// The process's prober over statvfs (stuck kernel calls are process-wide by nature).
 std::vector<SpaceProbe> probe_space(const std::vector<std::string>& mount_points, std::chrono::milliseconds timeout);
 
 // Runs `work` on a helper thread and waits at most `timeout` for it. nullopt on time-out;

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "support/store_unprivileged.h"
 #include "support/temp_dir.h"
@@ -155,6 +158,66 @@ TEST(SpaceProbe, RealRootAnswersAndAStuckCallTimesOut) {
   release->set_value();  // let the helper finish
   auto quick = platform::call_within<int>(std::chrono::seconds(5), [] { return 7; });
   EXPECT_EQ(quick, 7);
+}
+
+// Waits (with a deadline) until `done` holds.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(SpaceProbe, StuckMountsGetNoSecondThreadAndLateAnswersAreKept) {
+  // "slow" answers only when its gate opens; "dead" never answers during the test.
+  struct Gates {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool slow_open = false;
+    bool dead_open = false;
+    int dead_calls = 0;
+  };
+  auto g = std::make_shared<Gates>();
+  platform::SpaceProber prober([g](const std::string& m) -> std::optional<platform::VolumeSpace> {
+    std::unique_lock<std::mutex> l(g->mu);
+    if (m == "dead") ++g->dead_calls;
+    g->cv.wait(l, [&] { return m == "slow" ? g->slow_open : m == "dead" ? g->dead_open : true; });
+    if (m == "dead") return std::nullopt;
+    return platform::VolumeSpace{100, 40, false};
+  });
+  const auto quick = std::chrono::milliseconds(20);
+  auto first = prober.probe({"slow", "dead"}, quick);
+  EXPECT_EQ(first[0].outcome, platform::ProbeOutcome::kTimedOut);
+  EXPECT_EQ(first[1].outcome, platform::ProbeOutcome::kTimedOut);
+  EXPECT_EQ(prober.probe({"fine"}, std::chrono::seconds(10))[0].outcome, platform::ProbeOutcome::kOk);
+
+  // The slow server answers after its caller gave up; the next probe (its new query
+  // stuck again) answers that late result. The dead one gets no second thread.
+  {
+    std::lock_guard<std::mutex> l(g->mu);
+    g->slow_open = true;
+  }
+  g->cv.notify_all();
+  ASSERT_TRUE(eventually([&] { return !prober.pending("slow"); }));
+  {
+    std::lock_guard<std::mutex> l(g->mu);
+    g->slow_open = false;
+  }
+  auto second = prober.probe({"slow", "dead"}, quick);
+  EXPECT_EQ(second[0].outcome, platform::ProbeOutcome::kOk);
+  EXPECT_EQ(second[0].space.total_bytes, 100u);
+  EXPECT_EQ(second[1].outcome, platform::ProbeOutcome::kTimedOut);
+  EXPECT_TRUE(prober.pending("dead"));
+  {
+    std::lock_guard<std::mutex> l(g->mu);
+    EXPECT_EQ(g->dead_calls, 1);
+    g->slow_open = true;
+    g->dead_open = true;  // let the helpers finish
+  }
+  g->cv.notify_all();
+  ASSERT_TRUE(eventually([&] { return !prober.pending("dead") && !prober.pending("slow"); }));
 }
 
 TEST(Breakdown, DriveIdNormalisationAndRefusal) {

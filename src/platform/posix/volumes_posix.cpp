@@ -6,8 +6,8 @@
 //  1. A helper thread touches nothing but the shared state it holds by shared_ptr, so it
 //     may outlive the call (and the caller's stack) safely; that is why it is detached:
 //     joining a thread stuck in an uninterruptible system call would hang shutdown.
-//  2. At most one helper per mount point is stuck at any time (g_stuck below): a mount
-//     whose previous probe has not come back answers "timed out" without a new thread.
+//  2. At most one helper per mount point is outstanding at any time: a mount whose previous
+//     probe has not come back answers "timed out" (or its recent late answer) at once.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,15 +54,6 @@ std::string unescape_udev(const std::string& s) {
   return out;
 }
 
-struct Stuck {
-  std::mutex mu;
-  std::set<std::string> mounts;
-};
-Stuck& g_stuck() {
-  static Stuck s;  // process-wide by nature: it tracks threads stuck in the kernel
-  return s;
-}
-
 }  // namespace
 
 namespace detail {
@@ -100,56 +91,91 @@ bool block_device_removable(uint32_t major, uint32_t minor) {
   return false;
 }
 
-std::vector<SpaceProbe> probe_space(const std::vector<std::string>& mount_points, std::chrono::milliseconds timeout) {
-  struct Shared {
+std::optional<VolumeSpace> statvfs_space(const std::string& mount_point) {
+  struct statvfs v{};
+  if (::statvfs(mount_point.c_str(), &v) != 0) return std::nullopt;
+  const uint64_t unit = v.f_frsize ? v.f_frsize : v.f_bsize;
+  VolumeSpace s;
+  s.total_bytes = static_cast<uint64_t>(v.f_blocks) * unit;
+  s.free_bytes = static_cast<uint64_t>(v.f_bfree) * unit;
+  s.read_only = (v.f_flag & ST_RDONLY) != 0;
+  return s;
+}
+
+struct SpaceProber::State {
+  mutable std::mutex mu;
+  std::set<std::string> pending;  // mounts whose helper has not come back
+  std::map<std::string, std::pair<VolumeSpace, std::chrono::steady_clock::time_point>> answered;  // last success
+};
+
+SpaceProber::SpaceProber(Query query, std::chrono::milliseconds late_ttl)
+    : query_(std::move(query)), late_ttl_(late_ttl), state_(std::make_shared<State>()) {}
+
+bool SpaceProber::pending(const std::string& mount_point) const {
+  std::lock_guard<std::mutex> l(state_->mu);
+  return state_->pending.count(mount_point) > 0;
+}
+
+std::vector<SpaceProbe> SpaceProber::probe(const std::vector<std::string>& mount_points,
+                                           std::chrono::milliseconds timeout) {
+  struct Slot {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
     SpaceProbe result;
   };
-  std::vector<std::shared_ptr<Shared>> slots(mount_points.size());
+  std::vector<std::shared_ptr<Slot>> slots(mount_points.size());
   for (size_t i = 0; i < mount_points.size(); ++i) {
     {
-      std::lock_guard<std::mutex> l(g_stuck().mu);
-      if (!g_stuck().mounts.insert(mount_points[i]).second) continue;  // still stuck: no new thread
+      std::lock_guard<std::mutex> l(state_->mu);
+      if (!state_->pending.insert(mount_points[i]).second) continue;  // still out: no new thread
     }
-    auto shared = std::make_shared<Shared>();
-    slots[i] = shared;
-    detail::start_helper([shared, path = mount_points[i]] {
-      struct statvfs v{};
+    auto slot = std::make_shared<Slot>();
+    slots[i] = slot;
+    detail::start_helper([slot, state = state_, query = query_, path = mount_points[i]] {
       SpaceProbe r;
-      if (::statvfs(path.c_str(), &v) == 0) {
+      if (auto space = query(path)) {
         r.outcome = ProbeOutcome::kOk;
-        const uint64_t unit = v.f_frsize ? v.f_frsize : v.f_bsize;
-        r.space.total_bytes = static_cast<uint64_t>(v.f_blocks) * unit;
-        r.space.free_bytes = static_cast<uint64_t>(v.f_bfree) * unit;
-        r.space.read_only = (v.f_flag & ST_RDONLY) != 0;
+        r.space = *space;
       }
       {
-        std::lock_guard<std::mutex> l(g_stuck().mu);
-        g_stuck().mounts.erase(path);
+        std::lock_guard<std::mutex> l(state->mu);
+        state->pending.erase(path);
+        if (r.outcome == ProbeOutcome::kOk) {
+          state->answered[path] = {r.space, std::chrono::steady_clock::now()};
+        } else {
+          state->answered.erase(path);
+        }
       }
-      std::lock_guard<std::mutex> l(shared->mu);
-      shared->result = r;
-      shared->done = true;
-      shared->cv.notify_all();
+      std::lock_guard<std::mutex> l(slot->mu);
+      slot->result = r;
+      slot->done = true;
+      slot->cv.notify_all();
     });
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::vector<SpaceProbe> out(mount_points.size());
   for (size_t i = 0; i < slots.size(); ++i) {
-    if (!slots[i]) {
-      out[i].outcome = ProbeOutcome::kTimedOut;
-      continue;
+    if (slots[i]) {
+      std::unique_lock<std::mutex> l(slots[i]->mu);
+      if (slots[i]->cv.wait_until(l, deadline, [&] { return slots[i]->done; })) {
+        out[i] = slots[i]->result;
+        continue;
+      }
     }
-    std::unique_lock<std::mutex> l(slots[i]->mu);
-    if (slots[i]->cv.wait_until(l, deadline, [&] { return slots[i]->done; })) {
-      out[i] = slots[i]->result;
-    } else {
-      out[i].outcome = ProbeOutcome::kTimedOut;
+    out[i].outcome = ProbeOutcome::kTimedOut;
+    std::lock_guard<std::mutex> l(state_->mu);
+    auto late = state_->answered.find(mount_points[i]);
+    if (late != state_->answered.end() && std::chrono::steady_clock::now() - late->second.second < late_ttl_) {
+      out[i] = {ProbeOutcome::kOk, late->second.first};
     }
   }
   return out;
+}
+
+std::vector<SpaceProbe> probe_space(const std::vector<std::string>& mount_points, std::chrono::milliseconds timeout) {
+  static SpaceProber prober(statvfs_space);  // one per process: it tracks helpers stuck in the kernel
+  return prober.probe(mount_points, timeout);
 }
 
 Result<std::vector<ListedEntry>> list_folder(const std::string& path) {

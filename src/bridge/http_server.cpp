@@ -52,6 +52,10 @@ HttpServer::HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLook
   svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
   svr.set_pre_routing_handler([this, token](const httplib::Request& req, httplib::Response& res) {
+    // Nothing is compressed on loopback: brotli at the library's quality takes minutes on
+    // a large tree answer, and the bytes never cross a network. The request object is the
+    // server's own mutable one; only this header is dropped.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     std::string host = req.get_header_value("Host");
     std::string port = std::to_string(port_);
     if (host != "127.0.0.1:" + port && host != "localhost:" + port) {

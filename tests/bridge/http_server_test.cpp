@@ -99,6 +99,21 @@ TEST_F(HttpServerTest, ForeignHostOrOriginIsForbiddenAndHugeBodiesRefused) {
   EXPECT_EQ(r4->status, 413);
 }
 
+TEST_F(HttpServerTest, AnswersAreNeverCompressed) {
+  httplib::Client c("127.0.0.1", port_);
+  httplib::Headers h = auth();
+  h.emplace("Accept-Encoding", "gzip, deflate, br");
+  std::string text(200000, 'a');
+  auto r = c.Post("/api/invoke/echo", h, R"({"text":")" + text + R"("})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_FALSE(r->has_header("Content-Encoding"));
+  EXPECT_EQ(r->body.size(), text.size() + 2);
+  auto page = c.Get("/", {{"Accept-Encoding", "br"}});
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->has_header("Content-Encoding"));
+}
+
 TEST_F(HttpServerTest, PageCarriesTheContentSecurityPolicy) {
   httplib::Client c("127.0.0.1", port_);
   auto r = c.Get("/");

@@ -14,9 +14,9 @@ void shutdown(AppState& state);
 
 // One per family; defined in <family>_commands.cpp.
 void register_store_commands(bridge::CommandTable& table, AppState& state);
-void register_duplicates_commands(bridge::CommandTable& table, AppState& state);
-void register_cleanup_commands(bridge::CommandTable& table, AppState& state);
 void register_analysis_commands(bridge::CommandTable& table, AppState& state);
+void register_cleanup_commands(bridge::CommandTable& table, AppState& state);
+void register_duplicates_commands(bridge::CommandTable& table, AppState& state);
 void register_scan_commands(bridge::CommandTable& table, AppState& state);
 void register_explain_commands(bridge::CommandTable& table, AppState& state);
 void register_search_commands(bridge::CommandTable& table, AppState& state);

@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/units.h"
@@ -45,6 +45,16 @@ constexpr const char* kChangedAfterHashing = "The file changed after hashing and
 struct Member {
   uint32_t file = 0;  // index in the scan
   std::string path;
+};
+
+// (device, inode) of every file hashed in stage 2, to skip further hard links.
+struct Identity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+struct IdentityHash {
+  size_t operator()(const Identity& i) const { return std::hash<uint64_t>()(i.inode * 0x9E3779B97F4A7C15ULL ^ i.device); }
 };
 
 struct DigestHash {
@@ -245,17 +255,13 @@ class Search {
       drop(path, opened.error());
       return Outcome::kDropped;
     }
-    auto meta = opened->meta();
-    if (!meta.ok()) {
-      drop(path, meta.error());
-      return Outcome::kDropped;
-    }
-    if (first_visit && !seen_inodes_.emplace(meta->device, meta->inode).second) return Outcome::kSkipped;
-    if (meta->size_bytes != size) {
+    const platform::FileMeta& meta = opened->opened_meta();
+    if (first_visit && !seen_inodes_.insert({meta.device, meta.inode}).second) return Outcome::kSkipped;
+    if (meta.size_bytes != size) {
       drop(path, EntryKind::kIo, kSizeChanged);
       return Outcome::kDropped;
     }
-    before = *meta;
+    before = meta;
     file.emplace(std::move(opened).value());
     return Outcome::kHashed;
   }
@@ -447,7 +453,7 @@ class Search {
   std::unique_ptr<char[]> partial_buf_;
   std::unique_ptr<char[]> full_buf_;
   CompareBuffers compare_buf_;
-  std::set<std::pair<uint64_t, uint64_t>> seen_inodes_;
+  std::unordered_set<Identity, IdentityHash> seen_inodes_;
   std::vector<DuplicateGroup> groups_;
 };
 

@@ -43,13 +43,17 @@ class ReadableFile {
   // Other failures map through error_from_errno (not found, access denied, io, ...).
   static Result<ReadableFile> open(const std::string& path);
 
-  ReadableFile(ReadableFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+  ReadableFile(ReadableFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), opened_meta_(o.opened_meta_) {
+    o.fd_ = -1;
+  }
   ReadableFile& operator=(ReadableFile&& o) noexcept;
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
   ~ReadableFile();
 
   const std::string& path() const { return path_; }
+  // The metadata read right after opening (saves an fstat for the caller).
+  const FileMeta& opened_meta() const { return opened_meta_; }
   // Current metadata of the open file (fstat).
   Result<FileMeta> meta() const;
   // Reads up to `length` bytes at `offset`, filling the buffer unless the file ends first.
@@ -62,6 +66,7 @@ class ReadableFile {
   ReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;
+  FileMeta opened_meta_;
 };
 
 // Metadata of `path` itself, refusing a symbolic link in any component but the last with

@@ -112,20 +112,31 @@ Result<FileMeta> stat_no_follow(const std::string& path) {
 }
 
 Result<ReadableFile> ReadableFile::open(const std::string& path) {
-  // 1. Look at the object without opening it for reading.
-  VARNOLT_ASSIGN(FileMeta before, stat_no_follow(path));
-  if (before.type == FileMeta::Type::kSymlink) return Error::access_denied(kLinkRefusalPrefix + path);
-  if (before.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
-  // 2. Open for reading; O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking us.
+  // 1. Look at the object without opening it. lstat follows inner links, so anything but
+  //    a regular file is looked at again without following any link: a link on the way
+  //    is reported as such before the type of what lies behind it.
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) {
+    int err = errno;
+    auto strict = stat_no_follow(path);
+    return strict.ok() ? error_from_errno(err, path) : strict.error();
+  }
+  FileMeta before = meta_from_stat(st);
+  if (before.type != FileMeta::Type::kRegular) {
+    VARNOLT_ASSIGN(FileMeta strict, stat_no_follow(path));
+    if (strict.type == FileMeta::Type::kSymlink) return Error::access_denied(kLinkRefusalPrefix + path);
+    return Error::access_denied(kSpecialFileRefusal);
+  }
+  // 2. Open for reading without passing through any link; O_NONBLOCK keeps a FIFO swapped
+  //    in meanwhile from blocking us.
   int fd = open_no_links(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -fd == ELOOP ? link_refusal(path) : error_from_errno(-fd, path);
   ReadableFile file(fd, path);
   // 3. It must still be the regular file examined in step 1.
-  struct stat st{};
   if (::fstat(fd, &st) != 0) return error_from_errno(errno, path);
-  FileMeta now = meta_from_stat(st);
-  if (now.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
-  if (now.device != before.device || now.inode != before.inode) {
+  file.opened_meta_ = meta_from_stat(st);
+  if (file.opened_meta_.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
+  if (file.opened_meta_.device != before.device || file.opened_meta_.inode != before.inode) {
     return Error::io(path, "The file was replaced while it was being opened.");
   }
   return file;
@@ -136,6 +147,7 @@ ReadableFile& ReadableFile::operator=(ReadableFile&& o) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = o.fd_;
     path_ = std::move(o.path_);
+    opened_meta_ = o.opened_meta_;
     o.fd_ = -1;
   }
   return *this;

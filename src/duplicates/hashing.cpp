@@ -256,7 +256,10 @@ class Search {
       return Outcome::kDropped;
     }
     const platform::FileMeta& meta = opened->opened_meta();
-    if (first_visit && !seen_inodes_.insert({meta.device, meta.inode}).second) return Outcome::kSkipped;
+    // Only an inode with several links can be met twice.
+    if (first_visit && meta.link_count > 1 && !seen_inodes_.insert({meta.device, meta.inode}).second) {
+      return Outcome::kSkipped;
+    }
     if (meta.size_bytes != size) {
       drop(path, EntryKind::kIo, kSizeChanged);
       return Outcome::kDropped;

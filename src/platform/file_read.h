@@ -22,6 +22,7 @@ struct FileMeta {
   int64_t modified_ns = 0;  // nanoseconds since 1970 (may be negative)
   uint64_t device = 0;
   uint64_t inode = 0;
+  uint64_t link_count = 1;  // hard links to the inode
 
   // Modification time in ms since 1970 as the scanner records it; absent before 1970.
   std::optional<int64_t> modified_at_ms() const;

@@ -30,6 +30,7 @@ FileMeta meta_from_stat(const struct stat& st) {
   m.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   m.device = static_cast<uint64_t>(st.st_dev);
   m.inode = static_cast<uint64_t>(st.st_ino);
+  m.link_count = static_cast<uint64_t>(st.st_nlink);
   return m;
 }
 

@@ -15,6 +15,7 @@
 
 #include "analysis/csv_export.h"
 #include "analysis/drives.h"
+#include "analysis/file_details.h"
 #include "analysis/reports.h"
 #include "bridge/json_writer.h"
 #include "core/units.h"
@@ -124,6 +125,18 @@ T must(Result<T> r, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--details") {
+    // file_details of an item on a mount: how long until it answers (or refuses).
+    scanner::ScanState none;
+    for (int i = 0; i < 3; ++i) {
+      auto t = Clock::now();
+      auto d = analysis::file_details(none, argv[2]);
+      std::printf("file_details %-40s %7.1f ms  %s\n", argv[2],
+                  std::chrono::duration<double, std::milli>(Clock::now() - t).count(),
+                  d.ok() ? "answered" : display_text(d.error()).c_str());
+    }
+    return 0;
+  }
   const uint64_t entries = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
 

@@ -2,6 +2,8 @@
 // call_within); the scan half reads the registry under its locks on the calling thread.
 #include "analysis/file_details.h"
 
+#include "analysis/drives.h"
+
 #include "platform/file_info.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
@@ -43,11 +45,33 @@ std::string strip_trailing(const std::string& p) {
   return s;
 }
 
+
+// A path on a network mount whose server does not answer its space query fails at once,
+// sharing the space prober's rule of one outstanding helper per mount: repeated details of
+// items on a dead server never pile up threads stuck in the kernel.
+Status check_network_mount(const std::string& path) {
+  const std::vector<MountEntry> mounts = parse_mountinfo(platform::read_mount_table());
+  std::vector<std::string> points;
+  for (const MountEntry& m : mounts) points.push_back(m.mount_point);
+  const auto holder = mount_of(path, points);
+  if (!holder) return {};
+  const MountEntry* top = nullptr;
+  for (const MountEntry& m : mounts) {
+    if (m.mount_point == *holder) top = &m;  // the last mount on a point is the one in use
+  }
+  if (!top || !is_network_fs(top->fs_type)) return {};
+  if (platform::probe_space({*holder}, kSpaceTimeout)[0].outcome == platform::ProbeOutcome::kTimedOut) {
+    return Error::io(path, "The file system did not respond.");
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<FileDetails> file_details(scanner::ScanState& scans, const std::string& raw_path,
                                  std::chrono::milliseconds timeout) {
   const std::string path = strip_trailing(raw_path);
+  VARNOLT_TRY(check_network_mount(path));
   auto live = platform::call_within<Result<LiveMetadata>>(timeout, [path] { return read_live(path); });
   if (!live) return Error::io(path, "The file system did not respond.");
   if (!live->ok()) return std::move(*live).error();

@@ -134,7 +134,10 @@ test('large files, analysis and cleanup on a generated folder; deletions reach t
 
     await open(page, 'File Types');
     await page.getByRole('button', { name: 'Analyse' }).click();
-    await expect(page.getByRole('region', { name: 'Size by file type' }).getByText('.mp4')).toBeVisible();
+    // One mp4 is left after the deletion: 3 MB in one file.
+    const types = page.getByRole('region', { name: 'Size by file type' }).getByRole('listitem');
+    await expect(types.filter({ hasText: '.mp4' })).toContainText(/3 MB.*1 files/);
+    await expect(types.filter({ hasText: '.txt' })).toContainText(/5 B.*1 files/);
     await photograph(page, 'file-types');
     await page.getByRole('tab', { name: 'Old and unused' }).click();
     await page.getByRole('button', { name: 'Find', exact: true }).click();
@@ -207,7 +210,8 @@ test('scan history: details, CSV download and the comparison of a scan no longer
     await scanFolder(page, root);
     await open(page, 'Scan History');
     const table = page.getByRole('table', { name: 'Scan history' });
-    await expect(table.getByRole('row')).toHaveCount(3);
+    // Earlier tests of this worker scanned too; the newest row is the second scan of this one.
+    await expect.poll(() => table.getByRole('row').count()).toBeGreaterThanOrEqual(3);
     await table.getByRole('row').nth(1).click();
     const details = page.getByRole('complementary', { name: 'Scan details' });
     await expect(details).toContainText(root);

@@ -47,8 +47,9 @@ class Args {
   Result<std::optional<uint64_t>> optional_u64(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::vector<std::string>> string_list(std::string_view key) const;
-  // A string obeying the identifier rule; "<key> is missing or malformed." otherwise
-  // (also when the key is absent or not a string).
+  // A string obeying the identifier rule; "<key> is missing or malformed." otherwise.
+  // An absent key is a decoding failure first (the missing-key text), a non-string the
+  // invalid-args text.
   Result<std::string> identifier(std::string_view key) const;
   // The object under `key` (missing-key / "invalid type: ..., expected a map" failures).
   Result<const JsonValue*> object(std::string_view key) const;

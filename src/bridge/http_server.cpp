@@ -93,7 +93,8 @@ HttpServer::HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLook
              Reply reply = dispatcher.invoke(req.matches[1].str(), req.body);
              res.status = reply.ok ? 200 : 400;
              res.set_header("Cache-Control", "no-store");
-             res.set_content(reply.json, "application/json");
+             res.body = std::move(reply.json);  // large tree answers are not copied
+             res.set_header("Content-Type", "application/json");
            });
 
   svr.Get("/api/events", [&events](const httplib::Request&, httplib::Response& res) {

@@ -73,7 +73,7 @@ JsonWriter& JsonWriter::str_list(std::string_view k, const std::vector<std::stri
 }
 
 std::string JsonWriter::quoted(std::string_view s) {
-  JsonWriter w;
+  JsonWriter w(s.size() + s.size() / 16 + 2);  // escapes are rare; big CSV answers come through here
   w.str(s);
   return w.take();
 }

@@ -8,14 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 namespace varnolt::bridge {
 
 class JsonWriter {
  public:
-  JsonWriter() : w_(buf_) {}
+  // `reserve_bytes`: expected answer size; large answers (the tree, pages) pass an estimate
+  // so the text grows without repeated copies.
+  explicit JsonWriter(size_t reserve_bytes = 0) : out_{&text_}, w_(out_) { text_.reserve(reserve_bytes); }
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
 
   JsonWriter& begin_object() { w_.StartObject(); return *this; }
   JsonWriter& end_object() { w_.EndObject(); return *this; }
@@ -50,13 +53,22 @@ class JsonWriter {
     return *this;
   }
 
-  std::string take() { return std::string(buf_.GetString(), buf_.GetSize()); }
+  // Moves the text out; the writer is finished afterwards.
+  std::string take() { return std::move(text_); }
   // Convenience for a whole answer that is one string or null.
   static std::string quoted(std::string_view s);
 
  private:
-  rapidjson::StringBuffer buf_;
-  rapidjson::Writer<rapidjson::StringBuffer> w_;
+  // RapidJSON output stream appending straight to the answer text.
+  struct StringOut {
+    using Ch = char;
+    std::string* s;
+    void Put(char c) { s->push_back(c); }
+    void Flush() {}
+  };
+  std::string text_;
+  StringOut out_;
+  rapidjson::Writer<StringOut> w_;
 };
 
 // Replaces invalid UTF-8 sequences with U+FFFD.

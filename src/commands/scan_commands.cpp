@@ -178,8 +178,10 @@ Result<std::string> scan_get(AppState& state, const Args& args) {
   }
   VARNOLT_ASSIGN(auto ix, entry.index->read());
   MaterializedTree tree = ix->materialize(kTreeChildren);
-  write_scan_record(w, entry, &*ix, &tree, true);
-  return w.take();
+  // A node with its two paths and sizes serialises to a few hundred bytes.
+  JsonWriter tree_writer(tree.nodes.size() * 512 + 4096);
+  write_scan_record(tree_writer, entry, &*ix, &tree, true);
+  return tree_writer.take();
 }
 
 Result<std::string> scan_list(AppState& state) {

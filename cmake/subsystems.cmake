@@ -21,7 +21,15 @@ function(varnolt_subsystem name)
 endfunction()
 
 varnolt_subsystem(core)
-varnolt_subsystem(platform DEPS varnolt_core PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::GIO Threads::Threads)
+varnolt_subsystem(platform DEPS varnolt_core PkgConfig::GIO Threads::Threads ${CMAKE_DL_LIBS})
+
+# The window module: every GTK/WebKitGTK call, loaded by the platform layer only when a
+# window, a native dialog or the clipboard is needed (src/platform/gui_module.h).
+add_library(varnolt_gui MODULE ${PROJECT_SOURCE_DIR}/src/platform/posix/gtk/gui_module.cpp)
+target_include_directories(varnolt_gui PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(varnolt_gui PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
+target_link_options(varnolt_gui PRIVATE -Wl,--no-undefined)
+set_target_properties(varnolt_gui PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 varnolt_subsystem(store DEPS varnolt_core varnolt_platform SQLite::SQLite3)
 varnolt_subsystem(signatures DEPS varnolt_core varnolt_platform PkgConfig::RE2 PkgConfig::GIO)
 varnolt_subsystem(scanner DEPS varnolt_core varnolt_platform varnolt_store)
@@ -51,6 +59,7 @@ target_link_libraries(varnolt_app PUBLIC varnolt_commands varnolt_bridge varnolt
 
 add_executable(varnolt ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(varnolt PRIVATE varnolt_app)
+add_dependencies(varnolt varnolt_gui)
 
 # varnolt_tests(<name> <libs>...): tests/<name>/*_test.cpp + tests/support into one binary.
 file(GLOB support_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
@@ -79,7 +88,10 @@ varnolt_tests(signatures varnolt_signatures)
 varnolt_tests(scanner varnolt_scanner)
 varnolt_tests(analysis varnolt_analysis)
 varnolt_tests(duplicates varnolt_duplicates)
-varnolt_tests(cleanup varnolt_cleanup)
+varnolt_tests(cleanup varnolt_cleanup PkgConfig::GTK)
+if(TARGET cleanup_tests)
+  add_dependencies(cleanup_tests varnolt_gui)  # the clipboard test loads the module
+endif()
 varnolt_tests(search varnolt_search)
 varnolt_tests(bridge varnolt_bridge)
 varnolt_tests(commands varnolt_commands)

@@ -1,8 +1,7 @@
 // Linux desktop integration (desktop.h) through GIO: GDBus for the file manager, GAppInfo
 // for default handlers, g_spawn_async with an argument vector for the terminal, and the
-// GTK clipboard on the window's thread.
+// GTK clipboard on the window's thread (the GTK half lives in the window module).
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 
 #include <memory>
 #include <string>
@@ -119,36 +118,6 @@ ClipboardPayload clipboard_payload(const std::vector<std::string>& paths, bool c
     p.gnome_copied_files += "\n" + uri;
   }
   return p;
-}
-
-namespace {
-
-enum ClipboardTarget : guint { kUriList = 1, kGnomeCopied = 2 };
-
-void clipboard_get(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
-  const auto* p = static_cast<const ClipboardPayload*>(owner);
-  const std::string& text = info == kUriList ? p->uri_list : p->gnome_copied_files;
-  gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                         reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
-}
-
-void clipboard_clear(GtkClipboard*, gpointer owner) { delete static_cast<ClipboardPayload*>(owner); }
-
-}  // namespace
-
-Status set_clipboard_files_on_gtk_thread(const std::vector<std::string>& paths, bool cut) {
-  GtkTargetEntry targets[] = {
-      {const_cast<gchar*>("x-special/gnome-copied-files"), 0, kGnomeCopied},
-      {const_cast<gchar*>("text/uri-list"), 0, kUriList},
-  };
-  auto payload = std::make_unique<ClipboardPayload>(clipboard_payload(paths, cut));
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  if (!gtk_clipboard_set_with_data(clipboard, targets, G_N_ELEMENTS(targets), clipboard_get, clipboard_clear,
-                                   payload.get())) {
-    return Error::io(paths.empty() ? std::string() : paths.front(), "The clipboard refused the file list.");
-  }
-  payload.release();  // owned by the clipboard now; clipboard_clear frees it
-  return {};
 }
 
 Status set_clipboard_files(const std::vector<std::string>& paths, bool cut) {

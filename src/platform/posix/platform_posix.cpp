@@ -133,7 +133,7 @@ bool path_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-void show_gui_error_box(const std::string& title, const std::string& text);  // gui_gtk.cpp
+void show_gui_error_box(const std::string& title, const std::string& text);  // gui_posix.cpp
 static std::atomic<bool> g_notice_dialogs{true};
 
 void show_error_box(const std::string& title, const std::string& text) {

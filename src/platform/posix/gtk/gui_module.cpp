@@ -1,23 +1,29 @@
-// GTK + WebKitGTK window, the folder chooser, the modal notice's GUI half, and the
-// termination signals. Everything GTK runs on the main thread inside run_window();
-// other threads reach it with g_main_context_invoke and wait for the answer.
+// The window module: GTK + WebKitGTK window, the folder chooser, the modal notice's GUI
+// half and the clipboard. Built as libvarnolt_gui.so and loaded on demand (gui_module.h).
+// Everything GTK runs on the main thread inside run_window(); other threads reach it with
+// g_main_context_invoke and wait for the answer. Calls nothing of the core's libraries.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
-#include <pthread.h>
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
-#include "platform/gui.h"
-#include "platform/platform.h"
+#include "platform/gui_module.h"
 
-namespace varnolt::platform {
+namespace varnolt::platform::gtk_window {
 
 namespace {
+
+bool display_named() {
+  const char* d = g_getenv("DISPLAY");
+  const char* w = g_getenv("WAYLAND_DISPLAY");
+  return (d && *d) || (w && *w);
+}
 
 std::atomic<bool> g_window_running{false};
 GtkWidget* g_window = nullptr;  // GTK thread only
@@ -63,7 +69,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  std::string folder = dir ? dir : home_dir();
+  std::string folder = dir ? dir : g_get_home_dir();
   gchar* base = g_path_get_basename(suggested && *suggested ? suggested : "varnolt-export.csv");
   gchar* path = g_build_filename(folder.c_str(), base, nullptr);
   gchar* uri = g_filename_to_uri(path, nullptr, nullptr);
@@ -84,12 +90,9 @@ gboolean on_termination_signal(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-struct ThreadStart {
-  void (*fn)(void*);
-  void* arg;
-};
-
 }  // namespace
+
+namespace {
 
 bool window_running() { return g_window_running.load(); }
 
@@ -134,9 +137,6 @@ Status run_window(const WindowOptions& options) {
 }
 
 Result<std::optional<std::string>> pick_folder(const std::string& title) {
-  if (!window_running()) {
-    return Error::not_permitted("No native folder picker is available; type the folder path instead.");
-  }
   std::optional<std::string> picked;
   run_on_gtk_thread([&] {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
@@ -169,48 +169,53 @@ void show_gui_error_box(const std::string& title, const std::string& text) {
     return;
   }
   // No window yet (a failed start on the main thread): a standalone dialog when a display exists.
-  if (has_display() && gtk_init_check(nullptr, nullptr)) {
+  if (display_named() && gtk_init_check(nullptr, nullptr)) {
     show();
     while (gtk_events_pending()) gtk_main_iteration();
   }
 }
 
-void block_termination_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+struct ClipboardPayload {
+  std::string uri_list;
+  std::string gnome_copied_files;
+};
+
+enum ClipboardTarget : guint { kUriList = 1, kGnomeCopied = 2 };
+
+void clipboard_get(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
+  const auto* p = static_cast<const ClipboardPayload*>(owner);
+  const std::string& text = info == kUriList ? p->uri_list : p->gnome_copied_files;
+  gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                         reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
 }
 
-void wait_for_termination_signal() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  int sig = 0;
-  while (sigwait(&set, &sig) != 0) {
+void clipboard_clear(GtkClipboard*, gpointer owner) { delete static_cast<ClipboardPayload*>(owner); }
+
+Status set_clipboard(const std::string& uri_list, const std::string& gnome_copied_files,
+                     const std::string& first_path) {
+  GtkTargetEntry targets[] = {
+      {const_cast<gchar*>("x-special/gnome-copied-files"), 0, kGnomeCopied},
+      {const_cast<gchar*>("text/uri-list"), 0, kUriList},
+  };
+  auto payload = std::make_unique<ClipboardPayload>(ClipboardPayload{uri_list, gnome_copied_files});
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!gtk_clipboard_set_with_data(clipboard, targets, G_N_ELEMENTS(targets), clipboard_get, clipboard_clear,
+                                   payload.get())) {
+    return Error::io(first_path, "The clipboard refused the file list.");
   }
-}
-
-Status run_on_thread_with_stack(size_t stack_bytes, void (*fn)(void*), void* arg) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack_bytes);
-  ThreadStart start{fn, arg};
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* s = static_cast<ThreadStart*>(p);
-        s->fn(s->arg);
-        return nullptr;
-      },
-      &start);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return Error::internal("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
+  payload.release();  // owned by the clipboard now; clipboard_clear frees it
   return {};
 }
 
-}  // namespace varnolt::platform
+}  // namespace
+
+}  // namespace varnolt::platform::gtk_window
+
+extern "C" __attribute__((visibility("default"))) const varnolt::platform::GuiModule* varnolt_gui_module() {
+  namespace w = varnolt::platform::gtk_window;
+  static const varnolt::platform::GuiModule kModule{
+      w::run_window, w::window_running, w::run_on_window_thread,
+      w::pick_folder, w::show_gui_error_box, w::set_clipboard,
+  };
+  return &kModule;
+}

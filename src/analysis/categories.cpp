@@ -10,16 +10,9 @@
 #include "scanner/raw_scan.h"
 
 namespace varnolt::analysis {
-namespace {
 
-struct PathRule {
-  Category category;
-  std::vector<std::string_view> contains;
-  std::vector<std::string_view> posix_prefixes;  // Linux stand-ins, anchored at the start
-};
-
-const std::vector<PathRule>& path_rules() {
-  static const std::vector<PathRule> rules = {
+const std::vector<CategoryPathRule>& category_path_rules() {
+  static const std::vector<CategoryPathRule> rules = {
       {Category::kSystem,
        {"\\windows\\", "\\winnt\\", "\\$windows.~bt\\", "\\system volume information\\", "\\$recycle.bin\\",
         "\\recovery\\", "\\perflogs\\", "\\programdata\\", "\\boot\\"},
@@ -44,6 +37,8 @@ const std::vector<PathRule>& path_rules() {
   return rules;
 }
 
+namespace {
+
 // The rule texts of one style, arranged for a single pass over the path: texts that start
 // with the separator are bucketed by the character after it, so at each separator of the
 // path only the few texts that can start there are compared. The rest (cache, temporary,
@@ -58,7 +53,7 @@ struct Matcher {
   std::vector<Text> anywhere;
 
   explicit Matcher(PathStyle style) : sep(separator(style)) {
-    const auto& rules = path_rules();
+    const auto& rules = category_path_rules();
     for (size_t i = 0; i < rules.size(); ++i) {
       for (std::string_view t : rules[i].contains) {
         std::string s(t);
@@ -75,7 +70,7 @@ struct Matcher {
 
   // The smallest rule index whose text occurs in `p`, or rules.size() for none.
   size_t first_rule(std::string_view p) const {
-    size_t best = path_rules().size();
+    size_t best = category_path_rules().size();
     for (const Text& t : anywhere) {
       if (t.rule < best && p.find(t.text) != std::string_view::npos) best = t.rule;
     }
@@ -95,13 +90,10 @@ const Matcher& matcher(PathStyle style) {
   return style == PathStyle::kWindows ? windows : posix;
 }
 
-struct ExtensionRule {
-  Category category;
-  std::vector<std::string_view> extensions;
-};
+}  // namespace
 
-const std::array<ExtensionRule, 5>& extension_rules() {
-  static const std::array<ExtensionRule, 5> rules = {{
+const std::vector<CategoryExtensionRule>& category_extension_rules() {
+  static const std::vector<CategoryExtensionRule> rules = {
       {Category::kMedia, {"jpg", "jpeg", "png", "gif", "bmp", "webp", "tiff", "heic", "raw", "svg", "mp4", "mkv",
                           "avi", "mov", "wmv", "flv", "webm", "mp3", "flac", "wav", "aac", "ogg", "wma", "m4a"}},
       {Category::kArchives, {"zip", "rar", "7z", "tar", "gz", "bz2", "xz", "iso", "cab", "tgz", "zst"}},
@@ -112,11 +104,9 @@ const std::array<ExtensionRule, 5>& extension_rules() {
       {Category::kDevelopment, {"exe", "msi", "appx", "msix", "dll", "sys", "com"}},
       {Category::kDocuments, {"doc", "docx", "odt", "rtf", "txt", "md", "pdf", "xls", "xlsx", "ods", "csv", "ppt",
                               "pptx", "odp", "epub", "pages", "numbers", "key"}},
-  }};
+  };
   return rules;
 }
-
-}  // namespace
 
 std::string_view category_id(Category c) {
   switch (c) {
@@ -140,7 +130,7 @@ Category classify(std::string_view path, bool is_folder, PathStyle style) {
   p = scanner::lower_utf8(path);
   const bool windows = style == PathStyle::kWindows;
   if (windows) std::replace(p.begin(), p.end(), '/', '\\');
-  const auto& rules = path_rules();
+  const auto& rules = category_path_rules();
   size_t rule = matcher(style).first_rule(p);
   if (!windows) {
     for (size_t i = 0; i < rule && i < rules.size(); ++i) {
@@ -157,7 +147,7 @@ Category classify(std::string_view path, bool is_folder, PathStyle style) {
   size_t cut = p.find_last_of(windows ? '\\' : '/');
   auto ext = scanner::extension_of(cut == std::string::npos ? std::string_view(p) : std::string_view(p).substr(cut + 1));
   if (!ext) return Category::kOther;
-  for (const ExtensionRule& r : extension_rules()) {
+  for (const CategoryExtensionRule& r : category_extension_rules()) {
     if (std::find(r.extensions.begin(), r.extensions.end(), *ext) != r.extensions.end()) return r.category;
   }
   return Category::kOther;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "core/path_style.h"
 
@@ -24,5 +25,20 @@ std::string_view category_id(Category c);
 // A folder that matches no path rule is "other". The path is seen as stored, without an
 // added trailing separator.
 Category classify(std::string_view path, bool is_folder, PathStyle style = kNativePathStyle);
+
+// The rule tables in the order they are tried, shared with the bulk matcher
+// (category_matcher.h). Path texts are in the Windows grammar; posix prefixes are the
+// anchored Linux stand-ins.
+struct CategoryPathRule {
+  Category category;
+  std::vector<std::string_view> contains;
+  std::vector<std::string_view> posix_prefixes;
+};
+struct CategoryExtensionRule {
+  Category category;
+  std::vector<std::string_view> extensions;
+};
+const std::vector<CategoryPathRule>& category_path_rules();
+const std::vector<CategoryExtensionRule>& category_extension_rules();
 
 }  // namespace varnolt::analysis

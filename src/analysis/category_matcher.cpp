@@ -1,6 +1,6 @@
-// The rule texts below mirror the classifier's tables (categories.cpp) in the same order;
-// tests/analysis/category_matcher_test.cpp compares this matcher with classify() on paths
-// built from every text, so a change to one table without the other fails there.
+// A bulk form of classify() over the classifier's own rule tables (categories.h), arranged
+// for many paths; tests/analysis/category_matcher_test.cpp compares the two on paths built
+// from every rule text.
 #include "analysis/category_matcher.h"
 
 #include <algorithm>
@@ -10,56 +10,6 @@
 
 namespace varnolt::analysis {
 namespace {
-
-struct RuleTexts {
-  Category category;
-  std::vector<std::string_view> contains;
-  std::vector<std::string_view> posix_prefixes;
-};
-
-const std::vector<RuleTexts>& rule_texts() {
-  static const std::vector<RuleTexts> rules = {
-      {Category::kSystem,
-       {"\\windows\\", "\\winnt\\", "\\$windows.~bt\\", "\\system volume information\\", "\\$recycle.bin\\",
-        "\\recovery\\", "\\perflogs\\", "\\programdata\\", "\\boot\\"},
-       {"/usr/", "/etc/", "/bin/", "/sbin/", "/lib/", "/lib64/", "/var/lib/", "/lost+found/"}},
-      {Category::kGames,
-       {"\\steamapps\\", "\\steam library", "\\epic games\\", "\\xbox games\\", "\\games\\", "\\battle.net\\",
-        "\\riot games\\", "\\ubisoft\\"},
-       {}},
-      {Category::kCache,
-       {"cache", "caches", "\\temp\\", "\\tmp\\", "temporary", "\\crashdumps\\", "thumbnail", "\\webcache\\",
-        "\\gpu cache\\", "\\shader cache\\", "\\code cache\\", "\\service worker\\", "\\incremental\\"},
-       {}},
-      {Category::kDownloads, {"\\downloads\\", "\\download\\"}, {}},
-      {Category::kDevelopment,
-       {"\\node_modules\\", "\\.git\\", "\\.cargo\\", "\\.rustup\\", "\\target\\", "\\__pycache__\\", "\\.venv\\",
-        "\\venv\\", "\\.gradle\\", "\\.m2\\", "\\.nuget\\", "\\packages\\", "\\vendor\\"},
-       {}},
-      {Category::kApplications,
-       {"\\program files", "\\program files (x86)", "\\programdata\\", "\\windowsapps\\", "\\appdata\\local\\programs"},
-       {"/opt/", "/snap/", "/var/lib/flatpak/"}},
-  };
-  return rules;
-}
-
-const std::vector<std::pair<std::vector<std::string_view>, Category>>& extension_texts() {
-  static const std::vector<std::pair<std::vector<std::string_view>, Category>> rules = {
-      {{"jpg", "jpeg", "png", "gif", "bmp", "webp", "tiff", "heic", "raw", "svg", "mp4", "mkv", "avi", "mov", "wmv",
-        "flv", "webm", "mp3", "flac", "wav", "aac", "ogg", "wma", "m4a"},
-       Category::kMedia},
-      {{"zip", "rar", "7z", "tar", "gz", "bz2", "xz", "iso", "cab", "tgz", "zst"}, Category::kArchives},
-      {{"rs", "ts", "tsx", "js", "jsx", "mjs", "cjs", "py", "rb", "go", "java", "kt", "c", "h", "cpp", "hpp", "cs",
-        "php", "swift", "m", "mm", "scala", "sh", "ps1", "bat", "sql", "html", "css", "scss", "sass", "less", "json",
-        "yaml", "yml", "toml", "ini", "cfg", "lock"},
-       Category::kDevelopment},
-      {{"exe", "msi", "appx", "msix", "dll", "sys", "com"}, Category::kDevelopment},
-      {{"doc", "docx", "odt", "rtf", "txt", "md", "pdf", "xls", "xlsx", "ods", "csv", "ppt", "pptx", "odp", "epub",
-        "pages", "numbers", "key"},
-       Category::kDocuments},
-  };
-  return rules;
-}
 
 // Lower-cases like the classifier; ASCII names (the common case) skip the allocation-heavy
 // general routine.
@@ -93,7 +43,7 @@ bool contains(std::string_view hay, std::string_view needle) {
 
 CategoryMatcher::CategoryMatcher(PathStyle style) : style_(style) {
   const char sep = separator(style);
-  const auto& rules = rule_texts();
+  const auto& rules = category_path_rules();
   for (size_t r = 0; r < rules.size(); ++r) {
     for (std::string_view t : rules[r].contains) {
       std::string text(t);
@@ -118,8 +68,9 @@ CategoryMatcher::CategoryMatcher(PathStyle style) : style_(style) {
     });
     if (!redundant) spanning_.push_back(s);
   }
-  for (const auto& [texts, category] : extension_texts()) {
-    for (std::string_view t : texts) {
+  for (const CategoryExtensionRule& r : category_extension_rules()) {
+    const Category category = r.category;
+    for (std::string_view t : r.extensions) {
       // The first rule listing an extension wins.
       bool seen = std::any_of(extensions_.begin(), extensions_.end(), [&](const auto& e) { return e.first == t; });
       if (!seen) extensions_.emplace_back(std::string(t), category);
@@ -235,7 +186,7 @@ Category CategoryMatcher::file(const Prefix& prefix, std::string_view name,
   std::optional<std::string_view> ext;
   if (dot != std::string_view::npos && dot != 0) ext = last.substr(dot + 1);
   if (extension) *extension = ext;
-  if (rule >= 0) return rule_texts()[static_cast<size_t>(rule)].category;
+  if (rule >= 0) return category_path_rules()[static_cast<size_t>(rule)].category;
   if (!ext) return Category::kOther;
   // An extension longer than 8 bytes matches no listed one. A packed key cannot collide:
   // extensions never hold NUL bytes, so the length is implied.

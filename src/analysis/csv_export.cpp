@@ -9,6 +9,7 @@
 
 #include "analysis/index_walk.h"
 #include "analysis/reports.h"
+#include "core/utf8.h"
 #include "platform/memory.h"
 
 namespace varnolt::analysis {
@@ -16,26 +17,6 @@ namespace varnolt::analysis {
 using scanner::ScanIndex;
 
 namespace {
-
-// Length of the valid UTF-8 sequence at s[i], 0 when invalid (overlong, surrogate, > U+10FFFF).
-size_t utf8_length(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t n;
-  uint32_t cp;
-  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)) return 0;
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
-  return n;
-}
 
 // Rows are assembled in a private buffer and handed to the answer string in large blocks:
 // most fields are a few bytes long, and one string append per field would cost more than
@@ -90,7 +71,7 @@ class CsvOut {
       } else if (static_cast<unsigned char>(c) < 0x80) {
         *o++ = c;
         ++i;
-      } else if (const size_t len = utf8_length(field, i)) {
+      } else if (const size_t len = utf8_sequence_length(field, i)) {
         std::memcpy(o, field.data() + i, len);
         o += len;
         i += len;

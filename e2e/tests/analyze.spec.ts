@@ -54,14 +54,19 @@ test('the sunburst opens a folder by keyboard and goes up; treemap, list, detail
   const root = makeTree('analyze-views');
   const docs = join(root, 'docs');
   try {
-    await expect(page.getByRole('heading', { name: 'Understand your disk in seconds' })).toBeVisible();
-    await photograph(page, 'home');
     await scanFolder(page, root);
-
     const chart = page.getByRole('application', { name: /^Sunburst chart of analyze-views\./ });
     await expect(chart).toBeVisible();
     await expect(chart.locator(`path.sunburst-arc[data-path="${docs}"]`)).toBeVisible();
     await photograph(page, 'analyze');
+
+    await page.getByRole('navigation', { name: 'Sidebar' }).getByRole('button', { name: 'Home', exact: true }).click();
+    await expect(page.getByRole('heading', { name: 'Your storage at a glance' })).toBeVisible();
+    await expect(page.getByText(/^Last scan of analyze-views finished /)).toBeVisible();
+    await photograph(page, 'home');
+    await page.getByRole('button', { name: 'Open the sunburst' }).click();
+    await expect(chart).toBeVisible();
+    await expect(page.getByTestId('focus-path')).toHaveText(root);
 
     // From no selection the first Right arrow lands on the second-largest top-level arc: docs.
     await chart.focus();
@@ -218,3 +223,43 @@ test('rename, permanent deletion and the Trash change the disk, the list and sho
     rmSync(root, { recursive: true, force: true });
   }
 });
+
+// Known fault in the file list: it reads a new listing only when the scan id, the folder, the
+// sort or the search change. A rename or a deletion refreshes the scan under the same id, so
+// the open list keeps its old rows until it is shown again. These tests hold the wanted
+// behaviour and are marked as failing until the list reloads on a refreshed scan.
+for (const action of ['rename', 'permanent deletion'] as const) {
+  test(`the open file list shows a ${action} without being shown again`, async ({ appPage: page, app }) => {
+    test.fail(true, 'the open file list keeps its rows after the scan is refreshed under the same id');
+    await needCommands(app, 'scan_start', 'scan_get', 'scan_children', 'rename_path', 'delete_items_permanent');
+    const root = makeTree(`analyze-open-list-${action === 'rename' ? 'rename' : 'delete'}`);
+    const row = (name: string) => page.locator(`.file-row[data-path="${join(root, name)}"]`);
+    try {
+      await scanFolder(page, root);
+      await page.getByRole('button', { name: 'File list' }).click();
+      await expect(page.getByTestId('list-loaded')).toHaveText('6 of 6 items');
+      await row('report.txt').click({ button: 'right' });
+      const menu = page.getByRole('menu', { name: 'Item actions' });
+      if (action === 'rename') {
+        await menu.getByRole('menuitem', { name: 'Rename F2', exact: true }).click();
+        const rename = page.getByRole('dialog', { name: 'Rename' });
+        await rename.getByRole('textbox', { name: 'New name' }).fill('summary');
+        await rename.getByRole('button', { name: 'Rename', exact: true }).click();
+        await expect(page.locator('.toast-title', { hasText: 'Renamed to summary.txt' })).toBeVisible();
+        expect(existsSync(join(root, 'summary.txt'))).toBe(true);
+        await expect(row('summary.txt')).toBeVisible({ timeout: 5_000 });
+      } else {
+        await menu.getByRole('menuitem', { name: 'Delete permanently', exact: true }).click();
+        const confirm = page.getByRole('dialog', { name: 'Delete permanently?' });
+        await confirm.getByRole('textbox', { name: 'Type DELETE to confirm permanent deletion' }).fill('DELETE');
+        await confirm.getByRole('button', { name: 'Delete permanently', exact: true }).click();
+        await expect(page.locator('.toast-title', { hasText: 'Deleted 1, failed 0' })).toBeVisible();
+        expect(existsSync(join(root, 'report.txt'))).toBe(false);
+      }
+      await expect(row('report.txt')).toHaveCount(0, { timeout: 5_000 });
+      await expect(page.getByTestId('list-loaded')).toHaveText(action === 'rename' ? '6 of 6 items' : '5 of 5 items');
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+}

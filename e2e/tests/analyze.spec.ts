@@ -144,7 +144,7 @@ test('rename, permanent deletion and the Trash change the disk, the list and sho
 
   const root = makeTree('analyze-actions');
   const row = (name: string) => page.locator(`.file-row[data-path="${join(root, name)}"]`);
-  // The open list keeps the rows it loaded; a fresh listing is read when the list is shown again.
+  // The list shown afresh after each action must agree with the open one (tested below).
   const reopenList = async () => {
     await page.getByRole('button', { name: 'Sunburst', exact: true }).click();
     await expect(page.getByRole('application', { name: /^Sunburst chart of analyze-actions\./ })).toBeVisible();
@@ -224,13 +224,10 @@ test('rename, permanent deletion and the Trash change the disk, the list and sho
   }
 });
 
-// Known fault in the file list: it reads a new listing only when the scan id, the folder, the
-// sort or the search change. A rename or a deletion refreshes the scan under the same id, so
-// the open list keeps its old rows until it is shown again. These tests hold the wanted
-// behaviour and are marked as failing until the list reloads on a refreshed scan.
+// A rename or a deletion refreshes the scan under the same id; the open list must show it
+// without being shown again.
 for (const action of ['rename', 'permanent deletion'] as const) {
   test(`the open file list shows a ${action} without being shown again`, async ({ appPage: page, app }) => {
-    test.fail(true, 'the open file list keeps its rows after the scan is refreshed under the same id');
     await needCommands(app, 'scan_start', 'scan_get', 'scan_children', 'rename_path', 'delete_items_permanent');
     const root = makeTree(`analyze-open-list-${action === 'rename' ? 'rename' : 'delete'}`);
     const row = (name: string) => page.locator(`.file-row[data-path="${join(root, name)}"]`);

@@ -63,7 +63,8 @@ export function FileList() {
     [transport, result.scanId, folderPath, sort, sortDir, search],
   );
 
-  // A new listing for every change of scan, folder, sort or trimmed search.
+  // A new listing for every change of scan, folder, sort or trimmed search, and for every
+  // refreshed result of the same scan (after a rename or a deletion the rows are stale).
   useEffect(() => {
     const id = ++listing.current;
     inFlight.current = false;
@@ -75,7 +76,7 @@ export function FileList() {
       return () => clearTimeout(timer);
     }
     void loadPage(0, id);
-  }, [loadPage, search]);
+  }, [loadPage, search, result]);
 
   // Changing the scan, the folder or the search clears the multi-selection and the anchor.
   const clearKey = `${result.scanId}\u0000${folderPath}\u0000${search}`;

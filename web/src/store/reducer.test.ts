@@ -14,6 +14,17 @@ function result(scanId: string, rootPath = '/r'): ScanResult {
   };
 }
 
+test('scan-result drops the reports and empty-folder selection of the earlier scan', () => {
+  const before: AppState = {
+    ...initialState,
+    analysis: { ...initialState.analysis, fileTypes: { items: [] }, oldUnused: { items: [] }, months: 6 },
+    cleanup: { ...initialState.cleanup, empty: [{ path: '/old/e' }], selected: ['/old/e'] },
+  };
+  const s = reducer(before, { type: 'scan-result', result: result('new') });
+  expect(s.analysis).toMatchObject({ fileTypes: null, oldUnused: null, months: 6 });
+  expect(s.cleanup).toMatchObject({ empty: null, selected: [] });
+});
+
 const progress = (scanId: string) => ({
   scanId, status: 'running', truncated: false, phase: 'walking', entriesScanned: 1, filesScanned: 1,
   foldersScanned: 0, bytesAnalyzed: 1, errors: 0, currentPath: '/x', elapsedMs: 1, etaMs: null, percent: null,

@@ -118,6 +118,9 @@ export function reducer(state: AppState, action: Action): AppState {
           selectedPath: null, selectedPaths: [],
         },
         duplicates: { ...state.duplicates, report: null, options: null, selectedPaths: [] },
+        // Reports of the earlier scan would name paths of a scan no longer held.
+        analysis: { ...state.analysis, fileTypes: null, oldUnused: null, error: null },
+        cleanup: { ...state.cleanup, empty: null, error: null, selected: [] },
       };
     case 'scan-cancelling':
       return { ...state, scan: { ...state.scan, cancelling: true } };

@@ -4,31 +4,8 @@
 // and the workspace are photographed in both themes into e2e/artifacts/.
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page } from '@playwright/test';
-import { expect, needCommands, test } from './fixtures';
-
-const ARTIFACTS = fileURLToPath(new URL('../artifacts/', import.meta.url));
-
-/** One screenshot per theme; the theme setting stays "system" and the colour scheme is emulated. */
-async function photograph(page: Page, name: string) {
-  mkdirSync(ARTIFACTS, { recursive: true });
-  for (const scheme of ['light', 'dark'] as const) {
-    await page.emulateMedia({ colorScheme: scheme });
-    if (scheme === 'dark') await expect(page.locator('html')).toHaveClass(/(^|\s)dark(\s|$)/);
-    else await expect(page.locator('html')).not.toHaveClass(/(^|\s)dark(\s|$)/);
-    await page.screenshot({ path: join(ARTIFACTS, `${name}-${scheme}.png`) });
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-}
-
-async function scanFolder(page: Page, root: string) {
-  await page.getByRole('button', { name: /Scan a folder/ }).click();
-  const dialog = page.getByRole('dialog', { name: 'Select a folder to scan' });
-  await dialog.getByRole('textbox').fill(root);
-  await dialog.getByRole('button', { name: 'Scan folder' }).click();
-  await expect(page.getByTestId('focus-path')).toHaveText(root, { timeout: 30_000 });
-}
+import { ARTIFACTS, expect, needCommands, photograph, scanFolder, test } from './fixtures';
 
 /**
  * A folder whose top level sorts by size as: big.bin (400 KB), docs/ (250 KB), media/ (120 KB),

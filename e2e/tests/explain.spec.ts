@@ -1,14 +1,12 @@
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { expect, test } from './fixtures';
+import { join } from 'node:path';
+import { ARTIFACTS, expect, scanFolder, test } from './fixtures';
 
-// A project folder outside the temporary folders, so the catalogue's own best match for its
-// node_modules is the dependencies entry rather than "temporary files".
-const here = dirname(fileURLToPath(import.meta.url));
+// A project folder outside the temporary folders (under e2e/artifacts/), so the catalogue's
+// own best match for its node_modules is the dependencies entry rather than "temporary files".
 
 test('the details panel explains a real node_modules folder from the scan', async ({ appPage: page }) => {
-  const root = join(here, '..', 'artifacts', 'explain-tree');
+  const root = join(ARTIFACTS, 'explain-tree');
   const project = join(root, 'webapp');
   const modules = join(project, 'node_modules');
   rmSync(root, { recursive: true, force: true });
@@ -17,12 +15,7 @@ test('the details panel explains a real node_modules folder from the scan', asyn
     writeFileSync(join(modules, 'left-pad', 'index.js'), 'module.exports = (s) => s;\n'.repeat(400));
     writeFileSync(join(project, 'package.json'), '{"name":"webapp"}\n');
 
-    await page.getByRole('button', { name: /Scan a folder/ }).click();
-    const dialog = page.getByRole('dialog', { name: 'Select a folder to scan' });
-    await dialog.getByRole('textbox').fill(root);
-    await dialog.getByRole('button', { name: 'Scan folder' }).click();
-    const chart = page.getByRole('application', { name: /Sunburst chart of / });
-    await expect(chart).toBeVisible({ timeout: 30_000 });
+    await scanFolder(page, root);
 
     await page.getByRole('button', { name: 'File list' }).click();
     await page.locator(`.file-row[data-path="${project}"]`).dblclick();

@@ -2,10 +2,11 @@
 // state folders, and reads its one stdout line for the page address.
 import { test as base, expect, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
 
 export const TOKEN = 'e2e-token-0123456789abcdef';
 const LISTEN_LINE = /^Varnolt is listening on (http:\/\/127\.0\.0\.1:(\d+)\/)#token=(\S+)$/;
@@ -97,6 +98,30 @@ export async function needCommands(app: App, ...commands: string[]) {
     const reason = await app.missing(command);
     test.skip(reason !== null, `the core has no ${command} command yet (it answers "${reason}")`);
   }
+}
+
+/** Where browser tests keep their generated folders and screenshots (git-ignored). */
+export const ARTIFACTS = fileURLToPath(new URL('../artifacts/', import.meta.url));
+
+/** One screenshot per theme; the theme setting stays "system" and the colour scheme is emulated. */
+export async function photograph(page: Page, name: string) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  for (const scheme of ['light', 'dark'] as const) {
+    await page.emulateMedia({ colorScheme: scheme });
+    if (scheme === 'dark') await expect(page.locator('html')).toHaveClass(/(^|\s)dark(\s|$)/);
+    else await expect(page.locator('html')).not.toHaveClass(/(^|\s)dark(\s|$)/);
+    await page.screenshot({ path: join(ARTIFACTS, `${name}-${scheme}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}
+
+/** Scans `root` through the page's own path dialog and waits for the workspace to show it. */
+export async function scanFolder(page: Page, root: string) {
+  await page.getByRole('button', { name: /Scan a folder/ }).click();
+  const dialog = page.getByRole('dialog', { name: 'Select a folder to scan' });
+  await dialog.getByRole('textbox').fill(root);
+  await dialog.getByRole('button', { name: 'Scan folder' }).click();
+  await expect(page.getByTestId('focus-path')).toHaveText(root, { timeout: 30_000 });
 }
 
 export { expect };

@@ -6,34 +6,11 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import type { Page } from '@playwright/test';
-import { expect, needCommands, test, TOKEN } from './fixtures';
-
-const ARTIFACTS = fileURLToPath(new URL('../artifacts/', import.meta.url));
-
-/** One screenshot per theme; the theme setting stays "system" and the colour scheme is emulated. */
-async function photograph(page: Page, name: string) {
-  mkdirSync(ARTIFACTS, { recursive: true });
-  for (const scheme of ['light', 'dark'] as const) {
-    await page.emulateMedia({ colorScheme: scheme });
-    if (scheme === 'dark') await expect(page.locator('html')).toHaveClass(/(^|\s)dark(\s|$)/);
-    else await expect(page.locator('html')).not.toHaveClass(/(^|\s)dark(\s|$)/);
-    await page.screenshot({ path: join(ARTIFACTS, `${name}-${scheme}.png`) });
-  }
-  await page.emulateMedia({ colorScheme: 'light' });
-}
+import { ARTIFACTS, expect, needCommands, photograph, scanFolder, test, TOKEN } from './fixtures';
 
 async function open(page: Page, section: string) {
   await page.getByRole('navigation', { name: 'Sidebar' }).getByRole('button', { name: section, exact: true }).click();
-}
-
-async function scanFolder(page: Page, root: string) {
-  await page.getByRole('button', { name: /Scan a folder/ }).click();
-  const dialog = page.getByRole('dialog', { name: 'Select a folder to scan' });
-  await dialog.getByRole('textbox').fill(root);
-  await dialog.getByRole('button', { name: 'Scan folder' }).click();
-  await expect(page.getByTestId('focus-path')).toHaveText(root, { timeout: 30_000 });
 }
 
 /** A folder with media, duplicates (one near-duplicate), old files and empty folders. */

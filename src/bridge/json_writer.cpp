@@ -28,16 +28,24 @@ std::string to_valid_utf8(std::string_view s) {
 }
 
 JsonWriter& JsonWriter::str(std::string_view s) {
-  std::string fixed;
-  std::string_view text = s;
-  for (unsigned char c : s) {
-    if (c >= 0x80) {
-      fixed = to_valid_utf8(s);
-      text = fixed;
-      break;
+  // Validate in place: valid text (the common case, accented names included) is written
+  // as it stands; only text with a bad sequence is copied with replacements.
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
     }
+    const size_t n = utf8_sequence_length(s, i);
+    if (!n) break;
+    i += n;
   }
-  w_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  if (i == s.size()) {
+    w_.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+    return *this;
+  }
+  const std::string fixed = to_valid_utf8(s);
+  w_.String(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
   return *this;
 }
 

@@ -178,8 +178,9 @@ Result<std::string> scan_get(AppState& state, const Args& args) {
   }
   VARNOLT_ASSIGN(auto ix, entry.index->read());
   MaterializedTree tree = ix->materialize(kTreeChildren);
-  // A node with its two paths and sizes serialises to a few hundred bytes.
-  JsonWriter tree_writer(tree.nodes.size() * 512 + 4096);
+  // A node with its paths, sizes and flags serialises to ~580 bytes on a real tree; the
+  // estimate leaves room so the 70+ MiB answer is never copied while it grows.
+  JsonWriter tree_writer(tree.nodes.size() * 640 + 4096);
   write_scan_record(tree_writer, entry, &*ix, &tree, true);
   return tree_writer.take();
 }

@@ -37,7 +37,7 @@ varnolt_subsystem(analysis DEPS varnolt_core varnolt_platform varnolt_scanner)
 varnolt_subsystem(duplicates DEPS varnolt_core varnolt_platform varnolt_scanner OpenSSL::Crypto)
 varnolt_subsystem(cleanup DEPS varnolt_core varnolt_platform varnolt_scanner varnolt_store)
 varnolt_subsystem(search DEPS varnolt_core varnolt_platform varnolt_scanner varnolt_store PkgConfig::RE2)
-varnolt_subsystem(bridge DEPS varnolt_core PkgConfig::HTTPLIB Threads::Threads)
+varnolt_subsystem(bridge DEPS varnolt_core varnolt_platform PkgConfig::HTTPLIB Threads::Threads)
 varnolt_subsystem(commands DEPS varnolt_core varnolt_bridge varnolt_store varnolt_scanner
   varnolt_analysis varnolt_signatures varnolt_duplicates varnolt_cleanup varnolt_search)
 

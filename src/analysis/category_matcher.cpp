@@ -147,10 +147,7 @@ CategoryMatcher::Prefix CategoryMatcher::child(const Prefix& parent, std::string
   return finish(window, first, parent.whole);
 }
 
-Category CategoryMatcher::file(const Prefix& prefix, std::string_view name,
-                               std::optional<std::string_view>* extension) const {
-  thread_local std::string lname;
-  lower_into(lname, name, style_);
+int CategoryMatcher::path_rule(const Prefix& prefix, std::string_view lname) const {
   int rule = prefix.first_rule;
   for (size_t i = 0; i < spanning_.size(); ++i) {
     const Spanning& s = spanning_[i];
@@ -170,11 +167,26 @@ Category CategoryMatcher::file(const Prefix& prefix, std::string_view name,
     for (const Text& t : anchored_) {
       if ((rule >= 0 && t.rule >= rule) || t.text.size() <= head.size()) continue;
       if (t.text.compare(0, head.size(), head) == 0 &&
-          lname.compare(0, t.text.size() - head.size(), t.text, head.size()) == 0) {
+          lname.compare(0, t.text.size() - head.size(), std::string_view(t.text).substr(head.size())) == 0) {
         rule = t.rule;
       }
     }
   }
+  return rule;
+}
+
+Category CategoryMatcher::folder(const Prefix& prefix, std::string_view name) const {
+  thread_local std::string lname;
+  lower_into(lname, name, style_);
+  const int rule = path_rule(prefix, lname);
+  return rule >= 0 ? category_path_rules()[static_cast<size_t>(rule)].category : Category::kOther;
+}
+
+Category CategoryMatcher::file(const Prefix& prefix, std::string_view name,
+                               std::optional<std::string_view>* extension) const {
+  thread_local std::string lname;
+  lower_into(lname, name, style_);
+  const int rule = path_rule(prefix, lname);
   // The extension rule of extension_of(): text after the last dot, none when the only dot
   // leads the name. Windows names are cut at their last separator like the classifier does.
   std::string_view last(lname);

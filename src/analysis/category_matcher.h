@@ -52,6 +52,9 @@ class CategoryMatcher {
   // gives it; the view stays valid until the next call on this thread.
   Category file(const Prefix& prefix, std::string_view name,
                 std::optional<std::string_view>* extension = nullptr) const;
+  // The category of the folder `name` inside `prefix`'s folder, as classify(path, true)
+  // gives it: its path rules only.
+  Category folder(const Prefix& prefix, std::string_view name) const;
 
  private:
   struct Text {
@@ -71,6 +74,8 @@ class CategoryMatcher {
   std::vector<Text> anchored_;  // posix: texts the whole path must start with
   std::vector<Spanning> spanning_;
   Prefix finish(const std::string& lowered, int first_rule, bool whole) const;
+  // The first path rule matched by prefix + lname (the lowered name), -1 when none.
+  int path_rule(const Prefix& prefix, std::string_view lname) const;
   std::vector<std::pair<std::string, Category>> extensions_;  // sorted by text
   std::unordered_map<uint64_t, Category> extension_map_;  // extension bytes packed (all are short)
 };

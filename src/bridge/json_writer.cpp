@@ -1,8 +1,42 @@
 #include "bridge/json_writer.h"
 
+#include <rapidjson/internal/dtoa.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
 #include "core/utf8.h"
+#include "platform/memory.h"
 
 namespace varnolt::bridge {
+namespace {
+
+// Per byte: 0 written as it stands; 'u' \u00XX; a letter its short escape; '"' and '\\'
+// themselves escaped; 0x80 the start of a sequence that must be validated.
+constexpr auto kClass = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  for (int c = 0x80; c < 0x100; ++c) t[c] = static_cast<char>(0x80);
+  return t;
+}();
+
+constexpr char kHex[] = "0123456789ABCDEF";
+// Input processed between two checks for room: each byte needs at most 6 output bytes.
+constexpr size_t kChunk = 4096;
+// Buffers this large ask for huge pages: first-touch faults dominate writing them otherwise.
+constexpr size_t kHugeBuffer = size_t{4} << 20;
+
+}  // namespace
 
 std::string to_valid_utf8(std::string_view s) {
   size_t i = 0;
@@ -27,25 +61,106 @@ std::string to_valid_utf8(std::string_view s) {
   return out;
 }
 
-JsonWriter& JsonWriter::str(std::string_view s) {
-  // Validate in place: valid text (the common case, accented names included) is written
-  // as it stands; only text with a bad sequence is copied with replacements.
+JsonWriter::JsonWriter(size_t reserve_bytes) {
+  if (reserve_bytes) grow(reserve_bytes);
+}
+
+void JsonWriter::grow(size_t n) {
+  const size_t want = std::max({buffer_.size() * 2, len_ + n, size_t{256}});
+  if (want >= kHugeBuffer) {
+    // A fresh block, advised before its pages are first touched, then the text moved in.
+    std::string bigger;
+    bigger.reserve(want);
+    platform::advise_huge_pages(bigger.data(), want);
+    bigger.assign(buffer_.data(), len_);
+    bigger.resize(want);
+    buffer_.swap(bigger);
+  } else {
+    buffer_.resize(want);
+  }
+}
+
+void JsonWriter::put(std::string_view s) {
+  std::memcpy(room(s.size()), s.data(), s.size());
+  len_ += s.size();
+}
+
+void JsonWriter::put_string(std::string_view s) {
+  const auto* in = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  put('"');
   size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
+  while (i < n) {
+    const size_t end = std::min(n, i + kChunk);
+    char* const start = room((end - i) * 6);
+    char* o = start;
+    while (i < end) {
+      // The common case: a run of bytes written as they stand.
+      size_t run = i;
+      while (run < end && kClass[in[run]] == 0) ++run;
+      std::memcpy(o, in + i, run - i);
+      o += run - i;
+      i = run;
+      if (i == end) break;
+      const unsigned char c = in[i];
+      const char cls = kClass[c];
+      if (c >= 0x80) {
+        const size_t len = utf8_sequence_length(s, i);
+        if (len) {
+          // A sequence may run past the chunk; it still fits: 6 bytes of room per input byte.
+          std::memcpy(o, in + i, len);
+          o += len;
+          i += len;
+        } else {
+          std::memcpy(o, "\xEF\xBF\xBD", 3);
+          o += 3;
+          ++i;
+        }
+      } else if (cls == 'u') {
+        std::memcpy(o, "\\u00", 4);
+        o[4] = kHex[c >> 4];
+        o[5] = kHex[c & 0xF];
+        o += 6;
+        ++i;
+      } else {
+        o[0] = '\\';
+        o[1] = cls;
+        o += 2;
+        ++i;
+      }
     }
-    const size_t n = utf8_sequence_length(s, i);
-    if (!n) break;
-    i += n;
+    len_ += static_cast<size_t>(o - start);
   }
-  if (i == s.size()) {
-    w_.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
-    return *this;
-  }
-  const std::string fixed = to_valid_utf8(s);
-  w_.String(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()));
+  put('"');
+}
+
+JsonWriter& JsonWriter::key(std::string_view k) {
+  value_prefix();
+  put_string(k);
+  put(':');
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::u64(uint64_t v) {
+  value_prefix();
+  char* o = room(20);
+  len_ += static_cast<size_t>(std::to_chars(o, o + 20, v).ptr - o);
+  return *this;
+}
+
+JsonWriter& JsonWriter::i64(int64_t v) {
+  value_prefix();
+  char* o = room(20);
+  len_ += static_cast<size_t>(std::to_chars(o, o + 20, v).ptr - o);
+  return *this;
+}
+
+JsonWriter& JsonWriter::f64(double v) {
+  if (!std::isfinite(v)) return null();
+  value_prefix();
+  char* o = room(32);
+  len_ += static_cast<size_t>(rapidjson::internal::dtoa(v, o) - o);
   return *this;
 }
 
@@ -53,6 +168,14 @@ JsonWriter& JsonWriter::str_list(std::string_view k, const std::vector<std::stri
   key(k).begin_array();
   for (const auto& s : items) str(s);
   return end_array();
+}
+
+std::string JsonWriter::take() {
+  buffer_.resize(len_);
+  len_ = 0;
+  has_value_.clear();
+  after_key_ = false;
+  return std::move(buffer_);
 }
 
 std::string JsonWriter::quoted(std::string_view s) {

@@ -1,5 +1,9 @@
-// Writing answers: a thin layer over RapidJSON's Writer. Keys are written in the order the
-// caller writes them, which is the order the records document.
+// Writing answers. Keys are written in the order the caller writes them, which is the order
+// the records document. The writer appends straight into one growing buffer: a tree answer
+// is tens of MiB, so it must not pay per character for bounds checks or per value for
+// allocations. Text that is not valid UTF-8 is written with U+FFFD replacements; control
+// characters, quotes and backslashes are escaped; everything else is written as it stands.
+// Threading: one writer per answer, used from one thread.
 #pragma once
 
 #include <cstdint>
@@ -8,31 +12,33 @@
 #include <string_view>
 #include <vector>
 
-#include <rapidjson/writer.h>
-
 namespace varnolt::bridge {
 
 class JsonWriter {
  public:
   // `reserve_bytes`: expected answer size; large answers (the tree, pages) pass an estimate
   // so the text grows without repeated copies.
-  explicit JsonWriter(size_t reserve_bytes = 0) : out_{&text_}, w_(out_) { text_.reserve(reserve_bytes); }
+  explicit JsonWriter(size_t reserve_bytes = 0);
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
 
-  JsonWriter& begin_object() { w_.StartObject(); return *this; }
-  JsonWriter& end_object() { w_.EndObject(); return *this; }
-  JsonWriter& begin_array() { w_.StartArray(); return *this; }
-  JsonWriter& end_array() { w_.EndArray(); return *this; }
-  JsonWriter& key(std::string_view k) { w_.Key(k.data(), static_cast<rapidjson::SizeType>(k.size())); return *this; }
+  JsonWriter& begin_object() { return open('{'); }
+  JsonWriter& end_object() { return close('}'); }
+  JsonWriter& begin_array() { return open('['); }
+  JsonWriter& end_array() { return close(']'); }
+  JsonWriter& key(std::string_view k);
 
-  // Text that is not valid UTF-8 is written with U+FFFD replacements.
-  JsonWriter& str(std::string_view s);
-  JsonWriter& u64(uint64_t v) { w_.Uint64(v); return *this; }
-  JsonWriter& i64(int64_t v) { w_.Int64(v); return *this; }
-  JsonWriter& f64(double v) { w_.Double(v); return *this; }
-  JsonWriter& boolean(bool v) { w_.Bool(v); return *this; }
-  JsonWriter& null() { w_.Null(); return *this; }
+  JsonWriter& str(std::string_view s) {
+    value_prefix();
+    put_string(s);
+    return *this;
+  }
+  JsonWriter& u64(uint64_t v);
+  JsonWriter& i64(int64_t v);
+  // Shortest text that reads back as the same double; NaN and infinities are written as null.
+  JsonWriter& f64(double v);
+  JsonWriter& boolean(bool v) { return literal(v ? std::string_view("true") : std::string_view("false")); }
+  JsonWriter& null() { return literal("null"); }
 
   JsonWriter& str(std::string_view k, std::string_view s) { return key(k).str(s); }
   JsonWriter& u64(std::string_view k, uint64_t v) { return key(k).u64(v); }
@@ -48,27 +54,56 @@ class JsonWriter {
   JsonWriter& opt_f64(std::string_view k, const std::optional<double>& v) { return v ? f64(k, *v) : null(k); }
   JsonWriter& str_list(std::string_view k, const std::vector<std::string>& items);
   // Inserts already-serialised JSON as one value.
-  JsonWriter& raw(std::string_view json) {
-    w_.RawValue(json.data(), json.size(), rapidjson::kObjectType);
-    return *this;
-  }
+  JsonWriter& raw(std::string_view json) { return literal(json); }
 
   // Moves the text out; the writer is finished afterwards.
-  std::string take() { return std::move(text_); }
+  std::string take();
   // Convenience for a whole answer that is one string or null.
   static std::string quoted(std::string_view s);
 
  private:
-  // RapidJSON output stream appending straight to the answer text.
-  struct StringOut {
-    using Ch = char;
-    std::string* s;
-    void Put(char c) { s->push_back(c); }
-    void Flush() {}
-  };
-  std::string text_;
-  StringOut out_;
-  rapidjson::Writer<StringOut> w_;
+  // A comma before every value or key but the first of its container; nothing after a key.
+  void value_prefix() {
+    if (after_key_) {
+      after_key_ = false;
+    } else if (!has_value_.empty()) {
+      if (has_value_.back()) put(',');
+      has_value_.back() = 1;
+    }
+  }
+  JsonWriter& open(char c) {
+    value_prefix();
+    has_value_.push_back(0);
+    put(c);
+    return *this;
+  }
+  JsonWriter& close(char c) {
+    if (!has_value_.empty()) has_value_.pop_back();
+    put(c);
+    return *this;
+  }
+  JsonWriter& literal(std::string_view text) {
+    value_prefix();
+    put(text);
+    return *this;
+  }
+  // Room for `n` more bytes at the end of the text; the pointer is valid until the next call.
+  char* room(size_t n) {
+    if (buffer_.size() - len_ < n) grow(n);
+    return buffer_.data() + len_;
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++len_;
+  }
+  void put(std::string_view s);
+  void put_string(std::string_view s);  // quoted, escaped, invalid UTF-8 replaced
+  void grow(size_t n);
+
+  std::string buffer_;  // size() is the capacity in use; the text is its first len_ bytes
+  size_t len_ = 0;
+  std::vector<uint8_t> has_value_;  // per open container: whether it holds a value yet
+  bool after_key_ = false;
 };
 
 // Replaces invalid UTF-8 sequences with U+FFFD.

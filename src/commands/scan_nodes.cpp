@@ -5,23 +5,40 @@
 #include <string>
 
 #include "analysis/categories.h"
+#include "analysis/category_matcher.h"
 #include "core/path_id.h"
 
 namespace varnolt::commands {
 namespace {
 
+using analysis::Category;
+using analysis::CategoryMatcher;
 using bridge::JsonWriter;
 using scanner::TreeNode;
+
+// What a node writes beyond its own record. The tree walk works these out incrementally
+// (hash and category rules continued from the parent) instead of from the whole path.
+struct NodeFacts {
+  std::string_view path;
+  uint64_t id_hash = 0;
+  Category category = Category::kOther;
+};
+
+void write_id(JsonWriter& w, uint64_t hash) {
+  char id[16];
+  hex16_into(id, hash);
+  w.str("id", std::string_view(id, sizeof id));
+}
 
 void opt_time(JsonWriter& w, std::string_view key, std::optional<int64_t> t) { w.opt_i64(key, t); }
 
 // Opens a folder node up to (and including) the "children" key.
-void open_folder(JsonWriter& w, const scanner::ScanIndex& ix, uint32_t f, std::string_view path) {
+void open_folder(JsonWriter& w, const scanner::ScanIndex& ix, uint32_t f, const NodeFacts& facts) {
   const scanner::FolderTotals& t = ix.totals(f);
   const scanner::FolderRecord& r = ix.folder(f);
-  w.begin_object()
-      .str("id", path_id(path))
-      .str("path", path)
+  w.begin_object();
+  write_id(w, facts.id_hash);
+  w.str("path", facts.path)
       .str("name", ix.folder_name(f))
       .str("kind", "folder")
       .u64("sizeBytes", t.size_bytes)
@@ -31,7 +48,7 @@ void open_folder(JsonWriter& w, const scanner::ScanIndex& ix, uint32_t f, std::s
   opt_time(w, "modifiedAt", r.modified_at());
   opt_time(w, "createdAt", r.created_at());
   w.null("extension")
-      .str("category", analysis::category_id(analysis::classify(path, true, ix.style())))
+      .str("category", analysis::category_id(facts.category))
       .boolean("accessDenied", r.access_denied())
       .key("children");
 }
@@ -40,6 +57,31 @@ void close_folder(JsonWriter& w, const scanner::ScanIndex& ix, uint32_t f) {
   w.boolean("synthetic", false);
   if (ix.folder(f).is_symlink()) w.boolean("isSymlink", true);
   if (ix.folder(f).is_junction()) w.boolean("isJunction", true);
+  w.end_object();
+}
+
+void write_file(JsonWriter& w, const scanner::ScanIndex& ix, uint32_t file, const NodeFacts& facts) {
+  const scanner::FileRecord& r = ix.file(file);
+  w.begin_object();
+  write_id(w, facts.id_hash);
+  w.str("path", facts.path)
+      .str("name", ix.file_name(file))
+      .str("kind", "file")
+      .u64("sizeBytes", r.size_bytes)
+      .opt_u64("diskSizeBytes", r.disk_size())
+      .u64("fileCount", 1)
+      .u64("folderCount", 0);
+  opt_time(w, "modifiedAt", r.modified_at());
+  opt_time(w, "createdAt", r.created_at());
+  w.opt_str("extension", ix.file_extension(file))
+      .str("category", analysis::category_id(facts.category))
+      .boolean("accessDenied", false)
+      .key("children")
+      .begin_array()
+      .end_array()
+      .boolean("synthetic", false);
+  if (r.is_symlink()) w.boolean("isSymlink", true);
+  if (r.is_junction()) w.boolean("isJunction", true);
   w.end_object();
 }
 
@@ -65,73 +107,89 @@ void write_remainder(JsonWriter& w, const scanner::RemainderTotals& r, std::stri
       .end_object();
 }
 
-void append_child(std::string& path, size_t parent_len, char sep, std::string_view name) {
-  path.resize(parent_len);
-  if (path.empty() || path.back() != sep) path += sep;
-  path += name;
-}
+// The walk over a materialised tree. `path` holds the current node's full path; each level
+// appends its child's name and cuts it off again, so no path is built from scratch.
+class TreeWriter {
+ public:
+  TreeWriter(JsonWriter& w, const scanner::ScanIndex& ix, const scanner::MaterializedTree& tree)
+      : w_(w), ix_(ix), tree_(tree), matcher_(ix.style()), sep_(separator(ix.style())) {}
 
-void write_subtree(JsonWriter& w, const scanner::ScanIndex& ix, const scanner::MaterializedTree& tree, uint32_t node,
-                   std::string& path) {
-  const TreeNode& n = tree.nodes[node];
-  const char sep = separator(ix.style());
-  open_folder(w, ix, n.index, path);
-  w.begin_array();
-  const size_t len = path.size();
-  for (uint32_t k = n.first_child; k < n.first_child + n.child_count; ++k) {
-    const TreeNode& c = tree.nodes[k];
-    switch (c.kind) {
-      case TreeNode::Kind::kFolder:
-        append_child(path, len, sep, ix.folder_name(c.index));
-        write_subtree(w, ix, tree, k, path);
-        break;
-      case TreeNode::Kind::kFile:
-        append_child(path, len, sep, ix.file_name(c.index));
-        write_file_node(w, ix, c.index, path);
-        break;
-      case TreeNode::Kind::kRemainder:
-        // The parent path and the marker, even after a root that ends in a separator.
-        path.resize(len);
-        path += sep;
-        path += "[Other]";
-        write_remainder(w, tree.remainders[c.remainder], path);
-        break;
-    }
+  void write() {
+    path_ = ix_.root_path();
+    const NodeFacts root{path_, fnv1a64(path_), analysis::classify(path_, true, ix_.style())};
+    write_folder(0, root, matcher_.prefix(with_separator(path_)));
   }
-  path.resize(len);
-  w.end_array();
-  close_folder(w, ix, n.index);
-}
+
+ private:
+  static std::string with_separator(std::string p, char sep) {
+    if (p.empty() || p.back() != sep) p += sep;
+    return p;
+  }
+  std::string with_separator(const std::string& p) const { return with_separator(p, sep_); }
+
+  // Appends `name` to the folder path of length `len` (hash `hash`): the separator unless
+  // the folder path already ends with one (a root such as "/"), then the name. Returns the
+  // child's hash.
+  uint64_t append(size_t len, uint64_t hash, std::string_view name) {
+    path_.resize(len);
+    if (path_.empty() || path_.back() != sep_) {
+      path_ += sep_;
+      hash = fnv1a64(std::string_view(&sep_, 1), hash);
+    }
+    path_ += name;
+    return fnv1a64(name, hash);
+  }
+
+  void write_folder(uint32_t node, const NodeFacts& facts, const CategoryMatcher::Prefix& prefix) {
+    const TreeNode& n = tree_.nodes[node];
+    open_folder(w_, ix_, n.index, facts);
+    w_.begin_array();
+    const size_t len = path_.size();
+    for (uint32_t k = n.first_child; k < n.first_child + n.child_count; ++k) {
+      const TreeNode& c = tree_.nodes[k];
+      switch (c.kind) {
+        case TreeNode::Kind::kFolder: {
+          const std::string_view name = ix_.folder_name(c.index);
+          const uint64_t hash = append(len, facts.id_hash, name);
+          write_folder(k, {path_, hash, matcher_.folder(prefix, name)}, matcher_.child(prefix, name));
+          break;
+        }
+        case TreeNode::Kind::kFile: {
+          const std::string_view name = ix_.file_name(c.index);
+          const uint64_t hash = append(len, facts.id_hash, name);
+          write_file(w_, ix_, c.index, {path_, hash, matcher_.file(prefix, name)});
+          break;
+        }
+        case TreeNode::Kind::kRemainder:
+          // The parent path and the marker, even after a root that ends in a separator.
+          path_.resize(len);
+          path_ += sep_;
+          path_ += "[Other]";
+          write_remainder(w_, tree_.remainders[c.remainder], path_);
+          break;
+      }
+    }
+    path_.resize(len);
+    w_.end_array();
+    close_folder(w_, ix_, n.index);
+  }
+
+  JsonWriter& w_;
+  const scanner::ScanIndex& ix_;
+  const scanner::MaterializedTree& tree_;
+  const CategoryMatcher matcher_;
+  const char sep_;
+  std::string path_;
+};
 
 }  // namespace
 
 void write_file_node(JsonWriter& w, const scanner::ScanIndex& ix, uint32_t file, std::string_view path) {
-  const scanner::FileRecord& r = ix.file(file);
-  w.begin_object()
-      .str("id", path_id(path))
-      .str("path", path)
-      .str("name", ix.file_name(file))
-      .str("kind", "file")
-      .u64("sizeBytes", r.size_bytes)
-      .opt_u64("diskSizeBytes", r.disk_size())
-      .u64("fileCount", 1)
-      .u64("folderCount", 0);
-  opt_time(w, "modifiedAt", r.modified_at());
-  opt_time(w, "createdAt", r.created_at());
-  w.opt_str("extension", ix.file_extension(file))
-      .str("category", analysis::category_id(analysis::classify(path, false, ix.style())))
-      .boolean("accessDenied", false)
-      .key("children")
-      .begin_array()
-      .end_array()
-      .boolean("synthetic", false);
-  if (r.is_symlink()) w.boolean("isSymlink", true);
-  if (r.is_junction()) w.boolean("isJunction", true);
-  w.end_object();
+  write_file(w, ix, file, {path, fnv1a64(path), analysis::classify(path, false, ix.style())});
 }
 
 void write_folder_node(JsonWriter& w, const scanner::ScanIndex& ix, uint32_t folder, std::string_view path) {
-  open_folder(w, ix, folder, path);
+  open_folder(w, ix, folder, {path, fnv1a64(path), analysis::classify(path, true, ix.style())});
   w.begin_array().end_array();
   close_folder(w, ix, folder);
 }
@@ -141,8 +199,7 @@ void write_tree(JsonWriter& w, const scanner::ScanIndex& ix, const scanner::Mate
     write_placeholder_node(w, "", "Unavailable", true);
     return;
   }
-  std::string path = ix.root_path();
-  write_subtree(w, ix, tree, 0, path);
+  TreeWriter(w, ix, tree).write();
 }
 
 void write_placeholder_node(JsonWriter& w, std::string_view path, std::string_view name, bool placeholder) {

@@ -8,8 +8,11 @@
 
 namespace varnolt {
 
-constexpr uint64_t fnv1a64(std::string_view bytes) {
-  uint64_t h = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnv1a64Start = 0xcbf29ce484222325ULL;
+
+// `h` continues a hash: fnv1a64(b, fnv1a64(a)) == fnv1a64(a + b), so a child's id follows
+// from its parent's hash and the bytes appended to the parent's path.
+constexpr uint64_t fnv1a64(std::string_view bytes, uint64_t h = kFnv1a64Start) {
   for (unsigned char c : bytes) {
     h ^= c;
     h *= 0x100000001b3ULL;
@@ -17,6 +20,8 @@ constexpr uint64_t fnv1a64(std::string_view bytes) {
   return h;
 }
 
+// Writes the 16 digits of `v` to out[0..15].
+void hex16_into(char* out, uint64_t v);
 std::string hex16(uint64_t v);
 inline std::string path_id(std::string_view path) { return hex16(fnv1a64(path)); }
 

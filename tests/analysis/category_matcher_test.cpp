@@ -53,6 +53,13 @@ TEST(CategoryMatcher, AgreesWithTheClassifierOnGeneratedPaths) {
         ADD_FAILURE() << folder + name << ": " << category_id(whole) << "/" << category_id(step) << " vs "
                       << category_id(slow);
       }
+      // The same name as a folder: path rules only.
+      const Category slow_folder = classify(folder + name, true, style);
+      const Category step_folder = matcher.folder(stepwise, name);
+      if (step_folder != slow_folder && ++disagreements < 10) {
+        ADD_FAILURE() << folder + name << " (folder): " << category_id(step_folder) << " vs "
+                      << category_id(slow_folder);
+      }
     }
     EXPECT_EQ(disagreements, 0);
   }

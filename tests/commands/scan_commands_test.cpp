@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/categories.h"
 #include "bridge/dispatcher.h"
 #include "bridge/json_writer.h"
 #include "commands/commands.h"
@@ -135,6 +136,34 @@ TEST_F(ScanCommands, StartRefusesBadRootsWithTheirTexts) {
   EXPECT_EQ(call("scan_start", R"({"options":{"rootPath":"/tmp","maxDepth":"x"}})").substr(0, 66),
             "\"Invalid argument: invalid args `options` for command `scan_start`");
   EXPECT_EQ(call("scan_start", "{}"), jq("Invalid argument: command scan_start missing required key options"));
+}
+
+// Every node of the tree answer carries the id and category its own full path gives,
+// however deep and whatever rule its ancestors or its own name trigger.
+TEST_F(ScanCommands, TreeNodeIdsAndCategoriesFollowTheirPaths) {
+  const char* files[] = {"node_modules/left-pad/index.js", "Downloads/setup.EXE", "Downloads/photo.jpg",
+                         "home/.cache/thumbnails/t.png", "proj/.git/objects/ab", "music/song.FLAC",
+                         "a/b/c/d/e/Cache/blob", "Steam Library/game.bin", "notes.txt", "x/Temp/y.zip",
+                         "\xc3\x84rger/caf\xc3\xa9.pdf"};
+  for (const char* f : files) tmp_.write(std::string("tree/") + f, "x");
+  tmp_.mkdir("tree/empty/Downloads");
+  std::string id = scan(root_);
+  auto d = parse(call("scan_get", R"({"scanId":")" + id + "\"}"));
+  ASSERT_TRUE(d.IsObject());
+  size_t seen = 0;
+  std::vector<const rapidjson::Value*> stack{&d["tree"]};
+  while (!stack.empty()) {
+    const rapidjson::Value& n = *stack.back();
+    stack.pop_back();
+    ++seen;
+    const std::string path = n["path"].GetString();
+    const bool folder = std::string(n["kind"].GetString()) == "folder";
+    SCOPED_TRACE(path);
+    EXPECT_EQ(n["id"].GetString(), path_id(path));
+    EXPECT_EQ(n["category"].GetString(), analysis::category_id(analysis::classify(path, folder)));
+    for (const auto& c : n["children"].GetArray()) stack.push_back(&c);
+  }
+  EXPECT_EQ(seen, 1u + d["fileCount"].GetUint64() + d["folderCount"].GetUint64());
 }
 
 TEST_F(ScanCommands, ScanGetAnswersTheTreeAndTotals) {

@@ -66,6 +66,9 @@ class DirectoryReader {
   // Sets `name` (NUL-terminated, valid until the next call) and returns 0; returns 0 with
   // `done` set at the end; returns the error number when reading failed.
   int next(const char*& name, size_t& length, bool& done);
+  // Entries already read from the system and not yet returned by next(): a lower bound of
+  // what the folder still holds, known without another system call.
+  size_t pending() const;
 
  private:
   int fd_;

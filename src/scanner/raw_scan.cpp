@@ -2,20 +2,33 @@
 // part shares (root names, extensions, lower-casing).
 #include "scanner/raw_scan.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "platform/memory.h"
 
 namespace varnolt::scanner {
+
+void StorageBlockFree::operator()(void* p) const { std::free(p); }
+
+StorageBlock allocate_storage_block() {
+  void* p = std::aligned_alloc(kStorageBlockBytes, kStorageBlockBytes);
+  if (!p) throw std::bad_alloc();
+  platform::advise_huge_pages(p, kStorageBlockBytes);
+  return StorageBlock(p);
+}
 
 NameRef NameArena::add(std::string_view name) {
   constexpr uint32_t kBlock = 1u << kBlockBits;
   // Names are at most a few hundred bytes; longer texts are cut at the 16-bit length.
   size_t len = name.size() > 0xFFFF ? 0xFFFF : name.size();
   if (used_in_last_ + len > kBlock) {
-    blocks_.emplace_back(new char[kBlock]);
+    blocks_.push_back(allocate_storage_block());
     used_in_last_ = 0;
   }
   uint32_t block = static_cast<uint32_t>(blocks_.size() - 1);
-  std::memcpy(blocks_.back().get() + used_in_last_, name.data(), len);
+  std::memcpy(static_cast<char*>(blocks_.back().get()) + used_in_last_, name.data(), len);
   NameRef r{(block << kBlockBits) | used_in_last_, static_cast<uint16_t>(len)};
   used_in_last_ += static_cast<uint32_t>(len);
   return r;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/path_style.h"
@@ -25,20 +26,31 @@ struct NameRef {
   uint16_t length = 0;
 };
 
-// Append-only byte storage for names in 1 MiB blocks: appending never moves stored names,
+// Scan storage comes in blocks of 2 MiB, aligned so the system can back each with one huge
+// page: a large scan otherwise spends a good part of its system time on first-touch page
+// faults. Blocks are released with std::free.
+inline constexpr size_t kStorageBlockBytes = size_t{2} << 20;
+struct StorageBlockFree {
+  void operator()(void* p) const;
+};
+using StorageBlock = std::unique_ptr<void, StorageBlockFree>;
+StorageBlock allocate_storage_block();
+
+// Append-only byte storage for names in 2 MiB blocks: appending never moves stored names,
 // so views stay valid for the arena's life. Offsets are 32-bit (4 GiB of names at most).
 class NameArena {
  public:
   NameRef add(std::string_view name);
   std::string_view view(NameRef r) const {
-    return {blocks_[r.offset >> kBlockBits].get() + (r.offset & kBlockMask), r.length};
+    return {static_cast<const char*>(blocks_[r.offset >> kBlockBits].get()) + (r.offset & kBlockMask), r.length};
   }
   size_t memory_bytes() const { return blocks_.size() << kBlockBits; }
 
  private:
-  static constexpr uint32_t kBlockBits = 20;
+  static constexpr uint32_t kBlockBits = 21;
   static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  static_assert((size_t{1} << kBlockBits) == kStorageBlockBytes);
+  std::vector<StorageBlock> blocks_;
   uint32_t used_in_last_ = 1u << kBlockBits;
 };
 
@@ -92,32 +104,34 @@ struct FolderRecord {
   bool access_denied() const { return flags & record_flags::kAccessDenied; }
 };
 
-// Fixed-block vector: growth never copies existing elements (no 2x spike while a scan
-// grows) and released blocks give their memory back during build().
+// Fixed-block vector of plain records in storage blocks: growth never copies existing
+// elements (no 2x spike while a scan grows) and released blocks give their memory back
+// during build().
 template <typename T>
 class ChunkedVector {
- public:
-  static constexpr size_t kBits = 14;
-  static constexpr size_t kChunk = size_t{1} << kBits;
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
+ public:
+  static constexpr size_t kChunk = kStorageBlockBytes / sizeof(T);
   size_t size() const { return size_; }
-  T& operator[](size_t i) { return chunks_[i >> kBits][i & (kChunk - 1)]; }
-  const T& operator[](size_t i) const { return chunks_[i >> kBits][i & (kChunk - 1)]; }
+  T& operator[](size_t i) { return chunk(i / kChunk)[i % kChunk]; }
+  const T& operator[](size_t i) const { return chunk(i / kChunk)[i % kChunk]; }
   void push_back(const T& v) {
-    if ((size_ & (kChunk - 1)) == 0) chunks_.emplace_back(new T[kChunk]);
-    chunks_[size_ >> kBits][size_ & (kChunk - 1)] = v;
+    if (size_ % kChunk == 0) chunks_.push_back(allocate_storage_block());
+    new (&chunk(size_ / kChunk)[size_ % kChunk]) T(v);
     ++size_;
   }
   // Keeps the first n elements and frees the blocks no longer needed.
   void truncate(size_t n) {
     if (n >= size_) return;
     size_ = n;
-    chunks_.resize((n + kChunk - 1) >> kBits);
+    chunks_.resize((n + kChunk - 1) / kChunk);
   }
-  size_t memory_bytes() const { return chunks_.size() * kChunk * sizeof(T); }
+  size_t memory_bytes() const { return chunks_.size() * kStorageBlockBytes; }
 
  private:
-  std::vector<std::unique_ptr<T[]>> chunks_;
+  T* chunk(size_t c) const { return static_cast<T*>(chunks_[c].get()); }
+  std::vector<StorageBlock> chunks_;
   size_t size_ = 0;
 };
 

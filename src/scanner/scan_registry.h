@@ -60,8 +60,10 @@ class ScanCounters {
   std::atomic<uint64_t> folders_scanned{0};
   std::atomic<uint64_t> bytes_analyzed{0};
   std::atomic<uint64_t> errors{0};
-  std::atomic<uint64_t> entries_scanned{0};
-  std::atomic<bool> cancelled{false};
+  // Walker threads reserve entries in blocks; the flags they read per entry sit on their
+  // own cache line so those reservations do not slow every read of them.
+  alignas(64) std::atomic<uint64_t> entries_scanned{0};
+  alignas(64) std::atomic<bool> cancelled{false};
   std::atomic<bool> limit_reached{false};
 
   void set_current_path(std::string path);

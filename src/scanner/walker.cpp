@@ -3,7 +3,9 @@
 //  1. a folder is pushed on the stack only after its record is in the RawScan, so every
 //     work item carries a valid folder index;
 //  2. entries_scanned never exceeds the entry limit (compare-and-swap), and exactly one
-//     worker records the "limit-exceeded" error;
+//     worker records the "limit-exceeded" error. A worker reserves the entries already
+//     read into its listing buffer in one step, so every reserved entry is processed
+//     (slots left over by a cancelled listing are given back);
 //  3. `done` is set when the stack is empty and nothing is in progress, or when the limit
 //     was reached; after that nothing is pushed and every worker leaves;
 //  4. a directory is listed through one descriptor; every entry's metadata is read
@@ -92,7 +94,8 @@ class Walk {
     errors_.push_back({std::move(path), kind, std::move(message)});
   }
   void record_errno(const std::string& path, int err) { record(path, kind_of(err), platform::error_message(err)); }
-  bool take_entry_slot(const std::string& dir);
+  // Reserves between 1 and `want` entries; 0 when the limit is reached (the walk stops).
+  uint64_t take_entry_slots(const std::string& dir, uint64_t want);
   void stop_all();
 
   const WalkOptions& opt_;
@@ -113,7 +116,7 @@ class Walk {
   std::atomic<uint32_t> panics_{0};
 };
 
-bool Walk::take_entry_slot(const std::string& dir) {
+uint64_t Walk::take_entry_slots(const std::string& dir, uint64_t want) {
   uint64_t v = c_.entries_scanned.load(std::memory_order_relaxed);
   while (true) {
     if (c_.limit_reached.load(std::memory_order_relaxed) || v >= opt_.entry_limit) {
@@ -122,9 +125,10 @@ bool Walk::take_entry_slot(const std::string& dir) {
                "Stopped after at most " + std::to_string(opt_.entry_limit) + " entries.");
       }
       stop_all();
-      return false;
+      return 0;
     }
-    if (c_.entries_scanned.compare_exchange_weak(v, v + 1, std::memory_order_relaxed)) return true;
+    const uint64_t n = std::min(want, opt_.entry_limit - v);
+    if (c_.entries_scanned.compare_exchange_weak(v, v + n, std::memory_order_relaxed)) return n;
   }
 }
 
@@ -191,13 +195,15 @@ void Walk::list(const WorkItem& item) {
   size_t len = 0;
   bool end = false;
   uint64_t files = 0, folders = 0, bytes = 0;
+  uint64_t slots = 0;  // reserved entries not yet used
   while (!c_.cancelled.load(std::memory_order_relaxed)) {
     if (int err = reader.next(name, len, end); err != 0) {
       record_errno(item.path, err);
       break;
     }
     if (end) break;
-    if (!take_entry_slot(item.path)) break;
+    if (slots == 0 && (slots = take_entry_slots(item.path, 1 + reader.pending())) == 0) break;
+    --slots;
     EntryStat st;
     if (int err = platform::stat_at(dir, name, st); err != 0) {
       record_errno(join(item.path, std::string_view(name, len)), err);
@@ -236,6 +242,7 @@ void Walk::list(const WorkItem& item) {
     names.append(name, len);
     batch.push_back(p);
   }
+  if (slots) c_.entries_scanned.fetch_sub(slots, std::memory_order_relaxed);
   c_.files_scanned.fetch_add(files, std::memory_order_relaxed);
   c_.folders_scanned.fetch_add(folders, std::memory_order_relaxed);
   c_.bytes_analyzed.fetch_add(bytes, std::memory_order_relaxed);

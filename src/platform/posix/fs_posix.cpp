@@ -125,6 +125,17 @@ int DirectoryReader::next(const char*& name, size_t& length, bool& done) {
   }
 }
 
+size_t DirectoryReader::pending() const {
+  size_t n = 0;
+  for (size_t pos = pos_; pos < len_;) {
+    const auto* d = reinterpret_cast<const LinuxDirent64*>(buf_ + pos);
+    pos += d->d_reclen;
+    const char* nm = d->d_name;
+    if (!(nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0')))) ++n;
+  }
+  return n;
+}
+
 std::string error_message(int err) {
   char buf[256];
   // GNU strerror_r returns the text (possibly not in buf).

@@ -59,7 +59,11 @@ int stat_path(const std::string& path, EntryStat& out);
 class DirectoryReader {
  public:
   explicit DirectoryReader(const Fd& dir);
+  // A reader with no folder yet: reset() starts one. A reader reused for many folders
+  // keeps its buffer (a walk lists tens of thousands of folders per thread).
+  DirectoryReader();
   ~DirectoryReader();
+  void reset(const Fd& dir);
   DirectoryReader(const DirectoryReader&) = delete;
   DirectoryReader& operator=(const DirectoryReader&) = delete;
 

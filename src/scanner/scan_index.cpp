@@ -38,6 +38,24 @@ Csr group_by_parent(size_t parents, size_t count, size_t first, ParentOf parent_
   return c;
 }
 
+// Stable sort for the short per-folder lists build() orders by the hundred thousand: most
+// are already in order (the walker adds a listing sorted by name) or hold a few items, and
+// std::stable_sort would allocate a buffer for each.
+template <typename Less>
+void sort_list(std::vector<uint32_t>::iterator begin, std::vector<uint32_t>::iterator end, Less less) {
+  if (end - begin < 2 || std::is_sorted(begin, end, less)) return;
+  if (end - begin > 32) {
+    std::stable_sort(begin, end, less);
+    return;
+  }
+  for (auto i = begin + 1; i != end; ++i) {
+    const uint32_t v = *i;
+    auto j = i;
+    for (; j != begin && less(v, *(j - 1)); --j) *j = *(j - 1);
+    *j = v;
+  }
+}
+
 }  // namespace
 
 ScanIndex ScanIndex::build(RawScan raw) {
@@ -57,10 +75,10 @@ ScanIndex ScanIndex::build(RawScan raw) {
   Csr kid_folders = group_by_parent(n_folders, n_folders, 1, [&](size_t i) { return raw.folders_[i].parent; });
   Csr kid_files = group_by_parent(n_folders, n_files, 0, [&](size_t i) { return raw.files_[i].parent; });
   for (size_t f = 0; f < n_folders; ++f) {
-    std::stable_sort(kid_folders.items.begin() + kid_folders.begin[f], kid_folders.items.begin() + kid_folders.begin[f + 1],
-                     [&](uint32_t a, uint32_t b) { return name_of_folder(a) < name_of_folder(b); });
-    std::stable_sort(kid_files.items.begin() + kid_files.begin[f], kid_files.items.begin() + kid_files.begin[f + 1],
-                     [&](uint32_t a, uint32_t b) { return name_of_file(a) < name_of_file(b); });
+    sort_list(kid_folders.items.begin() + kid_folders.begin[f], kid_folders.items.begin() + kid_folders.begin[f + 1],
+              [&](uint32_t a, uint32_t b) { return name_of_folder(a) < name_of_folder(b); });
+    sort_list(kid_files.items.begin() + kid_files.begin[f], kid_files.items.begin() + kid_files.begin[f + 1],
+              [&](uint32_t a, uint32_t b) { return name_of_file(a) < name_of_file(b); });
   }
 
   // 2. Pre-order walk merging files and folders by name: new indexes in path order.
@@ -175,11 +193,10 @@ ScanIndex ScanIndex::build(RawScan raw) {
   ix.children_by_display_ = ix.children_by_name_;
   ix.files_by_display_ = ix.files_by_name_;
   for (size_t f = 0; f < nf; ++f) {
-    std::stable_sort(ix.children_by_display_.begin() + ix.child_begin_[f],
-                     ix.children_by_display_.begin() + ix.child_begin_[f + 1],
-                     [&](uint32_t a, uint32_t b) { return ix.totals_[a].size_bytes > ix.totals_[b].size_bytes; });
-    std::stable_sort(ix.files_by_display_.begin() + ix.file_begin_[f], ix.files_by_display_.begin() + ix.file_begin_[f + 1],
-                     [&](uint32_t a, uint32_t b) { return ix.files_[a].size_bytes > ix.files_[b].size_bytes; });
+    sort_list(ix.children_by_display_.begin() + ix.child_begin_[f], ix.children_by_display_.begin() + ix.child_begin_[f + 1],
+              [&](uint32_t a, uint32_t b) { return ix.totals_[a].size_bytes > ix.totals_[b].size_bytes; });
+    sort_list(ix.files_by_display_.begin() + ix.file_begin_[f], ix.files_by_display_.begin() + ix.file_begin_[f + 1],
+              [&](uint32_t a, uint32_t b) { return ix.files_[a].size_bytes > ix.files_[b].size_bytes; });
   }
 
   ix.removed_folders_.assign((nf + 63) / 64, 0);

@@ -85,8 +85,16 @@ class Walk {
   WalkResult run(const std::string& root);
 
  private:
+  // What one worker reuses from listing to listing, so a walk does not allocate (and
+  // fault in) fresh buffers for each of its folders.
+  struct Buffers {
+    platform::DirectoryReader reader;
+    std::string names;
+    std::vector<Pending> batch;
+    std::vector<WorkItem> children;
+  };
   void worker();
-  void list(const WorkItem& item);
+  void list(const WorkItem& item, Buffers& buffers);
   void finish_item();
   void record(std::string path, ScanErrorKind kind, std::string message) {
     c_.errors.fetch_add(1, std::memory_order_relaxed);
@@ -149,6 +157,7 @@ void Walk::finish_item() {
 }
 
 void Walk::worker() {
+  Buffers buffers;
   while (true) {
     WorkItem item;
     {
@@ -160,7 +169,7 @@ void Walk::worker() {
       ++in_progress_;
     }
     try {
-      list(item);
+      list(item, buffers);
     } catch (...) {
       // A worker that fails mid-item must still release its item, or the others wait forever.
       panics_.fetch_add(1);
@@ -171,7 +180,7 @@ void Walk::worker() {
   }
 }
 
-void Walk::list(const WorkItem& item) {
+void Walk::list(const WorkItem& item, Buffers& buffers) {
   if (c_.cancelled.load(std::memory_order_relaxed) || c_.limit_reached.load(std::memory_order_relaxed)) return;
   if (opt_.max_depth != 0 && item.depth >= opt_.max_depth) return;
   c_.set_current_path(item.path);
@@ -188,9 +197,12 @@ void Walk::list(const WorkItem& item) {
     return;
   }
 
-  std::string names;
-  std::vector<Pending> batch;
-  platform::DirectoryReader reader(dir);
+  std::string& names = buffers.names;
+  std::vector<Pending>& batch = buffers.batch;
+  names.clear();
+  batch.clear();
+  platform::DirectoryReader& reader = buffers.reader;
+  reader.reset(dir);
   const char* name = nullptr;
   size_t len = 0;
   bool end = false;
@@ -247,11 +259,16 @@ void Walk::list(const WorkItem& item) {
   c_.folders_scanned.fetch_add(folders, std::memory_order_relaxed);
   c_.bytes_analyzed.fetch_add(bytes, std::memory_order_relaxed);
 
-  std::vector<WorkItem> children;
+  // The listing goes in by name (names in one folder are unique), sorted here on the
+  // walker threads: build() then finds every child list already in order.
+  auto name_of = [&](const Pending& p) { return std::string_view(names.data() + p.name_offset, p.name_length); };
+  std::sort(batch.begin(), batch.end(), [&](const Pending& a, const Pending& b) { return name_of(a) < name_of(b); });
+  std::vector<WorkItem>& children = buffers.children;
+  children.clear();
   {
     std::lock_guard<std::mutex> l(results_mu_);
     for (const Pending& p : batch) {
-      std::string_view nm(names.data() + p.name_offset, p.name_length);
+      const std::string_view nm = name_of(p);
       if (p.is_folder) {
         uint32_t idx = raw_.add_folder(item.folder, nm, p.folder);
         if (p.enter) children.push_back({join(item.path, nm), idx, item.depth + 1, p.device});

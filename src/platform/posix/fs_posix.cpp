@@ -97,6 +97,13 @@ int stat_path(const std::string& path, EntryStat& out) {
 }
 
 DirectoryReader::DirectoryReader(const Fd& dir) : fd_(dir.get()), buf_(new char[kDirBufferBytes]) {}
+DirectoryReader::DirectoryReader() : fd_(-1), buf_(new char[kDirBufferBytes]) {}
+
+void DirectoryReader::reset(const Fd& dir) {
+  fd_ = dir.get();
+  len_ = 0;
+  pos_ = 0;
+}
 DirectoryReader::~DirectoryReader() { delete[] buf_; }
 
 int DirectoryReader::next(const char*& name, size_t& length, bool& done) {

@@ -34,7 +34,7 @@ double median(std::vector<double> v) {
 std::string call(const bridge::CommandTable& table, const char* name, const std::string& body, bool* ok = nullptr) {
   bridge::Reply r = bridge::Dispatcher::run(*table.find(name), body);
   if (ok) *ok = r.ok;
-  return r.json;
+  return std::move(r.json);  // a member is not moved implicitly; the tree answer is ~80 MiB
 }
 
 int queries(const std::string& tree, const std::string& wide, int runs) {
@@ -62,7 +62,9 @@ int queries(const std::string& tree, const std::string& wide, int runs) {
     nodes = 0;
     for (size_t p = json.find("\"kind\":"); p != std::string::npos; p = json.find("\"kind\":", p + 1)) ++nodes;
   }
-  std::printf("scan_get\t%.1f ms\t%zu nodes\t%.1f MiB JSON\n", median(get_ms), nodes, bytes / 1048576.0);
+  // The first answer of a process also maps its buffers for the first time; both figures count.
+  std::printf("scan_get\t%.1f ms (median; first %.1f ms)\t%zu nodes\t%.1f MiB JSON\n", median(get_ms), get_ms.front(),
+              nodes, bytes / 1048576.0);
 
   std::string wid = scan(wide.substr(0, wide.rfind('/')));
   const char* sorts[] = {"size", "name", "count", "modified"};

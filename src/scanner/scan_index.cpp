@@ -40,12 +40,17 @@ Csr group_by_parent(size_t parents, size_t count, size_t first, ParentOf parent_
 
 // Stable sort for the short per-folder lists build() orders by the hundred thousand: most
 // are already in order (the walker adds a listing sorted by name) or hold a few items, and
-// std::stable_sort would allocate a buffer for each.
-template <typename Less>
+// std::stable_sort would allocate a buffer for each. `kTotal`: `less` never ties, so a
+// long list needs no stable (allocating) sort.
+template <bool kTotal, typename Less>
 void sort_list(std::vector<uint32_t>::iterator begin, std::vector<uint32_t>::iterator end, Less less) {
   if (end - begin < 2 || std::is_sorted(begin, end, less)) return;
   if (end - begin > 32) {
-    std::stable_sort(begin, end, less);
+    if constexpr (kTotal) {
+      std::sort(begin, end, less);
+    } else {
+      std::stable_sort(begin, end, less);
+    }
     return;
   }
   for (auto i = begin + 1; i != end; ++i) {
@@ -75,9 +80,9 @@ ScanIndex ScanIndex::build(RawScan raw) {
   Csr kid_folders = group_by_parent(n_folders, n_folders, 1, [&](size_t i) { return raw.folders_[i].parent; });
   Csr kid_files = group_by_parent(n_folders, n_files, 0, [&](size_t i) { return raw.files_[i].parent; });
   for (size_t f = 0; f < n_folders; ++f) {
-    sort_list(kid_folders.items.begin() + kid_folders.begin[f], kid_folders.items.begin() + kid_folders.begin[f + 1],
+    sort_list<false>(kid_folders.items.begin() + kid_folders.begin[f], kid_folders.items.begin() + kid_folders.begin[f + 1],
               [&](uint32_t a, uint32_t b) { return name_of_folder(a) < name_of_folder(b); });
-    sort_list(kid_files.items.begin() + kid_files.begin[f], kid_files.items.begin() + kid_files.begin[f + 1],
+    sort_list<false>(kid_files.items.begin() + kid_files.begin[f], kid_files.items.begin() + kid_files.begin[f + 1],
               [&](uint32_t a, uint32_t b) { return name_of_file(a) < name_of_file(b); });
   }
 
@@ -189,14 +194,23 @@ ScanIndex ScanIndex::build(RawScan raw) {
     }
   }
 
-  // 6. Display order: size descending; the stable sort keeps name order for ties.
+  // 6. Display order: size descending, ties in name order, which is index order (records
+  // are in path order).
   ix.children_by_display_ = ix.children_by_name_;
   ix.files_by_display_ = ix.files_by_name_;
+  auto larger_folder = [&](uint32_t a, uint32_t b) {
+    const uint64_t x = ix.totals_[a].size_bytes, y = ix.totals_[b].size_bytes;
+    return x != y ? x > y : a < b;
+  };
+  auto larger_file = [&](uint32_t a, uint32_t b) {
+    const uint64_t x = ix.files_[a].size_bytes, y = ix.files_[b].size_bytes;
+    return x != y ? x > y : a < b;
+  };
   for (size_t f = 0; f < nf; ++f) {
-    sort_list(ix.children_by_display_.begin() + ix.child_begin_[f], ix.children_by_display_.begin() + ix.child_begin_[f + 1],
-              [&](uint32_t a, uint32_t b) { return ix.totals_[a].size_bytes > ix.totals_[b].size_bytes; });
-    sort_list(ix.files_by_display_.begin() + ix.file_begin_[f], ix.files_by_display_.begin() + ix.file_begin_[f + 1],
-              [&](uint32_t a, uint32_t b) { return ix.files_[a].size_bytes > ix.files_[b].size_bytes; });
+    sort_list<true>(ix.children_by_display_.begin() + ix.child_begin_[f],
+                    ix.children_by_display_.begin() + ix.child_begin_[f + 1], larger_folder);
+    sort_list<true>(ix.files_by_display_.begin() + ix.file_begin_[f],
+                    ix.files_by_display_.begin() + ix.file_begin_[f + 1], larger_file);
   }
 
   ix.removed_folders_.assign((nf + 63) / 64, 0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "core/path_id.h"
 #include "core/units.h"
@@ -38,26 +39,29 @@ Csr group_by_parent(size_t parents, size_t count, size_t first, ParentOf parent_
   return c;
 }
 
-// Stable sort for the short per-folder lists build() orders by the hundred thousand: most
-// are already in order (the walker adds a listing sorted by name) or hold a few items, and
-// std::stable_sort would allocate a buffer for each. `kTotal`: `less` never ties, so a
-// long list needs no stable (allocating) sort.
-template <bool kTotal, typename Less>
-void sort_list(std::vector<uint32_t>::iterator begin, std::vector<uint32_t>::iterator end, Less less) {
-  if (end - begin < 2 || std::is_sorted(begin, end, less)) return;
-  if (end - begin > 32) {
-    if constexpr (kTotal) {
-      std::sort(begin, end, less);
-    } else {
-      std::stable_sort(begin, end, less);
-    }
-    return;
-  }
-  for (auto i = begin + 1; i != end; ++i) {
-    const uint32_t v = *i;
-    auto j = i;
-    for (; j != begin && less(v, *(j - 1)); --j) *j = *(j - 1);
-    *j = v;
+// Orders one folder's child list by name when it is not already in order (the walker adds
+// a listing sorted by name, so this is a check in the common case).
+template <typename Less>
+void sort_by_name(std::vector<uint32_t>::iterator begin, std::vector<uint32_t>::iterator end, Less less) {
+  if (end - begin >= 2 && !std::is_sorted(begin, end, less)) std::stable_sort(begin, end, less);
+}
+
+// Files above which build() orders them on a second thread.
+constexpr size_t kParallelFiles = 100000;
+
+// Display order of every folder's list in `items` (lists delimited by `begin`): size
+// descending, ties in index order, which is name order (records are in path order).
+// Sorted on (inverted size, index) keys copied next to each other, several times faster
+// than comparing through the records.
+template <typename SizeOf>
+void sort_by_size(const std::vector<uint32_t>& begin, std::vector<uint32_t>& items, SizeOf size_of) {
+  std::vector<std::pair<uint64_t, uint32_t>> keys;
+  for (size_t f = 0; f + 1 < begin.size(); ++f) {
+    if (begin[f + 1] - begin[f] < 2) continue;
+    keys.clear();
+    for (uint32_t k = begin[f]; k < begin[f + 1]; ++k) keys.emplace_back(~size_of(items[k]), items[k]);
+    std::sort(keys.begin(), keys.end());
+    for (uint32_t k = begin[f]; k < begin[f + 1]; ++k) items[k] = keys[k - begin[f]].second;
   }
 }
 
@@ -80,10 +84,10 @@ ScanIndex ScanIndex::build(RawScan raw) {
   Csr kid_folders = group_by_parent(n_folders, n_folders, 1, [&](size_t i) { return raw.folders_[i].parent; });
   Csr kid_files = group_by_parent(n_folders, n_files, 0, [&](size_t i) { return raw.files_[i].parent; });
   for (size_t f = 0; f < n_folders; ++f) {
-    sort_list<false>(kid_folders.items.begin() + kid_folders.begin[f], kid_folders.items.begin() + kid_folders.begin[f + 1],
-              [&](uint32_t a, uint32_t b) { return name_of_folder(a) < name_of_folder(b); });
-    sort_list<false>(kid_files.items.begin() + kid_files.begin[f], kid_files.items.begin() + kid_files.begin[f + 1],
-              [&](uint32_t a, uint32_t b) { return name_of_file(a) < name_of_file(b); });
+    sort_by_name(kid_folders.items.begin() + kid_folders.begin[f], kid_folders.items.begin() + kid_folders.begin[f + 1],
+                 [&](uint32_t a, uint32_t b) { return name_of_folder(a) < name_of_folder(b); });
+    sort_by_name(kid_files.items.begin() + kid_files.begin[f], kid_files.items.begin() + kid_files.begin[f + 1],
+                 [&](uint32_t a, uint32_t b) { return name_of_file(a) < name_of_file(b); });
   }
 
   // 2. Pre-order walk merging files and folders by name: new indexes in path order.
@@ -167,6 +171,19 @@ ScanIndex ScanIndex::build(RawScan raw) {
   ix.file_begin_ = std::move(cfi.begin);
   ix.files_by_name_ = std::move(cfi.items);
 
+  // 6a. Files in display order, on a second thread for a large index while this one adds
+  // up the totals: it reads only the file records and their lists.
+  ix.files_by_display_ = ix.files_by_name_;
+  auto order_files = [&ix] {
+    sort_by_size(ix.file_begin_, ix.files_by_display_, [&](uint32_t c) { return ix.files_[c].size_bytes; });
+  };
+  std::jthread file_order;
+  if (ix.files_.size() >= kParallelFiles) {
+    file_order = std::jthread(order_files);
+  } else {
+    order_files();
+  }
+
   // 5. Totals: files into their folder, then folders into parents, children first
   // (a child always has a larger index than its parent).
   ix.totals_.assign(nf, FolderTotals{});
@@ -194,24 +211,10 @@ ScanIndex ScanIndex::build(RawScan raw) {
     }
   }
 
-  // 6. Display order: size descending, ties in name order, which is index order (records
-  // are in path order).
+  // 6b. Folders in display order, by their totals.
   ix.children_by_display_ = ix.children_by_name_;
-  ix.files_by_display_ = ix.files_by_name_;
-  auto larger_folder = [&](uint32_t a, uint32_t b) {
-    const uint64_t x = ix.totals_[a].size_bytes, y = ix.totals_[b].size_bytes;
-    return x != y ? x > y : a < b;
-  };
-  auto larger_file = [&](uint32_t a, uint32_t b) {
-    const uint64_t x = ix.files_[a].size_bytes, y = ix.files_[b].size_bytes;
-    return x != y ? x > y : a < b;
-  };
-  for (size_t f = 0; f < nf; ++f) {
-    sort_list<true>(ix.children_by_display_.begin() + ix.child_begin_[f],
-                    ix.children_by_display_.begin() + ix.child_begin_[f + 1], larger_folder);
-    sort_list<true>(ix.files_by_display_.begin() + ix.file_begin_[f],
-                    ix.files_by_display_.begin() + ix.file_begin_[f + 1], larger_file);
-  }
+  sort_by_size(ix.child_begin_, ix.children_by_display_, [&](uint32_t c) { return ix.totals_[c].size_bytes; });
+  if (file_order.joinable()) file_order.join();
 
   ix.removed_folders_.assign((nf + 63) / 64, 0);
   ix.removed_files_.assign((ix.files_.size() + 63) / 64, 0);

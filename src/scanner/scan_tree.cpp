@@ -6,6 +6,7 @@
 //     kMaxTreeDepth levels below the root;
 //  3. pruned_nodes counts every visible index entry that is not a node.
 #include <algorithm>
+#include <span>
 
 #include "core/units.h"
 #include "scanner/child_cache.h"
@@ -14,11 +15,18 @@
 namespace varnolt::scanner {
 namespace {
 
-// The visible children of one folder, display order.
+// The visible children of one folder, display order: the index's own lists when nothing
+// was removed (the common case), else filtered copies in `own_*`.
 struct Visible {
-  std::vector<uint32_t> folders;
-  std::vector<uint32_t> files;
+  std::span<const uint32_t> folders;
+  std::span<const uint32_t> files;
+  std::vector<uint32_t> own_folders;
+  std::vector<uint32_t> own_files;
 };
+
+bool any_set(const std::vector<uint64_t>& bits) {
+  return std::any_of(bits.begin(), bits.end(), [](uint64_t w) { return w != 0; });
+}
 
 }  // namespace
 
@@ -31,15 +39,23 @@ MaterializedTree ScanIndex::materialize(uint32_t max_children) const {
   const uint64_t m = max_children >= 3 ? max_children : 2;
   const uint32_t n = folder_count();
 
+  const bool any_removed = any_set(removed_folders_) || any_set(removed_files_);
   auto visible = [&](uint32_t f, Visible& v) {
-    v.folders.clear();
-    v.files.clear();
+    if (!any_removed) {
+      v.folders = child_folders(f);
+      v.files = child_files(f);
+      return;
+    }
+    v.own_folders.clear();
+    v.own_files.clear();
     for (uint32_t c : child_folders(f)) {
-      if (!folder_removed(c)) v.folders.push_back(c);
+      if (!folder_removed(c)) v.own_folders.push_back(c);
     }
     for (uint32_t c : child_files(f)) {
-      if (!file_removed(c)) v.files.push_back(c);
+      if (!file_removed(c)) v.own_files.push_back(c);
     }
+    v.folders = v.own_folders;
+    v.files = v.own_files;
   };
   // The first `keep` children of a capped folder: larger size first, equal sizes by name
   // bytes (siblings, so name order is path order). Calls take(is_folder, index).
@@ -80,44 +96,34 @@ MaterializedTree ScanIndex::materialize(uint32_t max_children) const {
   }
   auto rel_depth = [&](uint32_t f) { return folders_[f].depth - folders_[0].depth; };
 
+  // The deepest cut that fits the budget. A folder shows the same children whatever the
+  // cut, so the tree cut at depth d has 1 + (children shown by every folder less than d
+  // levels down) nodes: one pass level by level finds it.
   Visible v;
-  auto count = [&](uint32_t d) -> uint64_t {
+  uint32_t limit = 0;
+  {
+    const uint32_t max_depth = std::min(full_depth, kMaxTreeDepth);
     uint64_t total = 1;
-    std::vector<uint32_t> stack;
-    if (d > 0) stack.push_back(0);
-    while (!stack.empty() && total <= kNodeBudget) {
-      uint32_t f = stack.back();
-      stack.pop_back();
-      visible(f, v);
-      const uint64_t kids = v.folders.size() + v.files.size();
-      if (kids > m) {
-        total += 1;  // the remainder node
-        merged(v, m - 1, [&](bool is_folder, uint32_t c) {
-          total += 1;
-          if (is_folder && rel_depth(c) < d) stack.push_back(c);
-        });
-      } else {
-        total += kids;
-        for (uint32_t c : v.folders) {
-          if (rel_depth(c) < d) stack.push_back(c);
+    std::vector<uint32_t> level{0}, next;
+    for (uint32_t d = 1; d <= max_depth && !level.empty(); ++d) {
+      next.clear();
+      for (uint32_t f : level) {
+        visible(f, v);
+        const uint64_t kids = v.folders.size() + v.files.size();
+        if (kids > m) {
+          total += m;  // m - 1 children and the remainder node
+          merged(v, m - 1, [&](bool is_folder, uint32_t c) {
+            if (is_folder) next.push_back(c);
+          });
+        } else {
+          total += kids;
+          next.insert(next.end(), v.folders.begin(), v.folders.end());
         }
       }
+      if (total > kNodeBudget) break;
+      limit = d;
+      level.swap(next);
     }
-    return total;
-  };
-
-  uint32_t limit = 0;
-  if (full_depth > 0) {
-    uint32_t lo = 0, hi = std::min(full_depth, kMaxTreeDepth);
-    while (lo < hi) {
-      uint32_t mid = hi - (hi - lo) / 2;
-      if (count(mid) <= kNodeBudget) {
-        lo = mid;
-      } else {
-        hi = mid - 1;
-      }
-    }
-    limit = lo;
   }
 
   tree.nodes.push_back(TreeNode{TreeNode::Kind::kFolder, 0, 0, 0, 0});

@@ -91,6 +91,7 @@ class Walk {
     platform::DirectoryReader reader;
     std::string names;
     std::vector<Pending> batch;
+    std::vector<uint32_t> order;  // batch positions by name
     std::vector<WorkItem> children;
   };
   void worker();
@@ -262,12 +263,16 @@ void Walk::list(const WorkItem& item, Buffers& buffers) {
   // The listing goes in by name (names in one folder are unique), sorted here on the
   // walker threads: build() then finds every child list already in order.
   auto name_of = [&](const Pending& p) { return std::string_view(names.data() + p.name_offset, p.name_length); };
-  std::sort(batch.begin(), batch.end(), [&](const Pending& a, const Pending& b) { return name_of(a) < name_of(b); });
+  std::vector<uint32_t>& order = buffers.order;
+  order.resize(batch.size());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return name_of(batch[a]) < name_of(batch[b]); });
   std::vector<WorkItem>& children = buffers.children;
   children.clear();
   {
     std::lock_guard<std::mutex> l(results_mu_);
-    for (const Pending& p : batch) {
+    for (const uint32_t k : order) {
+      const Pending& p = batch[k];
       const std::string_view nm = name_of(p);
       if (p.is_folder) {
         uint32_t idx = raw_.add_folder(item.folder, nm, p.folder);

@@ -49,6 +49,9 @@ struct EntryStat {
 // Opens `path` as a directory for listing. Refuses (ELOOP) when any component of the path,
 // the last included, is a symbolic link. Returns 0 or the error number.
 int open_directory(const std::string& path, Fd& out);
+// The same for the entry `name` of the open directory `parent`: one component is looked
+// up, and it must not be a link.
+int open_directory_at(const Fd& parent, const char* name, Fd& out);
 
 // Metadata of `name` inside the directory `dir` (no link followed, no automount).
 int stat_at(const Fd& dir, const char* name, EntryStat& out);

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <memory>
 #include <unordered_set>
 
 #include "core/units.h"
@@ -33,7 +34,16 @@ struct WorkItem {
   uint32_t folder = 0;
   uint32_t depth = 0;
   uint64_t device = 0;
+  // The parent folder, kept open for its children: a child is then opened by its name
+  // alone instead of a walk over every component of its path. Null when too many folders
+  // are held open already; the child is then opened by its full path.
+  std::shared_ptr<const platform::Fd> parent;
+  uint32_t name_offset = 0;  // where the child's own name starts in `path`
 };
+
+// Folders held open for their children at most. A walk down a very deep or very wide
+// tree stays far below the descriptor limit (1024 by default).
+constexpr uint32_t kMaxHeldFolders = 256;
 
 struct FileIdentity {
   uint64_t device;
@@ -123,6 +133,7 @@ class Walk {
   RawScan raw_;
   std::vector<ScanError> errors_;
   std::atomic<uint32_t> panics_{0};
+  std::atomic<uint32_t> held_folders_{0};
 };
 
 uint64_t Walk::take_entry_slots(const std::string& dir, uint64_t want) {
@@ -187,7 +198,9 @@ void Walk::list(const WorkItem& item, Buffers& buffers) {
   c_.set_current_path(item.path);
 
   platform::Fd dir;
-  if (int err = platform::open_directory(item.path, dir); err != 0) {
+  const int open_err = item.parent ? platform::open_directory_at(*item.parent, item.path.c_str() + item.name_offset, dir)
+                                   : platform::open_directory(item.path, dir);
+  if (int err = open_err; err != 0) {
     if (platform::is_link_refusal_error(err)) {
       record(item.path, ScanErrorKind::kAccessDenied, "Refusing to follow link or reparse point: " + item.path);
     } else {
@@ -209,20 +222,27 @@ void Walk::list(const WorkItem& item, Buffers& buffers) {
   bool end = false;
   uint64_t files = 0, folders = 0, bytes = 0;
   uint64_t slots = 0;  // reserved entries not yet used
-  while (!c_.cancelled.load(std::memory_order_relaxed)) {
+  // Shared state is read once per block of reserved entries (one listing buffer, a few
+  // milliseconds of work), not per entry: right after a system call every extra memory
+  // touch is costly.
+  const bool include_hidden = opt_.include_hidden;
+  while (true) {
     if (int err = reader.next(name, len, end); err != 0) {
       record_errno(item.path, err);
       break;
     }
     if (end) break;
-    if (slots == 0 && (slots = take_entry_slots(item.path, 1 + reader.pending())) == 0) break;
+    if (slots == 0) {
+      if (c_.cancelled.load(std::memory_order_relaxed)) break;
+      if ((slots = take_entry_slots(item.path, 1 + reader.pending())) == 0) break;
+    }
     --slots;
     EntryStat st;
     if (int err = platform::stat_at(dir, name, st); err != 0) {
       record_errno(join(item.path, std::string_view(name, len)), err);
       continue;
     }
-    if (!opt_.include_hidden && name[0] == '.') continue;
+    if (!include_hidden && name[0] == '.') continue;
 
     Pending p;
     p.name_offset = static_cast<uint32_t>(names.size());
@@ -276,13 +296,27 @@ void Walk::list(const WorkItem& item, Buffers& buffers) {
       const std::string_view nm = name_of(p);
       if (p.is_folder) {
         uint32_t idx = raw_.add_folder(item.folder, nm, p.folder);
-        if (p.enter) children.push_back({join(item.path, nm), idx, item.depth + 1, p.device});
+        if (p.enter) {
+          std::string path = join(item.path, nm);
+          const auto name_offset = static_cast<uint32_t>(path.size() - nm.size());
+          children.push_back({std::move(path), idx, item.depth + 1, p.device, nullptr, name_offset});
+        }
       } else {
         raw_.add_file(item.folder, nm, p.file);
       }
     }
   }
   if (children.empty()) return;
+  // Hand this folder's descriptor to its children; it closes with the last of them.
+  if (held_folders_.fetch_add(1, std::memory_order_relaxed) < kMaxHeldFolders) {
+    std::shared_ptr<const platform::Fd> held(new platform::Fd(std::move(dir)), [this](const platform::Fd* fd) {
+      delete fd;
+      held_folders_.fetch_sub(1, std::memory_order_relaxed);
+    });
+    for (WorkItem& w : children) w.parent = held;
+  } else {
+    held_folders_.fetch_sub(1, std::memory_order_relaxed);
+  }
   std::lock_guard<std::mutex> l(stack_mu_);
   if (done_) return;
   for (WorkItem& w : children) stack_.push_back(std::move(w));

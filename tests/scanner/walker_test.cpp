@@ -1,6 +1,7 @@
 #include "scanner/walker.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -216,6 +217,31 @@ TEST(Walker, VeryDeepTreesAndCancellation) {
   WalkResult none = run(t.path(), {}, &cancelled);
   EXPECT_EQ(none.raw.folder_count(), 1u);  // the root record only
   EXPECT_EQ(cancelled.entries_scanned.load(), 1u);
+}
+
+// A folder stays open while its children wait to be listed, so they open by name. On a deep
+// tree where every level leaves a sibling waiting (one thread, the deep branch listed
+// first), only a capped number stay open: 600 levels walk within 300 descriptors.
+TEST(Walker, DeepTreesWithWaitingSiblingsStayWithinTheDescriptorLimit) {
+  TempDir t;
+  std::string p = t.path();
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(::mkdir((p + "/d").c_str(), 0700), 0);  // listed after the deep branch "e"
+    p += "/e";
+    ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+  }
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 300);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  WalkOptions o;
+  o.threads = 1;
+  ScanCounters c;
+  WalkResult r = run(t.path(), o, &c);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_TRUE(r.errors.empty()) << r.errors.size() << " errors, the first: " << r.errors.front().message;
+  EXPECT_EQ(c.folders_scanned.load(), 1200u);
 }
 
 }  // namespace

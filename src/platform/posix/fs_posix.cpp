@@ -68,18 +68,28 @@ Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int open_directory(const std::string& path, Fd& out) {
+namespace {
+
+int open_directory_from(int dir, const char* path, Fd& out) {
   struct open_how how {};
   how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  long fd = ::syscall(SYS_openat2, dir, path, &how, sizeof how);
   if (fd < 0 && errno == ENOSYS) {
     // Kernels before 5.6: only the last component is protected.
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    fd = ::openat(dir, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   }
   if (fd < 0) return errno;
   out = Fd(static_cast<int>(fd));
   return 0;
+}
+
+}  // namespace
+
+int open_directory(const std::string& path, Fd& out) { return open_directory_from(AT_FDCWD, path.c_str(), out); }
+
+int open_directory_at(const Fd& parent, const char* name, Fd& out) {
+  return open_directory_from(parent.get(), name, out);
 }
 
 int stat_at(const Fd& dir, const char* name, EntryStat& out) {

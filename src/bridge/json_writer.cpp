@@ -35,6 +35,8 @@ constexpr char kHex[] = "0123456789ABCDEF";
 constexpr size_t kChunk = 4096;
 // Buffers this large ask for huge pages: first-touch faults dominate writing them otherwise.
 constexpr size_t kHugeBuffer = size_t{4} << 20;
+// Bytes the usable part of the buffer grows by at least, inside its reserved block.
+constexpr size_t kGrowStep = size_t{256} << 10;
 
 }  // namespace
 
@@ -62,22 +64,29 @@ std::string to_valid_utf8(std::string_view s) {
 }
 
 JsonWriter::JsonWriter(size_t reserve_bytes) {
-  if (reserve_bytes) grow(reserve_bytes);
+  reserve(reserve_bytes);
+}
+
+void JsonWriter::reserve(size_t bytes) {
+  if (bytes <= buffer_.capacity()) return;
+  if (bytes >= kHugeBuffer) {
+    // A fresh block, advised before its pages are first touched, then the text moved in.
+    std::string bigger;
+    bigger.reserve(bytes);
+    platform::advise_huge_pages(bigger.data(), bigger.capacity());
+    bigger.assign(buffer_.data(), len_);
+    buffer_.swap(bigger);
+  } else {
+    buffer_.reserve(bytes);
+  }
 }
 
 void JsonWriter::grow(size_t n) {
-  const size_t want = std::max({buffer_.size() * 2, len_ + n, size_t{256}});
-  if (want >= kHugeBuffer) {
-    // A fresh block, advised before its pages are first touched, then the text moved in.
-    std::string bigger;
-    bigger.reserve(want);
-    platform::advise_huge_pages(bigger.data(), want);
-    bigger.assign(buffer_.data(), len_);
-    bigger.resize(want);
-    buffer_.swap(bigger);
-  } else {
-    buffer_.resize(want);
-  }
+  if (len_ + n > buffer_.capacity()) reserve(std::max({buffer_.capacity() * 2, len_ + n, size_t{256}}));
+  // The usable part grows a step at a time inside the reserved block: the zero fill of
+  // resize() is the first touch of each page, and a generous estimate's unused tail is
+  // never touched.
+  buffer_.resize(std::min(buffer_.capacity(), std::max(len_ + n, buffer_.size() + kGrowStep)));
 }
 
 void JsonWriter::put(std::string_view s) {

@@ -99,8 +99,9 @@ class JsonWriter {
   void put(std::string_view s);
   void put_string(std::string_view s);  // quoted, escaped, invalid UTF-8 replaced
   void grow(size_t n);
+  void reserve(size_t bytes);
 
-  std::string buffer_;  // size() is the capacity in use; the text is its first len_ bytes
+  std::string buffer_;  // the text is its first len_ bytes; size() is the part usable so far
   size_t len_ = 0;
   std::vector<uint8_t> has_value_;  // per open container: whether it holds a value yet
   bool after_key_ = false;

@@ -109,6 +109,7 @@ int run_scan_cli(int argc, char** argv) {
   req.scan_id = new_scan_id(req.started_at_ms);
   req.root_path = path;
   req.walk.entry_limit = clamp_entry_limit(max_entries);
+  req.count_pruned_nodes = json;  // only the JSON record shows prunedNodes
   auto counters = register_running_scan(state, req.scan_id);
   if (!counters.ok()) {
     std::cerr << "varnolt scan: " << display_text(counters.error()) << "\n";

@@ -165,7 +165,7 @@ void run_scan_job(ScanState& state, const ScanRequest& req, std::shared_ptr<Scan
   } else {
     entry.status = entry.errors.empty() ? ScanStatus::kComplete : ScanStatus::kPartial;
     ScanIndex index = ScanIndex::build(std::move(walked.raw));
-    entry.pruned_nodes = index.materialize(req.max_children_per_node).pruned_nodes;
+    if (req.count_pruned_nodes) entry.pruned_nodes = index.materialize(req.max_children_per_node).pruned_nodes;
     entry.index = std::make_shared<SharedGuarded<ScanIndex>>(kIndexPoisonedText, std::move(index));
   }
   walked.raw = RawScan{};

@@ -64,6 +64,9 @@ struct ScanRequest {
   int64_t started_at_ms = 0;
   WalkOptions walk;
   uint32_t max_children_per_node = 100;  // already clamped
+  // Whether the entry's pruned_nodes is worked out (a materialisation of the whole tree);
+  // a caller that never shows it (the command line's text summary) saves that pass.
+  bool count_pruned_nodes = true;
 };
 
 struct JobHooks {

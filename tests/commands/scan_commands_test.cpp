@@ -328,6 +328,7 @@ TEST(ScanCli, PrintsTheRecordAndLargestFolders) {
   t.write("x/big", std::string(3000, 'x'));
   t.write("y/small", "s");
   t.write("top.txt", "tt");
+  for (int i = 0; i < 150; ++i) t.write("many/f" + std::to_string(i), "m");  // 99 shown, 51 in the remainder
   std::string root = t.path();
   std::vector<std::string> args = {"varnolt", "scan", root, "--json", "--top", "1"};
   std::vector<char*> argv;
@@ -339,7 +340,8 @@ TEST(ScanCli, PrintsTheRecordAndLargestFolders) {
   auto d = parse(out);
   ASSERT_TRUE(d.IsObject());
   EXPECT_FALSE(d.HasMember("tree"));
-  EXPECT_EQ(d["totalBytes"].GetUint64(), 3003u);
+  EXPECT_EQ(d["totalBytes"].GetUint64(), 3003u + 150u);
+  EXPECT_EQ(d["prunedNodes"].GetUint64(), 51u);
   ASSERT_EQ(d["top"].Size(), 1u);
   EXPECT_STREQ(d["top"][0]["path"].GetString(), (root + "/x").c_str());
 

@@ -71,14 +71,8 @@ class CsvOut {
       } else if (static_cast<unsigned char>(c) < 0x80) {
         *o++ = c;
         ++i;
-      } else if (const size_t len = utf8_sequence_length(field, i)) {
-        std::memcpy(o, field.data() + i, len);
-        o += len;
-        i += len;
       } else {
-        std::memcpy(o, "\xEF\xBF\xBD", 3);
-        o += 3;
-        ++i;
+        o = put_utf8_sequence(field, i, o);
       }
     }
     *o++ = '"';

@@ -114,17 +114,8 @@ void JsonWriter::put_string(std::string_view s) {
       const unsigned char c = in[i];
       const char cls = kClass[c];
       if (c >= 0x80) {
-        const size_t len = utf8_sequence_length(s, i);
-        if (len) {
-          // A sequence may run past the chunk; it still fits: 6 bytes of room per input byte.
-          std::memcpy(o, in + i, len);
-          o += len;
-          i += len;
-        } else {
-          std::memcpy(o, "\xEF\xBF\xBD", 3);
-          o += 3;
-          ++i;
-        }
+        // A sequence may run past the chunk; it still fits: 6 bytes of room per input byte.
+        o = put_utf8_sequence(s, i, o);
       } else if (cls == 'u') {
         std::memcpy(o, "\\u00", 4);
         o[4] = kHex[c >> 4];

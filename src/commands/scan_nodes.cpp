@@ -30,23 +30,39 @@ void write_id(JsonWriter& w, uint64_t hash) {
   w.str("id", std::string_view(id, sizeof id));
 }
 
-void opt_time(JsonWriter& w, std::string_view key, std::optional<int64_t> t) { w.opt_i64(key, t); }
+// The keys every index node starts with, from "id" to "createdAt".
+struct NodeHead {
+  std::string_view name;
+  std::string_view kind;
+  uint64_t size_bytes;
+  std::optional<uint64_t> disk_size_bytes;
+  uint64_t file_count;
+  uint64_t folder_count;
+  std::optional<int64_t> modified_at;
+  std::optional<int64_t> created_at;
+};
+
+void write_head(JsonWriter& w, const NodeFacts& facts, const NodeHead& h) {
+  w.begin_object();
+  write_id(w, facts.id_hash);
+  w.str("path", facts.path)
+      .str("name", h.name)
+      .str("kind", h.kind)
+      .u64("sizeBytes", h.size_bytes)
+      .opt_u64("diskSizeBytes", h.disk_size_bytes)
+      .u64("fileCount", h.file_count)
+      .u64("folderCount", h.folder_count)
+      .opt_i64("modifiedAt", h.modified_at)
+      .opt_i64("createdAt", h.created_at);
+}
 
 // Opens a folder node up to (and including) the "children" key.
 void open_folder(JsonWriter& w, const scanner::ScanIndex& ix, uint32_t f, const NodeFacts& facts) {
   const scanner::FolderTotals& t = ix.totals(f);
   const scanner::FolderRecord& r = ix.folder(f);
-  w.begin_object();
-  write_id(w, facts.id_hash);
-  w.str("path", facts.path)
-      .str("name", ix.folder_name(f))
-      .str("kind", "folder")
-      .u64("sizeBytes", t.size_bytes)
-      .opt_u64("diskSizeBytes", t.disk_size())
-      .u64("fileCount", t.file_count)
-      .u64("folderCount", t.folder_count);
-  opt_time(w, "modifiedAt", r.modified_at());
-  opt_time(w, "createdAt", r.created_at());
+  write_head(w, facts,
+             {ix.folder_name(f), "folder", t.size_bytes, t.disk_size(), t.file_count, t.folder_count,
+              r.modified_at(), r.created_at()});
   w.null("extension")
       .str("category", analysis::category_id(facts.category))
       .boolean("accessDenied", r.access_denied())
@@ -62,17 +78,7 @@ void close_folder(JsonWriter& w, const scanner::ScanIndex& ix, uint32_t f) {
 
 void write_file(JsonWriter& w, const scanner::ScanIndex& ix, uint32_t file, const NodeFacts& facts) {
   const scanner::FileRecord& r = ix.file(file);
-  w.begin_object();
-  write_id(w, facts.id_hash);
-  w.str("path", facts.path)
-      .str("name", ix.file_name(file))
-      .str("kind", "file")
-      .u64("sizeBytes", r.size_bytes)
-      .opt_u64("diskSizeBytes", r.disk_size())
-      .u64("fileCount", 1)
-      .u64("folderCount", 0);
-  opt_time(w, "modifiedAt", r.modified_at());
-  opt_time(w, "createdAt", r.created_at());
+  write_head(w, facts, {ix.file_name(file), "file", r.size_bytes, r.disk_size(), 1, 0, r.modified_at(), r.created_at()});
   w.opt_str("extension", ix.file_extension(file))
       .str("category", analysis::category_id(facts.category))
       .boolean("accessDenied", false)

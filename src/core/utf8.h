@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace varnolt {
@@ -29,6 +30,20 @@ constexpr size_t utf8_sequence_length(std::string_view s, size_t i) {
   if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)) return 0;
   if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
   return n;
+}
+
+// Copies the sequence starting at s[i] to `out`, or U+FFFD where it is not valid (one
+// byte consumed); advances `i` and returns the end of what was written (at most 4 bytes).
+inline char* put_utf8_sequence(std::string_view s, size_t& i, char* out) {
+  const size_t n = utf8_sequence_length(s, i);
+  if (n) {
+    std::memcpy(out, s.data() + i, n);
+    i += n;
+    return out + n;
+  }
+  std::memcpy(out, "\xEF\xBF\xBD", 3);
+  ++i;
+  return out + 3;
 }
 
 }  // namespace varnolt

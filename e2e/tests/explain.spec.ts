@@ -1,12 +1,16 @@
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ARTIFACTS, expect, scanFolder, test } from './fixtures';
 
-// A project folder outside the temporary folders (under e2e/artifacts/), so the catalogue's
-// own best match for its node_modules is the dependencies entry rather than "temporary files".
+// A project folder outside the temporary folders, so the catalogue's own best match for its
+// node_modules is the dependencies entry rather than "temporary files": under e2e/artifacts/,
+// or under the home folder when the checkout itself lies in a temporary folder.
+const inTemp = [tmpdir(), '/tmp', '/var/tmp'].some((t) => ARTIFACTS.startsWith(t + '/'));
+const BASE = inTemp ? homedir() : ARTIFACTS;
 
 test('the details panel explains a real node_modules folder from the scan', async ({ appPage: page }) => {
-  const root = join(ARTIFACTS, 'explain-tree');
+  const root = join(BASE, `varnolt-explain-tree-${process.pid}`);
   const project = join(root, 'webapp');
   const modules = join(project, 'node_modules');
   rmSync(root, { recursive: true, force: true });

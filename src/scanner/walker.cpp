@@ -88,6 +88,15 @@ struct Pending {
   FileRecord file;
 };
 
+// The first 8 bytes of a name as a big-endian integer, zero-padded: keys order like the
+// names' byte order, and equal keys mean equal first 8 bytes (names hold no NUL byte).
+uint64_t name_prefix_key(std::string_view name) {
+  uint64_t key = 0;
+  const size_t n = std::min<size_t>(name.size(), 8);
+  for (size_t i = 0; i < 8; ++i) key = (key << 8) | (i < n ? static_cast<unsigned char>(name[i]) : 0u);
+  return key;
+}
+
 class Walk {
  public:
   Walk(const WalkOptions& o, ScanCounters& c) : opt_(o), c_(c) {}
@@ -101,7 +110,7 @@ class Walk {
     platform::DirectoryReader reader;
     std::string names;
     std::vector<Pending> batch;
-    std::vector<uint32_t> order;  // batch positions by name
+    std::vector<std::pair<uint64_t, uint32_t>> order;  // (name prefix key, batch position)
     std::vector<WorkItem> children;
   };
   void worker();
@@ -282,16 +291,20 @@ void Walk::list(const WorkItem& item, Buffers& buffers) {
 
   // The listing goes in by name (names in one folder are unique), sorted here on the
   // walker threads: build() then finds every child list already in order.
+  // Sorted on the names' first 8 bytes as one integer; only equal prefixes compare the rest.
   auto name_of = [&](const Pending& p) { return std::string_view(names.data() + p.name_offset, p.name_length); };
-  std::vector<uint32_t>& order = buffers.order;
+  auto& order = buffers.order;
   order.resize(batch.size());
-  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return name_of(batch[a]) < name_of(batch[b]); });
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = {name_prefix_key(name_of(batch[k])), k};
+  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return name_of(batch[a.second]) < name_of(batch[b.second]);
+  });
   std::vector<WorkItem>& children = buffers.children;
   children.clear();
   {
     std::lock_guard<std::mutex> l(results_mu_);
-    for (const uint32_t k : order) {
+    for (const auto& [key, k] : order) {
       const Pending& p = batch[k];
       const std::string_view nm = name_of(p);
       if (p.is_folder) {

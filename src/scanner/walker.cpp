@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <memory>
 #include <unordered_set>
 
 #include "core/units.h"

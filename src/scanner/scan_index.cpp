@@ -5,6 +5,7 @@
 #include "scanner/scan_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -53,10 +54,13 @@ constexpr size_t kParallelFiles = 100000;
 // descending, ties in index order, which is name order (records are in path order).
 // Sorted on (inverted size, index) keys copied next to each other, several times faster
 // than comparing through the records.
+// Only the lists of folders [first, last) are ordered.
 template <typename SizeOf>
-void sort_by_size(const std::vector<uint32_t>& begin, std::vector<uint32_t>& items, SizeOf size_of) {
+void sort_by_size(const std::vector<uint32_t>& begin, std::vector<uint32_t>& items, SizeOf size_of, size_t first = 0,
+                  size_t last = SIZE_MAX) {
   std::vector<std::pair<uint64_t, uint32_t>> keys;
-  for (size_t f = 0; f + 1 < begin.size(); ++f) {
+  last = std::min(last, begin.size() - 1);
+  for (size_t f = first; f < last; ++f) {
     if (begin[f + 1] - begin[f] < 2) continue;
     keys.clear();
     for (uint32_t k = begin[f]; k < begin[f + 1]; ++k) keys.emplace_back(~size_of(items[k]), items[k]);
@@ -171,17 +175,21 @@ ScanIndex ScanIndex::build(RawScan raw) {
   ix.file_begin_ = std::move(cfi.begin);
   ix.files_by_name_ = std::move(cfi.items);
 
-  // 6a. Files in display order, on a second thread for a large index while this one adds
-  // up the totals: it reads only the file records and their lists.
+  // 6a. Files in display order. For a large index the lists of the first folders holding
+  // half of the files are ordered on a second thread while this one adds up the totals,
+  // orders the folders and then the rest: it reads only the file records and their lists.
   ix.files_by_display_ = ix.files_by_name_;
-  auto order_files = [&ix] {
-    sort_by_size(ix.file_begin_, ix.files_by_display_, [&](uint32_t c) { return ix.files_[c].size_bytes; });
+  auto order_files = [&ix](size_t first, size_t last) {
+    sort_by_size(ix.file_begin_, ix.files_by_display_, [&](uint32_t c) { return ix.files_[c].size_bytes; }, first,
+                 last);
   };
+  size_t split = 0;
   std::jthread file_order;
   if (ix.files_.size() >= kParallelFiles) {
-    file_order = std::jthread(order_files);
-  } else {
-    order_files();
+    split = static_cast<size_t>(std::lower_bound(ix.file_begin_.begin(), ix.file_begin_.end(),
+                                                 static_cast<uint32_t>(ix.files_.size() / 2)) -
+                                ix.file_begin_.begin());
+    file_order = std::jthread(order_files, 0, split);
   }
 
   // 5. Totals: files into their folder, then folders into parents, children first
@@ -214,6 +222,7 @@ ScanIndex ScanIndex::build(RawScan raw) {
   // 6b. Folders in display order, by their totals.
   ix.children_by_display_ = ix.children_by_name_;
   sort_by_size(ix.child_begin_, ix.children_by_display_, [&](uint32_t c) { return ix.totals_[c].size_bytes; });
+  order_files(split, nf);
   if (file_order.joinable()) file_order.join();
 
   ix.removed_folders_.assign((nf + 63) / 64, 0);

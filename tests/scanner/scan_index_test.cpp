@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include <functional>
 #include <string>
 
@@ -72,6 +75,40 @@ TEST(ScanIndexBuild, DisplayOrderIsSizeThenNameBytes) {
   std::vector<std::string> names;
   for (uint32_t f : ix.child_files(0)) names.emplace_back(ix.file_name(f));
   EXPECT_EQ(names, (std::vector<std::string>{"big", "B", "a"}));
+}
+
+// A large index orders its lists on two threads, folders and files in display order:
+// size descending, equal sizes by name bytes, each list a permutation of its name list.
+TEST(ScanIndexBuild, LargeIndexesKeepTheDisplayOrder) {
+  RawScan raw("/r", PathStyle::kPosix);
+  const uint32_t root = raw.add_root({});
+  std::mt19937 rng(11);
+  std::vector<uint32_t> folders{root};
+  for (int d = 0; d < 300; ++d) folders.push_back(raw.add_folder(folders[rng() % folders.size()], "d" + std::to_string(rng() % 1000) + "_" + std::to_string(d), {}));
+  for (int i = 0; i < 130000; ++i) {
+    // Few distinct sizes, so many ties must fall back to name order.
+    raw.add_file(folders[rng() % folders.size()], "f" + std::to_string(rng() % 1000) + "_" + std::to_string(i), file_meta(rng() % 50));
+  }
+  ScanIndex ix = ScanIndex::build(std::move(raw));
+  size_t listed = 0;
+  for (uint32_t f = 0; f < ix.folder_count(); ++f) {
+    const auto files = ix.child_files(f);
+    listed += files.size();
+    for (size_t k = 1; k < files.size(); ++k) {
+      const uint64_t a = ix.file(files[k - 1]).size_bytes, b = ix.file(files[k]).size_bytes;
+      ASSERT_TRUE(a > b || (a == b && ix.file_name(files[k - 1]) < ix.file_name(files[k]))) << "folder " << f;
+    }
+    const auto sub = ix.child_folders(f);
+    for (size_t k = 1; k < sub.size(); ++k) {
+      const uint64_t a = ix.totals(sub[k - 1]).size_bytes, b = ix.totals(sub[k]).size_bytes;
+      ASSERT_TRUE(a > b || (a == b && ix.folder_name(sub[k - 1]) < ix.folder_name(sub[k]))) << "folder " << f;
+    }
+    std::vector<uint32_t> shown(files.begin(), files.end());
+    std::sort(shown.begin(), shown.end());
+    ASSERT_TRUE(std::adjacent_find(shown.begin(), shown.end()) == shown.end());
+    for (uint32_t c : files) ASSERT_EQ(ix.file(c).parent, f);
+  }
+  EXPECT_EQ(listed, 130000u);
 }
 
 TEST(ScanIndexLookup, FindsExactPathsOnly) {

@@ -86,7 +86,8 @@ std::string encode_progress(const ProgressSnapshot& s) {
   return w.take();
 }
 
-void write_history(AppState& state, const ScanEntry& e) {
+// A scan held in memory as a history row; `t` are its root totals (zero without an index).
+store::ScanHistoryRow history_row(const ScanEntry& e, const FolderTotals& t) {
   store::ScanHistoryRow row;
   row.scan_id = e.scan_id;
   row.root_path = e.root_path;
@@ -95,17 +96,47 @@ void write_history(AppState& state, const ScanEntry& e) {
   row.finished_at_ms = e.finished_at_ms;
   if (e.duration_ms) row.duration_ms = static_cast<int64_t>(clamp_i64(*e.duration_ms));
   row.status = std::string(scan_status_text(e.status));
-  if (e.index) {
-    if (auto ix = e.index->read(); ix.ok()) {
-      const FolderTotals& t = (*ix)->totals(0);
-      row.total_bytes = clamp_i64(t.size_bytes);
-      row.file_count = clamp_i64(t.file_count);
-      row.folder_count = clamp_i64(t.folder_count);
-    }
-  }
+  row.total_bytes = t.size_bytes;
+  row.file_count = t.file_count;
+  row.folder_count = t.folder_count;
   row.error_count = e.errors.size();
   row.truncated = e.truncated;
   row.drive_id = drive_id_of(e.root_path);
+  return row;
+}
+
+// One element of scan_list, for a scan in memory or one only in the history.
+std::string encode_list_row(const store::ScanHistoryRow& r) {
+  JsonWriter w;
+  w.begin_object()
+      .str("scanId", r.scan_id)
+      .str("rootPath", r.root_path)
+      .str("rootName", r.root_name)
+      .i64("startedAt", r.started_at_ms)
+      .opt_i64("finishedAt", r.finished_at_ms)
+      .opt_i64("durationMs", r.duration_ms)
+      .str("status", r.status)
+      .u64("totalBytes", r.total_bytes)
+      .u64("fileCount", r.file_count)
+      .u64("folderCount", r.folder_count)
+      .u64("errorCount", r.error_count)
+      .boolean("truncated", r.truncated)
+      .opt_str("driveId", r.drive_id)
+      .boolean("persisted", r.persisted)
+      .end_object();
+  return w.take();
+}
+
+void write_history(AppState& state, const ScanEntry& e) {
+  FolderTotals t;
+  if (e.index) {
+    if (auto ix = e.index->read(); ix.ok()) t = (*ix)->totals(0);
+  }
+  store::ScanHistoryRow row = history_row(e, t);
+  // The store keeps signed 64-bit columns.
+  row.total_bytes = clamp_i64(row.total_bytes);
+  row.file_count = clamp_i64(row.file_count);
+  row.folder_count = clamp_i64(row.folder_count);
   row.persisted = true;
   auto db = state.database.lock();
   if (!db.ok() || !(*db)->has_value()) return;  // no database: the scan is still published
@@ -210,46 +241,14 @@ Result<std::string> scan_list(AppState& state) {
       VARNOLT_ASSIGN(auto ix, e.index->read());
       t = ix->totals(0);
     }
-    JsonWriter w;
-    w.begin_object()
-        .str("scanId", e.scan_id)
-        .str("rootPath", e.root_path)
-        .str("rootName", e.root_name)
-        .i64("startedAt", e.started_at_ms)
-        .opt_i64("finishedAt", e.finished_at_ms)
-        .opt_u64("durationMs", e.duration_ms)
-        .str("status", scan_status_text(e.status))
-        .u64("totalBytes", t.size_bytes)
-        .u64("fileCount", t.file_count)
-        .u64("folderCount", t.folder_count)
-        .u64("errorCount", e.errors.size())
-        .boolean("truncated", e.truncated)
-        .opt_str("driveId", drive_id_of(e.root_path))
-        .boolean("persisted", persisted(e.scan_id))
-        .end_object();
-    rows.push_back({e.started_at_ms, w.take()});
+    store::ScanHistoryRow row = history_row(e, t);
+    row.persisted = persisted(e.scan_id);
+    rows.push_back({e.started_at_ms, encode_list_row(row)});
     in_memory.push_back(e.scan_id);
   }
   for (const auto& h : history) {
     if (std::find(in_memory.begin(), in_memory.end(), h.scan_id) != in_memory.end()) continue;
-    JsonWriter w;
-    w.begin_object()
-        .str("scanId", h.scan_id)
-        .str("rootPath", h.root_path)
-        .str("rootName", h.root_name)
-        .i64("startedAt", h.started_at_ms)
-        .opt_i64("finishedAt", h.finished_at_ms)
-        .opt_i64("durationMs", h.duration_ms)
-        .str("status", h.status)
-        .u64("totalBytes", h.total_bytes)
-        .u64("fileCount", h.file_count)
-        .u64("folderCount", h.folder_count)
-        .u64("errorCount", h.error_count)
-        .boolean("truncated", h.truncated)
-        .opt_str("driveId", h.drive_id)
-        .boolean("persisted", h.persisted)
-        .end_object();
-    rows.push_back({h.started_at_ms, w.take()});
+    rows.push_back({h.started_at_ms, encode_list_row(h)});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.started_at > b.started_at; });
   std::string out = "[";

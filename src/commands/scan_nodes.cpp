@@ -123,15 +123,12 @@ class TreeWriter {
   void write() {
     path_ = ix_.root_path();
     const NodeFacts root{path_, fnv1a64(path_), analysis::classify(path_, true, ix_.style())};
-    write_folder(0, root, matcher_.prefix(with_separator(path_)));
+    std::string prefix = path_;
+    if (prefix.empty() || prefix.back() != sep_) prefix += sep_;
+    write_folder(0, root, matcher_.prefix(prefix));
   }
 
  private:
-  static std::string with_separator(std::string p, char sep) {
-    if (p.empty() || p.back() != sep) p += sep;
-    return p;
-  }
-  std::string with_separator(const std::string& p) const { return with_separator(p, sep_); }
 
   // Appends `name` to the folder path of length `len` (hash `hash`): the separator unless
   // the folder path already ends with one (a root such as "/"), then the name. Returns the

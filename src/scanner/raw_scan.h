@@ -61,6 +61,11 @@ inline constexpr uint8_t kDiskKnown = 1 << 2;
 inline constexpr uint8_t kAccessDenied = 1 << 3;  // folders: failed to open or list
 }  // namespace record_flags
 
+// A stored time, or nothing for kNoTime.
+inline std::optional<int64_t> known_time(int64_t ms) {
+  return ms == kNoTime ? std::nullopt : std::optional<int64_t>(ms);
+}
+
 // One counted file. Times are ms since 1970 UTC, kNoTime when absent or before 1970.
 struct FileRecord {
   uint64_t size_bytes = 0;       // logical size; 0 for symlinks
@@ -74,12 +79,8 @@ struct FileRecord {
   std::optional<uint64_t> disk_size() const {
     return (flags & record_flags::kDiskKnown) ? std::optional<uint64_t>(disk_size_bytes) : std::nullopt;
   }
-  std::optional<int64_t> modified_at() const {
-    return modified_at_ms == kNoTime ? std::nullopt : std::optional<int64_t>(modified_at_ms);
-  }
-  std::optional<int64_t> created_at() const {
-    return created_at_ms == kNoTime ? std::nullopt : std::optional<int64_t>(created_at_ms);
-  }
+  std::optional<int64_t> modified_at() const { return known_time(modified_at_ms); }
+  std::optional<int64_t> created_at() const { return known_time(created_at_ms); }
   bool is_symlink() const { return flags & record_flags::kSymlink; }
   bool is_junction() const { return flags & record_flags::kJunction; }
 };
@@ -93,12 +94,8 @@ struct FolderRecord {
   NameRef name;
   uint8_t flags = 0;
 
-  std::optional<int64_t> modified_at() const {
-    return modified_at_ms == kNoTime ? std::nullopt : std::optional<int64_t>(modified_at_ms);
-  }
-  std::optional<int64_t> created_at() const {
-    return created_at_ms == kNoTime ? std::nullopt : std::optional<int64_t>(created_at_ms);
-  }
+  std::optional<int64_t> modified_at() const { return known_time(modified_at_ms); }
+  std::optional<int64_t> created_at() const { return known_time(created_at_ms); }
   bool is_symlink() const { return flags & record_flags::kSymlink; }
   bool is_junction() const { return flags & record_flags::kJunction; }
   bool access_denied() const { return flags & record_flags::kAccessDenied; }

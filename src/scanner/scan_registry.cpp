@@ -64,20 +64,26 @@ Result<const ScanEntry*> find_entry(const Registry& reg, std::string_view scan_i
 
 }  // namespace
 
-Result<ScanReadHandle> read_scan(ScanState& state, std::string_view scan_id) {
+namespace {
+
+// `lock_index(index)` takes the index's read or write lock.
+template <typename Handle, typename LockIndex>
+Result<Handle> open_scan(ScanState& state, std::string_view scan_id, LockIndex lock_index) {
   VARNOLT_ASSIGN(auto reg, state.registry.lock());
   VARNOLT_ASSIGN(const ScanEntry* entry, find_entry(*reg, scan_id));
   SharedIndex idx = entry->index;
-  VARNOLT_ASSIGN(auto il, idx->read());
-  return ScanReadHandle(std::move(reg), entry, std::move(idx), std::move(il));
+  VARNOLT_ASSIGN(auto il, lock_index(*idx));
+  return Handle(std::move(reg), entry, std::move(idx), std::move(il));
+}
+
+}  // namespace
+
+Result<ScanReadHandle> read_scan(ScanState& state, std::string_view scan_id) {
+  return open_scan<ScanReadHandle>(state, scan_id, [](SharedGuarded<ScanIndex>& ix) { return ix.read(); });
 }
 
 Result<ScanWriteHandle> write_scan(ScanState& state, std::string_view scan_id) {
-  VARNOLT_ASSIGN(auto reg, state.registry.lock());
-  VARNOLT_ASSIGN(const ScanEntry* entry, find_entry(*reg, scan_id));
-  SharedIndex idx = entry->index;
-  VARNOLT_ASSIGN(auto il, idx->write());
-  return ScanWriteHandle(std::move(reg), entry, std::move(idx), std::move(il));
+  return open_scan<ScanWriteHandle>(state, scan_id, [](SharedGuarded<ScanIndex>& ix) { return ix.write(); });
 }
 
 }  // namespace varnolt::scanner

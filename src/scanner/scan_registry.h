@@ -107,40 +107,26 @@ struct ScanState {
       "The cancel lock was poisoned."};
 };
 
-// A finished scan held for reading: the registry lock and the index's read lock, both
-// released when the handle is destroyed (index first). Keep it for one query only.
-class ScanReadHandle {
+// A finished scan held for one query: the registry lock and the index's read lock
+// (ScanReadHandle) or write lock (ScanWriteHandle, for removal after a deletion and a
+// rebuild after a rename), both released when the handle is destroyed (index first).
+template <typename IndexLock>
+class ScanHandle {
  public:
+  ScanHandle(Guarded<Registry>::Lock reg, const ScanEntry* e, SharedIndex idx, IndexLock il)
+      : registry_lock_(std::move(reg)), entry_(e), keep_(std::move(idx)), index_lock_(std::move(il)) {}
   const ScanEntry& entry() const { return *entry_; }
-  const ScanIndex& index() const { return *index_lock_; }
+  // const for a read handle, writable for a write handle.
+  decltype(auto) index() const { return *index_lock_; }
 
  private:
-  friend Result<ScanReadHandle> read_scan(ScanState&, std::string_view);
-  ScanReadHandle(Guarded<Registry>::Lock reg, const ScanEntry* e, SharedIndex idx,
-                 SharedGuarded<ScanIndex>::ReadLock il)
-      : registry_lock_(std::move(reg)), entry_(e), keep_(std::move(idx)), index_lock_(std::move(il)) {}
   Guarded<Registry>::Lock registry_lock_;
   const ScanEntry* entry_;
   SharedIndex keep_;
-  SharedGuarded<ScanIndex>::ReadLock index_lock_;
+  IndexLock index_lock_;
 };
-
-// The same with the index's write lock (removal after a deletion, rebuild after a rename).
-class ScanWriteHandle {
- public:
-  const ScanEntry& entry() const { return *entry_; }
-  ScanIndex& index() const { return *index_lock_; }
-
- private:
-  friend Result<ScanWriteHandle> write_scan(ScanState&, std::string_view);
-  ScanWriteHandle(Guarded<Registry>::Lock reg, const ScanEntry* e, SharedIndex idx,
-                  SharedGuarded<ScanIndex>::WriteLock il)
-      : registry_lock_(std::move(reg)), entry_(e), keep_(std::move(idx)), index_lock_(std::move(il)) {}
-  Guarded<Registry>::Lock registry_lock_;
-  const ScanEntry* entry_;
-  SharedIndex keep_;
-  SharedGuarded<ScanIndex>::WriteLock index_lock_;
-};
+using ScanReadHandle = ScanHandle<SharedGuarded<ScanIndex>::ReadLock>;
+using ScanWriteHandle = ScanHandle<SharedGuarded<ScanIndex>::WriteLock>;
 
 // Looks `scan_id` up under the registry lock and takes its index's read (write) lock.
 // Failures (all returned, never thrown):

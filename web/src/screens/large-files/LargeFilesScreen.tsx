@@ -1,9 +1,9 @@
 // Large-file finder: filters become one list_large_files query (180 ms after the last change),
 // the page is drawn through a virtual list, and selected rows can go to the Recycle Bin.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
 import { FileSymlink, Trash2 } from 'lucide-react';
 import { FileIcon } from '../../components/FileIcon';
+import { useRowList } from '../../components/useRowList';
 import { ScanFirst } from '../../components/ScanFirst';
 import {
   categoryLabel, displayPathOf, formatBytes, formatBytesCompact, formatDateTime, formatRelativeTime, parseSizeText,
@@ -254,18 +254,8 @@ function LargeFileRows({
   onNextPage: () => void;
 }) {
   const rows = page.items;
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => LARGE_ROW_HEIGHT,
-    overscan: 8,
-    initialRect: { width: 800, height: 520 },
-  });
   // A new page replaces the rows and starts at the top.
-  useEffect(() => {
-    if (scrollRef.current) scrollRef.current.scrollTop = 0;
-  }, [page]);
+  const { scrollRef, virtualizer } = useRowList(rows.length, LARGE_ROW_HEIGHT, page);
   const virtualRows = virtualizer.getVirtualItems();
   const last = virtualRows.length ? virtualRows[virtualRows.length - 1].index : -1;
   const hasMore = page.offset + LARGE_PAGE_SIZE < page.total;

@@ -1,9 +1,9 @@
 // The condition search over the finished scan: rule rows combined with AND or OR, sorted,
 // sent to super_search and shown page by page through a virtual list.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
 import { FileSymlink, Plus, Search, X } from 'lucide-react';
 import { FileIcon } from '../../components/FileIcon';
+import { useRowList } from '../../components/useRowList';
 import {
   CATEGORIES, categoryLabel, displayPathOf, formatBytes, formatCount, formatDateTime, formatRelativeTime,
 } from '../../format';
@@ -251,17 +251,7 @@ function ResultsView({ results, onRetry, onNext }: { results: Results; onRetry: 
 function SearchRows({ items }: { items: SearchItem[] }) {
   const { state, actions, words } = useApp();
   const menu = useItemMenu();
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const virtualizer = useVirtualizer({
-    count: items.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => SEARCH_ROW_HEIGHT,
-    overscan: 8,
-    initialRect: { width: 800, height: 520 },
-  });
-  useEffect(() => {
-    if (scrollRef.current) scrollRef.current.scrollTop = 0;
-  }, [items]);
+  const { scrollRef, virtualizer } = useRowList(items.length, SEARCH_ROW_HEIGHT, items);
   const now = useMemo(() => Date.now(), [items]);
   return (
     <div className="report-list">

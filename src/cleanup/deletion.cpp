@@ -41,12 +41,6 @@ std::optional<Recorded> locate(const scanner::ScanIndex& index, const std::strin
   return std::nullopt;
 }
 
-struct Outcome {
-  std::string path;
-  std::optional<DeletedItem> deleted;
-  std::string reason;
-};
-
 // Metadata check of item step 4 (and its re-check with the second pair of sentences).
 Status check_metadata(const std::string& path, bool recorded_folder, const char* link_text, const char* type_text) {
   auto info = platform::entry_info(path);
@@ -56,8 +50,69 @@ Status check_metadata(const std::string& path, bool recorded_folder, const char*
   return {};
 }
 
+// The audit log of one request. Every item gets its row the moment it is decided, before
+// the next item starts, so a process killed mid-batch loses no finished item's row:
+//   1. an item that passed every check gets a pending row (result "failed", the interrupted
+//      sentence) committed before its disk operation starts;
+//   2. the outcome then rewrites that row (or inserts one when there was none);
+//   3. a permanent deletion whose pending row cannot be written is refused, since nothing
+//      could undo it and nothing would record it; a Trash move goes on (its undo lives in
+//      the Trash) and its row is tried again with the outcome.
+// Write failures of step 2 go to standard error; the item's outcome stands.
+class AuditTrail {
+ public:
+  AuditTrail(store::DatabaseSlot& database, DeleteMode mode) : database_(database), mode_(mode) {}
+
+  static constexpr const char* kInterrupted =
+      "Varnolt stopped before this deletion finished; check whether the item still exists.";
+
+  // Step 1: the pending row's id, or why it could not be written.
+  Result<int64_t> begin(const std::string& path, uint64_t size_bytes) {
+    store::DeletionHistoryRow row = base_row(path);
+    row.size_bytes = size_bytes;
+    row.result = std::string(kResultFailed);
+    row.error_message = kInterrupted;
+    VARNOLT_ASSIGN(auto lock, database_.lock());
+    if (!*lock) return Error::internal("Deletion history storage is unavailable.");
+    return store::insert_deletion_history(**lock, row);
+  }
+
+  // Step 2. `pending` is the id of step 1, if it was written.
+  void finish(std::optional<int64_t> pending, store::DeletionHistoryRow row) {
+    auto report = [&](const Error& e) {
+      std::fprintf(stderr, "Varnolt could not record cleanup history for %s: %s\n", row.path.c_str(),
+                   display_text(e).c_str());
+    };
+    auto lock = database_.lock();
+    if (!lock) return report(lock.error());
+    if (!**lock) return;  // the slot emptied since the request started: skipped silently
+    Status written;
+    if (pending) {
+      row.id = *pending;
+      written = store::update_deletion_history(***lock, row);
+    } else if (auto id = store::insert_deletion_history(***lock, row); !id) {
+      written = id.error();
+    }
+    if (!written) return report(written.error());
+    if (Status s = store::prune_deletion_history(***lock); !s) report(s.error());
+  }
+
+  store::DeletionHistoryRow base_row(const std::string& path) const {
+    store::DeletionHistoryRow row;
+    row.operation_type = std::string(mode_ == DeleteMode::kTrash ? kOperationTrash : kOperationPermanent);
+    row.path = path;
+    row.timestamp_ms = now_ms();
+    return row;
+  }
+
+ private:
+  store::DatabaseSlot& database_;
+  DeleteMode mode_;
+};
+
 Result<DeletedItem> delete_one(const std::string& requested, const std::string& root, scanner::SharedIndex& index,
-                               DeleteMode mode, const RuleContext& ctx, const DeleteHooks& hooks) {
+                               DeleteMode mode, const RuleContext& ctx, const DeleteHooks& hooks, AuditTrail& audit,
+                               std::optional<int64_t>& pending_row) {
   VARNOLT_ASSIGN(std::string path, check_target(requested, root, ctx));
   VARNOLT_TRY(check_links(path));
 
@@ -75,6 +130,14 @@ Result<DeletedItem> delete_one(const std::string& requested, const std::string& 
                              "This item is a link or junction. Varnolt never deletes through links.",
                              "This item changed type since the scan. Rescan before deleting."));
   if (mode == DeleteMode::kTrash) VARNOLT_TRY(check_trash_volume(path));
+
+  // The attempt is on record before anything on disk changes.
+  if (auto id = audit.begin(requested, recorded->size_bytes)) {
+    pending_row = *id;
+  } else if (mode == DeleteMode::kPermanent) {
+    return Error::invalid("The cleanup history could not be written, so this item was not deleted permanently: " +
+                          display_text(id.error()));
+  }
 
   // Immediately before the operation: everything that guards the disk once more.
   VARNOLT_TRY(check_target(path, root, ctx, /*check_absolute=*/false));
@@ -110,18 +173,6 @@ uint64_t recorded_size(scanner::SharedIndex& index, PathStyle style, const std::
   if (!lock) return 0;
   auto r = locate(**lock, paths::normalize(path, style));
   return r ? r->size_bytes : 0;
-}
-
-void write_audit(store::DatabaseSlot& database, const store::DeletionHistoryRow& row) {
-  auto report = [&](const Error& e) {
-    std::fprintf(stderr, "Varnolt could not record cleanup history for %s: %s\n", row.path.c_str(),
-                 display_text(e).c_str());
-  };
-  auto lock = database.lock();
-  if (!lock) return report(lock.error());
-  if (!**lock) return;  // the slot emptied since the request started: skipped silently
-  if (auto id = store::insert_deletion_history(***lock, row); !id) return report(id.error());
-  if (Status s = store::prune_deletion_history(***lock); !s) report(s.error());
 }
 
 }  // namespace
@@ -161,43 +212,35 @@ Result<DeleteResult> delete_items(scanner::ScanState& scans, store::DatabaseSlot
     if (!*db) return Error::internal("Deletion history storage is unavailable; no item was changed.");
   }
 
-  std::vector<Outcome> outcomes;
-  outcomes.reserve(paths.size());
+  AuditTrail audit(database, mode);
+  DeleteResult result;
   for (const auto& path : paths) {
-    Outcome o{path, std::nullopt, {}};
+    std::optional<int64_t> pending_row;
+    std::optional<DeletedItem> deleted;
+    std::string reason;
     try {
-      auto r = delete_one(path, root, index, mode, ctx, hooks);
+      auto r = delete_one(path, root, index, mode, ctx, hooks, audit, pending_row);
       if (r) {
-        o.deleted = std::move(*r);
+        deleted = std::move(*r);
       } else {
-        o.reason = reason_of(r.error());
+        reason = reason_of(r.error());
       }
     } catch (const std::exception& e) {
-      o.reason = std::string("The cleanup worker failed: ") + e.what();
+      reason = std::string("The cleanup worker failed: ") + e.what();
     }
-    outcomes.push_back(std::move(o));
-  }
 
-  DeleteResult result;
-  for (const auto& o : outcomes) {
-    store::DeletionHistoryRow row;
-    row.operation_type = std::string(mode == DeleteMode::kTrash ? kOperationTrash : kOperationPermanent);
-    row.path = o.path;
-    if (o.deleted) {
-      row.size_bytes = o.deleted->size_bytes;
+    store::DeletionHistoryRow row = audit.base_row(path);
+    if (deleted) {
+      row.size_bytes = deleted->size_bytes;
       row.result = std::string(mode == DeleteMode::kTrash ? kResultTrashed : kResultSuccess);
+      result.deleted.push_back(std::move(*deleted));
     } else {
-      row.size_bytes = recorded_size(index, ctx.style, o.path);
+      row.size_bytes = recorded_size(index, ctx.style, path);
       row.result = std::string(kResultFailed);
-      row.error_message = o.reason;
+      row.error_message = reason;
+      result.failed.push_back(FailedItem{path, reason});
     }
-    row.timestamp_ms = now_ms();
-    write_audit(database, row);
-    if (o.deleted) {
-      result.deleted.push_back(*o.deleted);
-    } else {
-      result.failed.push_back(FailedItem{o.path, o.reason});
-    }
+    audit.finish(pending_row, std::move(row));
   }
   return result;
 }

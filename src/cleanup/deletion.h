@@ -63,7 +63,10 @@ Status check_confirmation(std::string_view text);
 // (nothing deleted, nothing recorded), in order: "No item was selected.", "Select at most
 // 100 items at once.", "Unknown scan <id>.", "The scan is still running; wait for it to
 // finish.", the database lock text, "Deletion history storage is unavailable; no item was
-// changed." (internal). Audit-row failures go to standard error only.
+// changed." (internal). Each item's audit row is committed before the next item starts (a
+// pending row before its disk operation, rewritten with the outcome); a permanent deletion
+// whose row cannot be written is refused before anything is removed. Other audit-row
+// failures go to standard error only.
 Result<DeleteResult> delete_items(scanner::ScanState& scans, store::DatabaseSlot& database, std::string_view scan_id,
                                   std::vector<std::string> paths, DeleteMode mode,
                                   const RuleContext& ctx = native_rule_context(), const DeleteHooks& hooks = {});

@@ -121,6 +121,24 @@ Result<int64_t> insert_deletion_history(Database& db, const DeletionHistoryRow& 
   return static_cast<int64_t>(sqlite3_last_insert_rowid(db.handle()));
 }
 
+Status update_deletion_history(Database& db, const DeletionHistoryRow& r) {
+  VARNOLT_ASSIGN(Statement st, prepare(db, R"sql(
+    UPDATE deletion_history SET timestamp = ?2, operation_type = ?3, path = ?4, size_bytes = ?5,
+      result = ?6, error_message = ?7 WHERE id = ?1)sql"));
+  VARNOLT_TRY(st.bind_i64(1, r.id));
+  VARNOLT_TRY(st.bind_i64(2, r.timestamp_ms));
+  VARNOLT_TRY(st.bind_text(3, r.operation_type));
+  VARNOLT_TRY(st.bind_text(4, r.path));
+  VARNOLT_TRY(st.bind_u64(5, r.size_bytes));
+  VARNOLT_TRY(st.bind_text(6, r.result));
+  VARNOLT_TRY(st.bind_opt_text(7, r.error_message));
+  VARNOLT_TRY(st.run());
+  if (sqlite3_changes(db.handle()) != 1) {
+    return Error::database("The cleanup history row " + std::to_string(r.id) + " no longer exists.");
+  }
+  return {};
+}
+
 Status prune_deletion_history(Database& db) {
   return run_with_limit(db, R"sql(
     DELETE FROM deletion_history WHERE id NOT IN (

@@ -126,6 +126,8 @@ struct DeletionHistoryRow {
 
 // Returns the new row's id (ids are never reused).
 Result<int64_t> insert_deletion_history(Database& db, const DeletionHistoryRow& row);
+// Rewrites every column of the row `row.id`; a row that is gone (cleared meanwhile) fails.
+Status update_deletion_history(Database& db, const DeletionHistoryRow& row);
 // Keeps the kDeletionHistoryLimit newest rows (timestamp desc, then id desc).
 Status prune_deletion_history(Database& db);
 // Newest first; `result_filter` empty means every result.

@@ -1,12 +1,16 @@
 // Drives the real binary: its modes, the listening line, a clean stop on SIGTERM, and the
 // database-unavailable path.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -57,6 +61,12 @@ class HeadlessServer {
     ::waitpid(pid_, &status, 0);
     stopped_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // SIGKILL: no handler runs, nothing is flushed or closed by the process itself.
+  void kill_hard() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    stopped_ = true;
   }
   std::pair<int, std::string> invoke(const std::string& command, const std::string& body = "{}") {
     httplib::Client c("127.0.0.1", port_);
@@ -136,6 +146,78 @@ TEST(CrashNoteTest, NoteGoesUnderTheStateFolderAndIsReplacedByTheNext) {
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "second\n");
   ::unsetenv("XDG_STATE_HOME");
+}
+
+
+// A permanent deletion killed mid-batch: after a restart, every folder that is gone has its
+// audit row, and no row claims a deletion that did not happen.
+TEST(BinaryTest, KilledPermanentDeletionKeepsARowForEveryFinishedItem) {
+  namespace fs = std::filesystem;
+  TempDir tmp;
+  const std::string root = tmp.mkdir("scan");
+  std::vector<std::string> folders;
+  for (int i = 0; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%03d", i);
+    folders.push_back(root + "/" + name);
+    for (int f = 0; f < 300; ++f) tmp.write(std::string("scan/") + name + "/f" + std::to_string(f), "x");
+  }
+  const std::string xdg = tmp.mkdir("xdg");
+  auto server = std::make_unique<HeadlessServer>(xdg);
+  ASSERT_GT(server->port(), 0);
+  auto [started, id_json] = server->invoke("scan_start", R"({"options":{"rootPath":")" + root + R"("}})");
+  ASSERT_EQ(started, 200) << id_json;
+  const std::string scan_id = id_json.substr(1, id_json.size() - 2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto [st, body] = server->invoke("scan_get", R"({"scanId":")" + scan_id + R"("})");
+    if (st == 200 && body.find(R"("status":"complete")") != std::string::npos) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << body;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  std::string paths;
+  for (const auto& f : folders) paths += (paths.empty() ? "\"" : ",\"") + f + "\"";
+  const std::string body = R"({"request":{"scanId":")" + scan_id + R"(","paths":[)" + paths +
+                           R"(],"confirmationText":"DELETE"}})";
+  std::thread request([&] { server->invoke("delete_items_permanent", body); });
+  auto gone = [&] {
+    size_t n = 0;
+    for (const auto& f : folders) n += !fs::exists(f);
+    return n;
+  };
+  while (gone() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  server->kill_hard();
+  request.join();
+  const size_t gone_at_kill = gone();
+  ASSERT_GE(gone_at_kill, 5u);
+  ASSERT_LT(gone_at_kill, folders.size()) << "the batch finished before the kill; nothing was tested";
+
+  server = std::make_unique<HeadlessServer>(xdg);
+  auto [listed, rows_json] = server->invoke("deletion_history_list", R"({"result":null,"limit":1000})");
+  ASSERT_EQ(listed, 200) << rows_json;
+  rapidjson::Document rows;
+  rows.Parse(rows_json.c_str());
+  ASSERT_TRUE(rows.IsArray());
+  std::map<std::string, std::pair<std::string, std::string>> by_path;  // path → (result, errorMessage)
+  for (const auto& r : rows.GetArray()) {
+    std::string message = r["errorMessage"].IsString() ? r["errorMessage"].GetString() : "";
+    ASSERT_TRUE(by_path.emplace(r["path"].GetString(), std::make_pair(r["result"].GetString(), message)).second)
+        << "two rows for " << r["path"].GetString();
+  }
+  const std::string interrupted = "Varnolt stopped before this deletion finished; check whether the item still exists.";
+  for (const auto& f : folders) {
+    SCOPED_TRACE(f);
+    auto row = by_path.find(f);
+    if (!fs::exists(f)) {
+      ASSERT_NE(row, by_path.end()) << "deleted without an audit row";
+      EXPECT_TRUE(row->second.first == "success" || row->second.second == interrupted) << row->second.second;
+    } else if (row != by_path.end()) {
+      EXPECT_EQ(row->second.first, "failed");
+      EXPECT_EQ(row->second.second, interrupted);
+    }
+  }
+  EXPECT_EQ(server->stop(), 0);
 }
 
 }  // namespace

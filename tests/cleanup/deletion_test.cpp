@@ -407,6 +407,62 @@ TEST_F(DeletionTest, ANameThatIsNotUtf8ActsOnExactlyThatFile) {
   EXPECT_EQ(read_text(lookalike), "lookalike");
 }
 
+// The store on a full disk: permanent deletions are refused with the store's reason and touch
+// nothing; Trash moves go on. Every row that could be written is one row per attempt.
+TEST_F(DeletionTest, FullStoreDiskRefusesPermanentDeletionBeforeAnythingIsRemoved) {
+  tmp_.write("scan/a.txt", "a");
+  tmp_.write("scan/dir/b.txt", "b");
+  tmp_.write("scan/c.txt", "c");
+  scan();
+  std::string disk = tmp_.mkdir("small-disk");
+  ASSERT_EQ(::mount("varnolt-test", disk.c_str(), "tmpfs", 0, "size=256k"), 0)
+      << "mounting a tmpfs needs CAP_SYS_ADMIN: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  store::DatabaseSlot full{"The database lock was poisoned."};
+  {
+    auto db = store::open_database(disk);
+    ASSERT_TRUE(db.ok()) << db.error().message;
+    **full.lock() = std::move(*db);
+  }
+  {  // fill what is left of the disk
+    std::ofstream filler(disk + "/filler", std::ios::binary);
+    std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  auto r = delete_items(scans_, full, "s1", {root_ + "/a.txt", root_ + "/dir"}, DeleteMode::kPermanent);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->deleted.size(), 0u);
+  ASSERT_EQ(r->failed.size(), 2u);
+  for (const auto& f : r->failed) {
+    EXPECT_EQ(f.reason.rfind("The cleanup history could not be written, so this item was not deleted permanently: "
+                             "Database error: ", 0), 0u) << f.reason;
+  }
+  EXPECT_TRUE(fs::exists(root_ + "/a.txt"));
+  EXPECT_TRUE(fs::exists(root_ + "/dir/b.txt"));
+
+  ::testing::internal::CaptureStderr();
+  auto t = delete_items(scans_, full, "s1", {root_ + "/c.txt"}, DeleteMode::kTrash);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t->deleted.size(), 1u);
+  EXPECT_FALSE(fs::exists(root_ + "/c.txt"));
+
+  // Space again: the next permanent deletion runs and is recorded.
+  fs::remove(disk + "/filler");
+  auto again = delete_items(scans_, full, "s1", {root_ + "/a.txt"}, DeleteMode::kPermanent);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->deleted.size(), 1u);
+  auto rows = deletion_history_list(full, std::string("success"), 10);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->at(0).path, root_ + "/a.txt");
+  **full.lock() = std::nullopt;  // close before the disk goes
+}
+
 TEST_F(DeletionTest, AuditRetentionKeepsTheNewestTenThousandAndAFailedWriteHidesNothing) {
   tmp_.write("scan/a.txt", "a");
   tmp_.write("scan/b.txt", "b");
@@ -439,18 +495,27 @@ TEST_F(DeletionTest, AuditRetentionKeepsTheNewestTenThousandAndAFailedWriteHides
   ASSERT_TRUE(capped.ok());
   EXPECT_EQ(capped->size(), 10000u);
 
-  // The audit table gone: the deletion still happens and is reported; stderr says why.
+  // The audit table gone: a permanent deletion is refused before anything is removed (nothing
+  // could record it); a Trash move still happens, as its undo lives in the Trash, and stderr says
+  // why its row is missing.
   {
     auto slot = database_.lock();
     ASSERT_EQ(sqlite3_exec((**slot)->handle(), "DROP TABLE deletion_history", nullptr, nullptr, nullptr), SQLITE_OK);
   }
   ::testing::internal::CaptureStderr();
-  auto second = run({root_ + "/b.txt"}, DeleteMode::kPermanent);
+  auto refused = run({root_ + "/b.txt"}, DeleteMode::kPermanent);
+  auto trashed = run({root_ + "/b.txt"}, DeleteMode::kTrash);
   std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second->deleted.size(), 1u);
+  ASSERT_TRUE(refused.ok());
+  ASSERT_EQ(refused->failed.size(), 1u);
+  EXPECT_EQ(refused->failed[0].reason.rfind("The cleanup history could not be written, so this item was not deleted "
+                                            "permanently: Database error: ", 0), 0u) << refused->failed[0].reason;
+  ASSERT_TRUE(trashed.ok());
+  EXPECT_EQ(trashed->deleted.size(), 1u);
   EXPECT_FALSE(fs::exists(root_ + "/b.txt"));
+  EXPECT_TRUE(trash_info_for(root_ + "/b.txt").has_value());
   EXPECT_EQ(err.rfind("Varnolt could not record cleanup history for " + root_ + "/b.txt: Database error: ", 0), 0u) << err;
+
 
   store::DatabaseSlot empty{"The database lock was poisoned."};
   EXPECT_EQ(display_text(deletion_history_list(empty, std::nullopt, 5).error()),

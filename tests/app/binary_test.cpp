@@ -138,6 +138,51 @@ TEST(BinaryTest, UnwritableDataFolderLeavesDatabaseCommandsUnavailable) {
   EXPECT_EQ(server.stop(), 0);
 }
 
+// The command lines: --help prints the usage on stdout and succeeds; an unknown option, a
+// stray argument or a bad value prints the reason and the usage on stderr and ends with 2.
+TEST(BinaryTest, CommandLinesFollowTheConventions) {
+  TempDir tmp;
+  struct Case {
+    std::string args;
+    int status;
+    std::string out, err;  // texts each stream must hold ("" = the stream is empty)
+  };
+  const Case cases[] = {
+      {"--help", 0, "Usage: varnolt [OPTIONS]", ""},
+      {"-h", 0, "Usage: varnolt [OPTIONS]", ""},
+      {"scan --help", 0, "Usage: varnolt scan [OPTIONS] PATH", ""},
+      {"duplicates --help", 0, "Usage: varnolt duplicates [OPTIONS] PATH", ""},
+      {"--version", 0, "Varnolt 0.1.0\n", ""},
+      {"--bogus", 2, "", "Usage: varnolt [OPTIONS]"},
+      {"--headless --port 70000", 2, "", "--port needs a number from 0 to 65535."},
+      {"--port -1", 2, "", "Usage: varnolt [OPTIONS]"},
+      {"scan " + tmp.path() + " --bogus", 2, "", "Usage: varnolt scan [OPTIONS] PATH"},
+      {"scan", 2, "", "PATH is required"},
+      {"scan ''", 2, "", "Usage: varnolt scan [OPTIONS] PATH"},
+      {"scan " + tmp.path() + " " + tmp.path(), 2, "", "Usage: varnolt scan [OPTIONS] PATH"},
+      {"scan " + tmp.path() + " --top -1", 2, "", "--top needs a whole number."},
+      {"scan " + tmp.path() + " --max-entries 0x10", 2, "", "--max-entries needs a whole number."},
+      {"duplicates " + tmp.path() + " --min-bytes 18446744073709551616", 2, "", "--min-bytes needs a whole number."},
+      {"duplicates --json", 2, "", "Usage: varnolt duplicates [OPTIONS] PATH"},
+  };
+  const std::string err_file = tmp.path() + "/stderr.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    int status = testing::run_command(std::string(VARNOLT_BIN_PATH) + " " + c.args + " 2>" + err_file, &out);
+    std::ifstream in(err_file);
+    std::string err((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(status, c.status);
+    for (auto [stream, want] : {std::pair{&out, &c.out}, std::pair{&err, &c.err}}) {
+      if (want->empty()) {
+        EXPECT_EQ(*stream, "");
+      } else {
+        EXPECT_NE(stream->find(*want), std::string::npos) << *stream;
+      }
+    }
+  }
+}
+
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
   return std::string((std::istreambuf_iterator<char>(in)), {});

@@ -96,3 +96,10 @@ varnolt_tests(search varnolt_search)
 varnolt_tests(bridge varnolt_bridge)
 varnolt_tests(commands varnolt_commands)
 varnolt_tests(app varnolt_app)
+
+# Script tests: shell scripts under tests/scripts/, each given the source folder.
+file(GLOB script_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/scripts/*_test.sh)
+foreach(script ${script_tests})
+  get_filename_component(script_name ${script} NAME_WE)
+  add_test(NAME scripts.${script_name} COMMAND bash ${script} ${PROJECT_SOURCE_DIR})
+endforeach()

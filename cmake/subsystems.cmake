@@ -39,7 +39,7 @@ varnolt_subsystem(cleanup DEPS varnolt_core varnolt_platform varnolt_scanner var
 varnolt_subsystem(search DEPS varnolt_core varnolt_platform varnolt_scanner varnolt_store PkgConfig::RE2)
 varnolt_subsystem(bridge DEPS varnolt_core varnolt_platform PkgConfig::HTTPLIB Threads::Threads)
 varnolt_subsystem(commands DEPS varnolt_core varnolt_bridge varnolt_store varnolt_scanner
-  varnolt_analysis varnolt_signatures varnolt_duplicates varnolt_cleanup varnolt_search)
+  varnolt_analysis varnolt_signatures varnolt_duplicates varnolt_cleanup varnolt_search CLI11::CLI11)
 
 # The front end, built by Vite into web/dist, is embedded into the binary.
 set(VARNOLT_WEB_DIST ${PROJECT_SOURCE_DIR}/web/dist)
@@ -96,3 +96,10 @@ varnolt_tests(search varnolt_search)
 varnolt_tests(bridge varnolt_bridge)
 varnolt_tests(commands varnolt_commands)
 varnolt_tests(app varnolt_app)
+
+# Script tests: shell scripts under tests/scripts/, each given the source folder.
+file(GLOB script_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/scripts/*_test.sh)
+foreach(script ${script_tests})
+  get_filename_component(script_name ${script} NAME_WE)
+  add_test(NAME scripts.${script_name} COMMAND bash ${script} ${PROJECT_SOURCE_DIR})
+endforeach()

@@ -514,9 +514,13 @@ Result<StorageBreakdown> storage_breakdown(const std::optional<std::string>& dri
   ctx.reachable = !drive.is_disconnected;
   const std::string uid = std::to_string(::getuid());
   auto data_home = platform::env("XDG_DATA_HOME");
-  const std::string home_trash =
-      (data_home && !data_home->empty() ? *data_home : platform::home_dir() + "/.local/share") + "/Trash";
-  if (mount_of(home_trash, points) == id) ctx.trash_folders.push_back(home_trash);
+  if (!data_home || data_home->empty()) {
+    if (auto home = platform::home_dir()) data_home = *home + "/.local/share";
+  }
+  if (data_home && !data_home->empty()) {
+    const std::string home_trash = *data_home + "/Trash";
+    if (mount_of(home_trash, points) == id) ctx.trash_folders.push_back(home_trash);
+  }
   ctx.trash_folders.push_back(join(id, ".Trash/" + uid));
   ctx.trash_folders.push_back(join(id, ".Trash-" + uid));
   for (SwapFile& s : parse_swaps(platform::read_swap_table())) {

@@ -93,8 +93,10 @@ Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeB
   uint64_t total = 0;
   for (const TypeGroup& g : groups) total = sat_add(total, g.size_bytes);
   for (TypeGroup& g : groups) {
-    g.percentage = total == 0 ? 0.0
-                              : std::round(static_cast<double>(g.size_bytes) / static_cast<double>(total) * 1000.0) / 10.0;
+    // Share × 100, then × 10, in that order: folding the two into × 1000 rounds some
+    // shares (23 of 80 bytes: 287.4999… against 287.5) to the other tenth.
+    const double share = static_cast<double>(g.size_bytes) / static_cast<double>(total);
+    g.percentage = total == 0 ? 0.0 : std::round(share * 100.0 * 10.0) / 10.0;
   }
   std::sort(groups.begin(), groups.end(), [](const TypeGroup& a, const TypeGroup& b) {
     if (a.size_bytes != b.size_bytes) return a.size_bytes > b.size_bytes;

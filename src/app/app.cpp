@@ -78,9 +78,7 @@ std::optional<std::string> data_folder() {
   if (auto d = platform::env("XDG_DATA_HOME"); d && !d->empty() && (*d)[0] == '/') {
     return *d + "/" + std::string(kAppIdentifier);
   }
-  if (auto h = platform::env("HOME"); h && !h->empty()) {
-    return *h + "/.local/share/" + std::string(kAppIdentifier);
-  }
+  if (auto h = platform::home_dir()) return *h + "/.local/share/" + std::string(kAppIdentifier);
   return std::nullopt;
 }
 
@@ -97,7 +95,20 @@ int run(const RunOptions& options) {
     std::fprintf(stderr, "Varnolt: the window configuration could not be built.\n");
     return 101;
   }
-  if (options.headless) {
+  // The display is opened here, before any thread starts, so that a stale DISPLAY (a
+  // forwarding that is gone) or a missing window module still leaves a usable program:
+  // the failure is noted and the page is served on loopback like --headless.
+  bool headless = options.headless;
+  if (!headless) {
+    if (auto opened = platform::open_display(); !opened.ok()) {
+      const std::string& error = opened.error().message;
+      crash::write_crash_note(crash::compose_start_failure_note(crash::unix_seconds_now(), error));
+      std::fprintf(stderr, "Varnolt: the window could not be opened (%s); serving on loopback instead.\n",
+                   error.c_str());
+      headless = true;
+    }
+  }
+  if (headless) {
     platform::enable_notice_dialogs(false);
     platform::block_termination_signals();  // every thread below inherits the mask
   }
@@ -138,7 +149,7 @@ int run(const RunOptions& options) {
   std::thread server_thread([&server] { server.run(); });
 
   int status = 0;
-  if (options.headless) {
+  if (headless) {
     std::printf("Varnolt is listening on %s\n", url.c_str());
     std::fflush(stdout);
     platform::wait_for_termination_signal();

@@ -16,11 +16,14 @@ inline constexpr std::string_view kAppIdentifier = store::kAppIdentifier;
 inline constexpr std::string_view kVersion = store::kAppVersion;
 
 struct RunOptions {
+  // No window. Without it the window is tried; when the window module or the display cannot
+  // be opened, the start-failure note is written and the program serves headless instead.
   bool headless = false;
   int port = 0;  // 0 = any free port
 };
 
-// The data folder: $XDG_DATA_HOME/com.quorvale.app, else ~/.local/share/com.quorvale.app.
+// The data folder: $XDG_DATA_HOME/com.quorvale.app, else ~/.local/share/com.quorvale.app
+// (~ = $HOME, else the account's home in the password database).
 std::optional<std::string> data_folder();
 
 // Runs the program until the window closes (or SIGINT/SIGTERM when headless).

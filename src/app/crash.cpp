@@ -84,7 +84,7 @@ std::optional<std::string> crash_note_folder() {
   if (auto state = platform::env("XDG_STATE_HOME"); state && !state->empty() && (*state)[0] == '/') {
     return *state + "/Varnolt";
   }
-  if (auto home = platform::env("HOME"); home && !home->empty()) return *home + "/.local/state/Varnolt";
+  if (auto home = platform::home_dir()) return *home + "/.local/state/Varnolt";
   if (auto cwd = platform::current_dir()) return *cwd + "/Varnolt";
   return std::nullopt;
 }

@@ -1,11 +1,11 @@
 // The entry point: installs the fatal-error hook, then picks the run mode.
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "app/app.h"
 #include "app/crash.h"
+#include "commands/cli_options.h"
 #include "commands/duplicates_cli.h"
 #include "commands/scan_commands.h"
 #include "platform/platform.h"
@@ -19,29 +19,21 @@ int main(int argc, char** argv) {
   }
 
   varnolt::app::RunOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--version") {
-      std::printf("Varnolt %.*s\n", static_cast<int>(varnolt::app::kVersion.size()), varnolt::app::kVersion.data());
-      return 0;
-    } else if (arg == "--headless") {
-      options.headless = true;
-    } else if (arg == "--port" && i + 1 < argc) {
-      char* end = nullptr;
-      long port = std::strtol(argv[++i], &end, 10);
-      if (!end || *end != '\0' || port < 0 || port > 65535) {
-        std::fprintf(stderr, "varnolt: --port needs a number from 0 to 65535.\n");
-        return 2;
-      }
-      options.port = static_cast<int>(port);
-    } else {
-      std::fprintf(stderr,
-                   "usage: varnolt [--headless [--port N]] | --version\n"
-                   "       varnolt scan PATH [--json] [--top N] [--max-entries N]\n"
-                   "       varnolt duplicates PATH [--min-bytes N] [--json]\n");
-      return 2;
-    }
-  }
+  uint64_t port = 0;
+  CLI::App cli("Varnolt, a local disk-space analyzer and cleaner. Without options it opens its window "
+               "(or serves on loopback when no display can be opened).",
+               "varnolt");
+  cli.add_flag("--headless", options.headless,
+               "No window: serve the page on 127.0.0.1 and print its address until SIGINT/SIGTERM");
+  varnolt::commands::add_whole_number(cli, "--port", port, "The loopback port (default 0: any free port)", 65535);
+  cli.set_version_flag("--version", "Varnolt " + std::string(varnolt::app::kVersion), "Print the version");
+  cli.footer(
+      "Commands:\n"
+      "  varnolt scan PATH [--json] [--top N] [--max-entries N]\n"
+      "  varnolt duplicates PATH [--min-bytes N] [--json]\n"
+      "Run `varnolt scan --help` or `varnolt duplicates --help` for their options.");
+  if (auto exit = varnolt::commands::parse_command_line(cli, argc, argv)) return *exit;
+  options.port = static_cast<int>(port);
   if (!options.headless && !varnolt::platform::has_display()) options.headless = true;
   return varnolt::app::run(options);
 }

@@ -3,13 +3,12 @@
 // taken from the current folder and normalised lexically before the usual root checks.
 #include "commands/duplicates_cli.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "bridge/json_writer.h"
 #include "cleanup/path_args.h"
+#include "commands/cli_options.h"
 #include "commands/duplicates_json.h"
 #include "core/units.h"
 #include "duplicates/duplicates.h"
@@ -18,18 +17,6 @@
 
 namespace varnolt::commands {
 namespace {
-
-constexpr const char* kUsage = "Usage: varnolt duplicates PATH [--min-bytes N] [--json]\n";
-
-bool parse_u64(const char* text, uint64_t& out) {
-  if (!text || !*text || text[0] == '-') return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0') return false;
-  out = v;
-  return true;
-}
 
 void print_text(const duplicates::DuplicateReport& r, uint64_t scan_ms, uint64_t search_ms) {
   for (const auto& g : r.groups) {
@@ -57,27 +44,11 @@ int run_duplicates_cli(int argc, char** argv) {
   std::string path;
   bool json = false;
   duplicates::DuplicateOptions options;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--min-bytes") {
-      if (i + 1 >= argc || !parse_u64(argv[i + 1], options.min_bytes)) {
-        std::cerr << "varnolt duplicates: --min-bytes needs a whole number.\n" << kUsage;
-        return 2;
-      }
-      ++i;
-    } else if (path.empty() && (a.empty() || a[0] != '-' || a == "-")) {
-      path = a;
-    } else {
-      std::cerr << "varnolt duplicates: unexpected argument " << a << "\n" << kUsage;
-      return 2;
-    }
-  }
-  if (path.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
+  CLI::App cli("Scans one folder, then finds files with the same content in it.", "varnolt duplicates");
+  add_path_argument(cli, path, "The folder to search (a relative path starts at the current folder)");
+  add_whole_number(cli, "--min-bytes", options.min_bytes, "Skip files smaller than this many bytes");
+  cli.add_flag("--json", json, "Print the duplicate report record as JSON");
+  if (auto exit = parse_command_line(cli, argc - 1, argv + 1)) return *exit;
   auto filters = duplicates::validate_options(options, [](std::string_view) { return Status{}; });
   if (!filters.ok()) {
     std::cerr << "varnolt duplicates: " << display_text(filters.error()) << "\n";

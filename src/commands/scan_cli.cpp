@@ -2,15 +2,14 @@
 // database, then a summary on stdout (or JSON). A relative PATH is taken from the current
 // folder and normalised lexically before the usual root checks.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "bridge/json_writer.h"
 #include "cleanup/path_args.h"
+#include "commands/cli_options.h"
 #include "commands/scan_commands.h"
 #include "core/units.h"
 #include "platform/platform.h"
@@ -20,18 +19,6 @@ namespace varnolt::commands {
 namespace {
 
 using namespace varnolt::scanner;
-
-constexpr const char* kUsage = "Usage: varnolt scan PATH [--json] [--top N] [--max-entries N]\n";
-
-bool parse_u64(const char* text, uint64_t& out) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || text[0] == '-') return false;
-  out = v;
-  return true;
-}
 
 std::string human_bytes(uint64_t b) {
   const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
@@ -66,29 +53,12 @@ int run_scan_cli(int argc, char** argv) {
   bool json = false;
   uint64_t top = 10;
   uint64_t max_entries = kMaxEntries;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--top" || a == "--max-entries") {
-      uint64_t v = 0;
-      if (i + 1 >= argc || !parse_u64(argv[i + 1], v)) {
-        std::cerr << "varnolt scan: " << a << " needs a whole number.\n" << kUsage;
-        return 2;
-      }
-      (a == "--top" ? top : max_entries) = v;
-      ++i;
-    } else if (path.empty() && (a.empty() || a[0] != '-' || a == "-")) {
-      path = a;
-    } else {
-      std::cerr << "varnolt scan: unexpected argument " << a << "\n" << kUsage;
-      return 2;
-    }
-  }
-  if (path.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
+  CLI::App cli("Scans one folder and prints its totals and largest folders.", "varnolt scan");
+  add_path_argument(cli, path, "The folder to scan (a relative path starts at the current folder)");
+  cli.add_flag("--json", json, "Print the scan record (without its tree) and the largest folders as JSON");
+  add_whole_number(cli, "--top", top, "How many of the largest folders to list (default 10)");
+  add_whole_number(cli, "--max-entries", max_entries, "Stop after this many entries (0 or above 1000000: 1000000)");
+  if (auto exit = parse_command_line(cli, argc - 1, argv + 1)) return *exit;
   if (path[0] != '/') {
     auto cwd = platform::current_dir();
     if (!cwd) {

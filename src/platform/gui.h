@@ -22,6 +22,11 @@ struct WindowOptions {
   int min_height = 640;
 };
 
+// Loads the window module and opens the display that DISPLAY or WAYLAND_DISPLAY names, on
+// the main thread, before any other thread starts. Fails when the module cannot be loaded
+// or no display answers (a stale forwarded DISPLAY), so the caller can serve instead.
+Status open_display();
+
 // Opens the window and runs the GTK loop until it is closed or SIGINT/SIGTERM arrives.
 Status run_window(const WindowOptions& options);
 bool window_running();

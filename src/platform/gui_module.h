@@ -15,6 +15,8 @@
 namespace varnolt::platform {
 
 struct GuiModule {
+  // Initialises the toolkit on the calling thread; false when no display answers.
+  bool (*open_display)();
   Status (*run_window)(const WindowOptions& options);
   bool (*window_running)();
   bool (*run_on_window_thread)(const std::function<void()>& fn);

@@ -17,7 +17,9 @@ namespace varnolt::platform {
 // --- process environment -------------------------------------------------------------
 std::optional<std::string> env(const char* name);
 std::optional<std::string> current_dir();
-std::string home_dir();
+// $HOME when set and not empty, else the account's home folder from the password
+// database; nullopt when neither names one.
+std::optional<std::string> home_dir();
 // The machine architecture as `uname -m` reports it ("x86_64", "aarch64").
 std::string machine_arch();
 // `n` bytes from the kernel's random source.

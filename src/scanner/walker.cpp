@@ -234,21 +234,25 @@ void Walk::list(const WorkItem& item, Buffers& buffers) {
   // Shared state is read once per block of reserved entries (one listing buffer, a few
   // milliseconds of work), not per entry: right after a system call every extra memory
   // touch is costly.
+  // The cancel flag is the exception: it is read before every entry, since on a cold or
+  // network disk one listing buffer is thousands of slow metadata reads. It sits on a cache
+  // line of its own that only a cancel writes, so the read stays local.
   const bool include_hidden = opt_.include_hidden;
+  const std::function<void()>* after_stat = opt_.after_entry_stat ? &opt_.after_entry_stat : nullptr;
   while (true) {
     if (int err = reader.next(name, len, end); err != 0) {
       record_errno(item.path, err);
       break;
     }
     if (end) break;
-    if (slots == 0) {
-      if (c_.cancelled.load(std::memory_order_relaxed)) break;
-      if ((slots = take_entry_slots(item.path, 1 + reader.pending())) == 0) break;
-    }
+    if (c_.cancelled.load(std::memory_order_relaxed)) break;
+    if (slots == 0 && (slots = take_entry_slots(item.path, 1 + reader.pending())) == 0) break;
     --slots;
     EntryStat st;
-    if (int err = platform::stat_at(dir, name, st); err != 0) {
-      record_errno(join(item.path, std::string_view(name, len)), err);
+    const int stat_err = platform::stat_at(dir, name, st);
+    if (after_stat) (*after_stat)();
+    if (stat_err != 0) {
+      record_errno(join(item.path, std::string_view(name, len)), stat_err);
       continue;
     }
     if (!include_hidden && name[0] == '.') continue;

@@ -5,10 +5,12 @@
 //
 // Threading: walk() blocks its caller; it runs 2 to 16 std::jthread workers that share a
 // last-in-first-out stack of folders and keep `counters` current (relaxed atomics). It
-// never emits events. Setting counters.cancelled stops the workers before their next entry.
+// never emits events. Setting counters.cancelled stops the workers before their next entry's
+// metadata read, even in the middle of a listing.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct WalkOptions {
   uint64_t entry_limit = kMaxEntries;  // already clamped by the caller (1 .. kMaxEntries)
   bool include_hidden = true;          // names starting with "." are skipped when false
   unsigned threads = 0;                // 0 = processor count clamped to 2..16
+  // Test seam: runs on the worker right after each listed entry's metadata read, so a
+  // test can cancel at an exact entry and count the reads that follow.
+  std::function<void()> after_entry_stat;
 };
 
 struct WalkResult {

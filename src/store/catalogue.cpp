@@ -87,10 +87,10 @@ Result<std::vector<ScanHistoryRow>> select_scan_history(Database& db, int64_t li
     VARNOLT_ASSIGN(r.finished_at_ms, s.opt_i64(4));
     VARNOLT_ASSIGN(r.duration_ms, s.opt_i64(5));
     VARNOLT_ASSIGN(r.status, s.text(6));
-    VARNOLT_ASSIGN(r.total_bytes, s.u64(7));
-    VARNOLT_ASSIGN(r.file_count, s.u64(8));
-    VARNOLT_ASSIGN(r.folder_count, s.u64(9));
-    VARNOLT_ASSIGN(r.error_count, s.u64(10));
+    VARNOLT_ASSIGN(r.total_bytes, s.count(7));
+    VARNOLT_ASSIGN(r.file_count, s.count(8));
+    VARNOLT_ASSIGN(r.folder_count, s.count(9));
+    VARNOLT_ASSIGN(r.error_count, s.count(10));
     VARNOLT_ASSIGN(r.truncated, s.boolean(11));
     VARNOLT_ASSIGN(r.drive_id, s.opt_text(12));
     VARNOLT_ASSIGN(r.persisted, s.boolean(13));

@@ -105,7 +105,7 @@ struct ScanHistoryRow {
 // and persisted, and takes the other columns from `row`.
 Status upsert_scan_history(Database& db, const ScanHistoryRow& row);
 // Newest first (started_at desc, then scan_id desc), at most `limit` rows. A column of
-// the wrong type fails the read.
+// the wrong type fails the read; a negative byte total or count reads as 0.
 Result<std::vector<ScanHistoryRow>> select_scan_history(Database& db,
                                                         int64_t limit = kScanHistoryLimit);
 // Keeps the kScanHistoryLimit newest rows.

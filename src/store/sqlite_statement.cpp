@@ -131,6 +131,11 @@ Result<uint64_t> Statement::u64(int col) const {
   return static_cast<uint64_t>(v);
 }
 
+Result<uint64_t> Statement::count(int col) const {
+  VARNOLT_ASSIGN(int64_t v, i64(col));
+  return v < 0 ? uint64_t{0} : static_cast<uint64_t>(v);
+}
+
 Result<bool> Statement::boolean(int col) const {
   VARNOLT_ASSIGN(int64_t v, i64(col));
   return v != 0;

@@ -51,6 +51,9 @@ class Statement {
   Result<int64_t> i64(int col) const;
   Result<std::optional<int64_t>> opt_i64(int col) const;
   Result<uint64_t> u64(int col) const;
+  // An integer read as a count or byte total: a negative stored value reads as 0, so one
+  // damaged row shows a zero there instead of failing every read that includes it.
+  Result<uint64_t> count(int col) const;
   // Any non-zero integer is true.
   Result<bool> boolean(int col) const;
 

@@ -66,6 +66,37 @@ TEST(FileTypes, EmptyScanAndZeroBytes) {
   EXPECT_EQ(missing.error().message, "Unknown scan nope.");
 }
 
+// The percentage is round(share × 100 × 10) ÷ 10 evaluated in that order; these shares
+// land just below a half after × 100 × 10 but exactly on it after × 1000.
+TEST(FileTypes, PercentageFollowsTheOrderOfTheRule) {
+  struct Case {
+    uint64_t part, total;
+    double percentage;
+  };
+  const Case cases[] = {
+      {23, 80, 28.7},  {41, 80, 51.2},   {51, 80, 63.7},   {29, 400, 7.2},
+      {57, 400, 14.2}, {113, 400, 28.2}, {207, 400, 51.7}, {1, 16, 6.3},  // exact half: away from zero
+      {1, 8, 12.5},    {1, 3, 33.3},     {2, 3, 66.7},     {80, 80, 100.0},
+  };
+  for (const Case& c : cases) {
+    scanner::ScanState scans;
+    RawScan raw("/r", PathStyle::kPosix);
+    const uint32_t root = raw.add_root({});
+    raw.add_file(root, "part.aaa", file_rec(c.part));
+    if (c.total > c.part) raw.add_file(root, "rest.zzz", file_rec(c.total - c.part));
+    register_scan(scans, "s", std::move(raw));
+    auto b = file_type_breakdown(scans, {"s", std::nullopt, 500});
+    ASSERT_TRUE(b.ok());
+    bool seen = false;
+    for (const TypeGroup& g : b->groups) {
+      if (g.extension != "aaa") continue;
+      seen = true;
+      EXPECT_EQ(g.percentage, c.percentage) << c.part << " of " << c.total;
+    }
+    EXPECT_TRUE(seen) << c.part << " of " << c.total;
+  }
+}
+
 TEST(Profiles, RuleForHomeAndUsersFolders) {
   struct Case {
     const char* parent;

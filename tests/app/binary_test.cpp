@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 #include <httplib.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,23 +26,47 @@ namespace {
 
 using varnolt::testing::TempDir;
 
-// A headless server started on private XDG folders; stopped with SIGTERM.
+// How the binary is started: its path, its arguments, its whole environment, and whether
+// it runs as the unprivileged user 65534 (whose home, /nonexistent, cannot be created).
+struct Launch {
+  std::string binary = VARNOLT_BIN_PATH;
+  std::vector<std::string> args = {"--headless", "--port", "0"};
+  std::vector<std::string> env;
+  bool unprivileged = false;
+};
+
+// The usual launch: private XDG folders under `xdg_root`, a fixed token, no display.
+Launch headless_launch(const std::string& xdg_root, const std::string& data_home = {}) {
+  Launch l;
+  l.env = {"XDG_DATA_HOME=" + (data_home.empty() ? xdg_root + "/data" : data_home),
+           "XDG_STATE_HOME=" + xdg_root + "/state", "VARNOLT_TOKEN=tok"};
+  return l;
+}
+
+// A server started from `launch`; its first stdout line is read (empty when the process ends
+// without one). Stopped with SIGTERM.
 class HeadlessServer {
  public:
-  explicit HeadlessServer(const std::string& xdg_root, const std::string& data_home = {}) {
+  explicit HeadlessServer(const std::string& xdg_root, const std::string& data_home = {})
+      : HeadlessServer(headless_launch(xdg_root, data_home)) {}
+  explicit HeadlessServer(const Launch& launch) {
+    std::vector<char*> argv{const_cast<char*>(launch.binary.c_str())};
+    for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : launch.env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
       ::close(out[0]);
-      std::string data = data_home.empty() ? xdg_root + "/data" : data_home;
-      ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-      ::setenv("XDG_STATE_HOME", (xdg_root + "/state").c_str(), 1);
-      ::setenv("VARNOLT_TOKEN", "tok", 1);
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::execl(VARNOLT_BIN_PATH, VARNOLT_BIN_PATH, "--headless", "--port", "0", nullptr);
+      if (launch.unprivileged && ::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(126);
+      }
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -119,6 +144,109 @@ TEST(BinaryTest, UnwritableDataFolderLeavesDatabaseCommandsUnavailable) {
   EXPECT_EQ(status, 400);
   EXPECT_EQ(body, R"("Database error: The local database is unavailable.")");
   EXPECT_EQ(server.invoke("app_version").first, 200);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// The command lines: --help prints the usage on stdout and succeeds; an unknown option, a
+// stray argument or a bad value prints the reason and the usage on stderr and ends with 2.
+TEST(BinaryTest, CommandLinesFollowTheConventions) {
+  TempDir tmp;
+  struct Case {
+    std::string args;
+    int status;
+    std::string out, err;  // texts each stream must hold ("" = the stream is empty)
+  };
+  const Case cases[] = {
+      {"--help", 0, "Usage: varnolt [OPTIONS]", ""},
+      {"-h", 0, "Usage: varnolt [OPTIONS]", ""},
+      {"scan --help", 0, "Usage: varnolt scan [OPTIONS] PATH", ""},
+      {"duplicates --help", 0, "Usage: varnolt duplicates [OPTIONS] PATH", ""},
+      {"--version", 0, "Varnolt 0.1.0\n", ""},
+      {"--bogus", 2, "", "Usage: varnolt [OPTIONS]"},
+      {"--headless --port 70000", 2, "", "--port needs a number from 0 to 65535."},
+      {"--port -1", 2, "", "Usage: varnolt [OPTIONS]"},
+      {"scan " + tmp.path() + " --bogus", 2, "", "Usage: varnolt scan [OPTIONS] PATH"},
+      {"scan", 2, "", "PATH is required"},
+      {"scan ''", 2, "", "Usage: varnolt scan [OPTIONS] PATH"},
+      {"scan " + tmp.path() + " " + tmp.path(), 2, "", "Usage: varnolt scan [OPTIONS] PATH"},
+      {"scan " + tmp.path() + " --top -1", 2, "", "--top needs a whole number."},
+      {"scan " + tmp.path() + " --max-entries 0x10", 2, "", "--max-entries needs a whole number."},
+      {"duplicates " + tmp.path() + " --min-bytes 18446744073709551616", 2, "", "--min-bytes needs a whole number."},
+      {"duplicates --json", 2, "", "Usage: varnolt duplicates [OPTIONS] PATH"},
+  };
+  const std::string err_file = tmp.path() + "/stderr.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    int status = testing::run_command(std::string(VARNOLT_BIN_PATH) + " " + c.args + " 2>" + err_file, &out);
+    std::ifstream in(err_file);
+    std::string err((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(status, c.status);
+    for (auto [stream, want] : {std::pair{&out, &c.out}, std::pair{&err, &c.err}}) {
+      if (want->empty()) {
+        EXPECT_EQ(*stream, "");
+      } else {
+        EXPECT_NE(stream->find(*want), std::string::npos) << *stream;
+      }
+    }
+  }
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A window that cannot be had (a DISPLAY no server answers, a window module that is not
+// beside the executable) leaves a start-failure note and a server on loopback instead.
+TEST(BinaryTest, NoUsableWindowFallsBackToServingOnLoopback) {
+  TempDir tmp;
+  std::string lone = tmp.mkdir("lone") + "/varnolt";  // the executable without its module
+  std::filesystem::copy_file(VARNOLT_BIN_PATH, lone);
+  struct Case {
+    std::string binary, display, error;
+  };
+  const Case cases[] = {
+      {VARNOLT_BIN_PATH, "DISPLAY=:9173", "The graphical display could not be opened."},
+      {VARNOLT_BIN_PATH, "WAYLAND_DISPLAY=varnolt-no-such-compositor", "The graphical display could not be opened."},
+      {lone, "DISPLAY=:9173", "libvarnolt_gui.so could not be loaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.binary + " " + c.display);
+    Launch l = headless_launch(tmp.path());
+    l.binary = c.binary;
+    l.args = {"--port", "0"};
+    l.env.push_back(c.display);
+    l.env.push_back("XDG_RUNTIME_DIR=" + tmp.path());
+    std::filesystem::remove_all(tmp.path() + "/state");
+    HeadlessServer server(l);
+    EXPECT_TRUE(std::regex_match(server.line(),
+                                 std::regex(R"(Varnolt is listening on http://127\.0\.0\.1:\d+/#token=tok\n)")))
+        << server.line();
+    ASSERT_GT(server.port(), 0);
+    EXPECT_EQ(server.invoke("app_version").first, 200);
+    std::string note = read_text(tmp.path() + "/state/Varnolt/crash-note.txt");
+    EXPECT_EQ(note.rfind("Varnolt could not start.\nUnix time: ", 0), 0u) << note;
+    EXPECT_NE(note.find("\nError: "), std::string::npos) << note;
+    EXPECT_NE(note.find(c.error), std::string::npos) << note;
+    EXPECT_EQ(server.stop(), 0);
+  }
+}
+
+// Without HOME (a service, `env -i`) the account's home from the password database names
+// the data folder; for user 65534 that is /nonexistent, which cannot be created, so the
+// program runs with the database unavailable instead of failing to start.
+TEST(BinaryTest, UnsetHomeUsesTheAccountsHome) {
+  Launch l;
+  l.env = {"VARNOLT_TOKEN=tok"};
+  l.unprivileged = true;
+  HeadlessServer server(l);
+  EXPECT_TRUE(std::regex_match(server.line(),
+                               std::regex(R"(Varnolt is listening on http://127\.0\.0\.1:\d+/#token=tok\n)")))
+      << server.line();
+  ASSERT_GT(server.port(), 0);
+  EXPECT_EQ(server.invoke("privacy_report"),
+            std::make_pair(400, std::string(R"("Database error: The local database is unavailable.")")));
   EXPECT_EQ(server.stop(), 0);
 }
 

@@ -1,6 +1,7 @@
 // The scan family through the bridge's dispatch: JSON in, JSON or error text out.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -288,6 +289,23 @@ TEST_F(ScanCommands, HistoryListingReplacementAndDeletion) {
   EXPECT_STREQ(list[1]["scanId"].GetString(), first.c_str());
   EXPECT_EQ(list[1]["totalBytes"].GetUint64(), 2u);
   EXPECT_TRUE(list[1]["driveId"].IsNull());
+
+  // A history row damaged with negative totals is listed with 0 there, and the other rows
+  // and references to its root stay usable.
+  {
+    auto db = state_.database.lock();
+    ASSERT_TRUE(db.ok());
+    std::string sql = "UPDATE scan_history SET total_bytes = -2, file_count = -1, folder_count = -7, "
+                      "error_count = -1 WHERE scan_id = '" + first + "'";
+    ASSERT_EQ(sqlite3_exec((**db)->handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  auto damaged = parse(call("scan_list"));
+  ASSERT_TRUE(damaged.IsArray()) << call("scan_list");
+  ASSERT_GE(damaged.Size(), 2u);
+  EXPECT_STREQ(damaged[1]["scanId"].GetString(), first.c_str());
+  for (const char* key : {"totalBytes", "fileCount", "folderCount", "errorCount"}) {
+    EXPECT_EQ(damaged[1][key].GetUint64(), 0u) << key;
+  }
 
   // A reference to an older scan's root resolves through the history.
   auto again = parse(start("ref:" + path_id(root_)));

@@ -219,6 +219,27 @@ TEST(Walker, VeryDeepTreesAndCancellation) {
   EXPECT_EQ(cancelled.entries_scanned.load(), 1u);
 }
 
+// A cancel stops the listing at its next entry, not after the rest of the listing buffer:
+// 1000 short names fit one 64 KiB read, and only the entries read before the cancel are
+// looked at, counted and kept.
+TEST(Walker, CancelStopsBeforeTheNextEntrysMetadataRead) {
+  TempDir t;
+  for (int i = 0; i < 1000; ++i) t.write("f" + std::to_string(i));
+  for (unsigned threads : {1u, 4u}) {
+    ScanCounters c;
+    int reads = 0;
+    WalkOptions o;
+    o.threads = threads;
+    o.after_entry_stat = [&] {
+      if (++reads == 10) c.cancelled = true;
+    };
+    WalkResult r = run(t.path(), o, &c);
+    EXPECT_EQ(reads, 10) << threads << " threads";
+    EXPECT_EQ(c.entries_scanned.load(), 1u + 10u);  // the root and the ten read entries
+    EXPECT_EQ(c.files_scanned.load(), 10u);
+  }
+}
+
 // A folder stays open while its children wait to be listed, so they open by name. On a deep
 // tree where every level leaves a sibling waiting (one thread, the deep branch listed
 // first), only a capped number stay open: 600 levels walk within 300 descriptors.

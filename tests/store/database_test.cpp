@@ -243,6 +243,16 @@ TEST(Catalogue, ScanHistoryUpsertKeepsIdentityColumnsAndReadsNullables) {
 
   exec(db.handle(), "UPDATE scan_history SET truncated = 7");
   EXPECT_TRUE((*select_scan_history(db))[0].truncated);
+  // A damaged row with negative totals reads with 0 there; the other columns stand.
+  exec(db.handle(),
+       "UPDATE scan_history SET total_bytes = -1, file_count = -9223372036854775808, folder_count = -3, "
+       "error_count = -4");
+  auto damaged = select_scan_history(db);
+  ASSERT_TRUE(damaged.ok()) << display_text(damaged.error());
+  ScanHistoryRow zeroed = expected;
+  zeroed.truncated = true;
+  zeroed.total_bytes = zeroed.file_count = zeroed.folder_count = zeroed.error_count = 0;
+  EXPECT_EQ((*damaged)[0], zeroed);
   exec(db.handle(), "UPDATE scan_history SET started_at = 'yesterday'");
   auto bad = select_scan_history(db);
   ASSERT_FALSE(bad.ok());

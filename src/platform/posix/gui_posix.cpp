@@ -67,6 +67,14 @@ const GuiModule* loaded_gui_module() {
   return g_module.load(std::memory_order_acquire);
 }
 
+Status open_display() {
+  std::string error;
+  const GuiModule* m = gui_module(&error);
+  if (!m) return Error::io("display", error);
+  if (!m->open_display()) return Error::io("display", "The graphical display could not be opened.");
+  return {};
+}
+
 Status run_window(const WindowOptions& options) {
   std::string error;
   const GuiModule* m = gui_module(&error);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -30,10 +31,20 @@ std::optional<std::string> current_dir() {
   return buf;
 }
 
-std::string home_dir() {
+std::optional<std::string> home_dir() {
   if (auto h = env("HOME"); h && !h->empty()) return *h;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
+  // getpwuid_r, not getpwuid: the data folder may be resolved while other threads run.
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  int rc = 0;
+  while ((rc = ::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found)) == ERANGE &&
+         buf.size() < (1u << 20)) {
+    buf.resize(buf.size() * 2);
+  }
+  if (rc != 0 || !found || !entry.pw_dir || entry.pw_dir[0] == '\0') return std::nullopt;
+  return std::string(entry.pw_dir);
 }
 
 std::string machine_arch() {

@@ -102,6 +102,8 @@ bool run_on_window_thread(const std::function<void()>& fn) {
   return true;
 }
 
+bool open_display() { return gtk_init_check(nullptr, nullptr); }
+
 Status run_window(const WindowOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Error::io("display", "The graphical display could not be opened.");
@@ -214,7 +216,7 @@ Status set_clipboard(const std::string& uri_list, const std::string& gnome_copie
 extern "C" __attribute__((visibility("default"))) const varnolt::platform::GuiModule* varnolt_gui_module() {
   namespace w = varnolt::platform::gtk_window;
   static const varnolt::platform::GuiModule kModule{
-      w::run_window, w::window_running, w::run_on_window_thread,
+      w::open_display, w::run_window, w::window_running, w::run_on_window_thread,
       w::pick_folder, w::show_gui_error_box, w::set_clipboard,
   };
   return &kModule;

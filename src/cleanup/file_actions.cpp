@@ -22,7 +22,7 @@ uint32_t raw_index(uint32_t index, bool folder, const scanner::ScanIndex& scan) 
 
 Result<std::string> gate_existing(std::string_view text) {
   VARNOLT_TRY(paths::check_absolute(text));
-  std::string path = paths::normalize(paths::trim(text));
+  std::string path = paths::normalize(text);
   VARNOLT_TRY(examine_links(path));
   VARNOLT_ASSIGN(bool exists, platform::entry_exists(path));
   if (!exists) return Error::not_found(path);
@@ -184,7 +184,7 @@ Status reveal_in_file_manager(std::string_view path) {
 }
 
 Status open_containing_folder(std::string_view path) {
-  std::string norm = paths::normalize(paths::trim(path));
+  std::string norm = paths::normalize(path);
   auto parent = parent_path(norm, kNativePathStyle);
   VARNOLT_ASSIGN(std::string p, gate_existing(parent && paths::check_absolute(path).ok() ? *parent : std::string(path)));
   return platform::reveal_item(p);

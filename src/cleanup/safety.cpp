@@ -168,8 +168,9 @@ Result<std::string> check_target(std::string_view item, std::string_view scan_ro
   if (check_absolute) {
     if (Status s = paths::check_absolute(item, style); !s) return Error::invalid(display_text(s.error()));
   }
-  std::string norm_item = paths::normalize(paths::trim(item), style);
-  std::string norm_root = paths::normalize(paths::trim(scan_root), style);
+  // The item goes on with its own text: "a.txt " is not "a.txt".
+  std::string norm_item = paths::normalize(item, style);
+  std::string norm_root = paths::normalize(scan_root, style);
   PathParts it = split_path(norm_item, style);
   PathParts root = split_path(norm_root, style);
 

@@ -6,6 +6,7 @@
 #include "cleanup/path_args.h"
 #include "platform/desktop.h"
 #include "platform/file_ops.h"
+#include "platform/no_follow.h"
 
 namespace varnolt::cleanup {
 
@@ -37,8 +38,12 @@ Status examine_links(const std::string& normalized_path) {
   for (size_t k = 0; k < parts.names.size(); ++k) {
     if (k > 0 || parts.rooted) component += separator(kNativePathStyle);
     component += parts.names[k];
-    VARNOLT_ASSIGN(platform::EntryInfo info, platform::entry_info(component));
-    if (info.is_symlink) return Error::access_denied("Refusing to follow link or reparse point: " + component);
+    auto info = platform::entry_info(component);
+    if (!info && info.error().kind == ErrorKind::kLinkLoop) {
+      return Error::access_denied("Refusing to follow link or reparse point: " + info.error().message);
+    }
+    if (!info) return info.error();
+    if (info->is_symlink) return Error::access_denied("Refusing to follow link or reparse point: " + component);
   }
   return {};
 }
@@ -136,7 +141,15 @@ Result<std::string> rename_item(scanner::ScanState& scans, std::string_view scan
   scanner::ScanIndex rebuilt = scanner::ScanIndex::build(std::move(raw));
 
   VARNOLT_TRY(examine_links(item.path));
-  VARNOLT_TRY(platform::rename_entry(item.path, destination));
+  // The rename acts in the parent held without following links, never on the path text.
+  auto held = platform::hold_item(item.path);
+  if (!held) {
+    if (held.error().kind == ErrorKind::kLinkLoop) {
+      return Error::access_denied("Refusing to follow link or reparse point: " + held.error().message);
+    }
+    return held.error();
+  }
+  VARNOLT_TRY(platform::rename_entry(*held, std::string(new_name)));
   scan = std::move(rebuilt);
   return destination;
 }

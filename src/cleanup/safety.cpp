@@ -227,6 +227,11 @@ Status check_links(const std::string& normalized_item) {
     if (k > 0 || parts.rooted) folder += separator(kNativePathStyle);
     folder += parts.names[k];
     auto info = platform::entry_info(folder);
+    if (!info && info.error().kind == ErrorKind::kLinkLoop) {
+      // A link swapped in above this folder since the previous step.
+      return Error::invalid("This item is beneath a symbolic link or reparse point (" + info.error().message +
+                            "). Varnolt refuses to follow it.");
+    }
     if (!info) {
       return Error::invalid("Could not safely inspect " + folder + ": " + platform::system_message(info.error()));
     }

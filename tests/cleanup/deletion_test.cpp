@@ -547,8 +547,16 @@ TEST_F(DeletionTest, AuditRetentionKeepsTheNewestTenThousandAndAFailedWriteHides
 // names, over and over, while a batch of 100 runs: nothing outside is touched or lands in
 // the Trash, and each item's answer is what happened to it on disk.
 TEST_F(DeletionTest, AParentFlippingToALinkNeverReachesOutsideData) {
-  for (DeleteMode mode : {DeleteMode::kTrash, DeleteMode::kPermanent}) {
-    const std::string tag = mode == DeleteMode::kTrash ? "trash" : "permanent";
+  struct Run {
+    DeleteMode mode;
+    bool component_walk;  // as on kernels without openat2
+  };
+  for (Run run_case : {Run{DeleteMode::kTrash, false}, Run{DeleteMode::kPermanent, false},
+                       Run{DeleteMode::kTrash, true}, Run{DeleteMode::kPermanent, true}}) {
+    const DeleteMode mode = run_case.mode;
+    platform::posix::set_openat2_unavailable_for_testing(run_case.component_walk);
+    const std::string tag =
+        std::string(mode == DeleteMode::kTrash ? "trash" : "permanent") + (run_case.component_walk ? "-walk" : "");
     SCOPED_TRACE(tag);
     const std::string parent = root_ + "/" + tag;
     const std::string outside = tmp_.path() + "/outside-" + tag;
@@ -581,6 +589,7 @@ TEST_F(DeletionTest, AParentFlippingToALinkNeverReachesOutsideData) {
     flipper.join();
     if (fs::is_symlink(parent)) fs::remove(parent);
     if (fs::exists(parent + ".real")) fs::rename(parent + ".real", parent);
+    platform::posix::set_openat2_unavailable_for_testing(false);
     ASSERT_TRUE(r.ok());
     RecordProperty(tag + "_deleted", static_cast<int>(r->deleted.size()));
     RecordProperty(tag + "_flips", static_cast<int>(flips.load()));

@@ -73,14 +73,6 @@ int walk(int dir, const std::string& path, int flags, Fd& out, OpenFailure* fail
       }
       return fail(err, walked, false);
     }
-    if (last && (flags & O_PATH)) {
-      // O_PATH | O_NOFOLLOW opens a link itself instead of refusing it.
-      struct stat st{};
-      if (::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
-        ::close(fd);
-        return fail(ELOOP, walked, true);
-      }
-    }
     cur = Fd(fd);
     base = cur.get();
     if (last) break;
@@ -99,16 +91,13 @@ int open_no_follow(int dir, const std::string& path, int flags, Fd& out, OpenFai
     struct open_how how {};
     how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+    long fd;
+    do {
+      fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
     if (fd >= 0) {
-      Fd opened(static_cast<int>(fd));
-      struct stat st{};
-      // O_PATH | O_NOFOLLOW hands back a trailing link itself: that is a refusal too.
-      if (!(flags & O_PATH) || (::fstat(opened.get(), &st) == 0 && !S_ISLNK(st.st_mode))) {
-        out = std::move(opened);
-        return 0;
-      }
-      errno = ELOOP;
+      out = Fd(static_cast<int>(fd));
+      return 0;
     }
     const int err = errno;
     if (err == ENOSYS) {

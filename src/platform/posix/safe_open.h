@@ -24,7 +24,9 @@ struct OpenFailure {
 // it) with `flags` (O_NOFOLLOW and O_CLOEXEC are added), following no link in any
 // component, the last included: openat2 with RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
 // where the kernel has no openat2 (ENOSYS), a walk that opens one component at a time
-// with O_NOFOLLOW. A link met on the way fails with `link` set. Returns 0 or the errno.
+// with O_NOFOLLOW. A link met on the way fails with `link` set; a link as the last
+// component is refused too, except that O_PATH without O_DIRECTORY opens it as itself (as
+// O_PATH | O_NOFOLLOW always does). Returns 0 or the errno.
 int open_no_follow(int dir, const std::string& path, int flags, Fd& out, OpenFailure* failure = nullptr);
 
 // Where a folder lies: its device, inode and mount.

@@ -20,6 +20,7 @@
 
 #include "cleanup_fixture.h"
 #include "platform/file_ops.h"
+#include "scanner/walker.h"
 #include "platform/posix/safe_open.h"
 #include "support/private_mounts.h"
 #include "support/store_unprivileged.h"
@@ -398,6 +399,40 @@ TEST_F(DeletionTest, NeitherModeEverCrossesAMount) {
   EXPECT_EQ(read_text(tmp_.path() + "/outside2/keep.txt"), "keep");
   EXPECT_TRUE(fs::exists(holder + "/a.txt"));
   for (const auto& row : history()) EXPECT_EQ(row.result, "failed") << row.path;
+}
+
+// The scan records a mount point as a junction and never enters it; the item steps refuse
+// it like a link even after it was unmounted (its recorded contents are not its contents).
+TEST_F(DeletionTest, AFolderTheScanRecordedAsAJunctionIsRefusedLikeALink) {
+  tmp_.write("outside/keep.txt", "keep");
+  std::string was_mounted = tmp_.mkdir("scan/was-mounted");
+  tmp_.write("scan/was-mounted/under.txt", "under");
+  std::string text = testing::run_in_private_mounts([&]() -> std::string {
+    if (::mount((tmp_.path() + "/outside").c_str(), was_mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("bind mount failed: ") + std::strerror(errno);
+    }
+    scanner::ScanCounters counters;
+    scanner::ScanEntry entry;
+    entry.scan_id = "s1";
+    entry.root_path = root_;
+    entry.root_name = scanner::root_name_of(root_);
+    entry.index = std::make_shared<SharedGuarded<scanner::ScanIndex>>(
+        scanner::kIndexPoisonedText, scanner::ScanIndex::build(scanner::walk(root_, {}, counters).raw));
+    {
+      auto registry = scans_.registry.lock();
+      (*registry)->clear();
+      (*registry)->emplace("s1", std::move(entry));
+    }
+    ::umount2(was_mounted.c_str(), MNT_DETACH);
+    std::string out;
+    for (DeleteMode mode : {DeleteMode::kPermanent, DeleteMode::kTrash}) out += outcome_lines(run({was_mounted}, mode));
+    return out;
+  });
+  const std::string refused =
+      "failed " + was_mounted + ": This item is a link or junction. Varnolt never deletes through links.\n";
+  EXPECT_EQ(text, refused + refused);
+  EXPECT_EQ(read_text(was_mounted + "/under.txt"), "under");
+  EXPECT_EQ(read_text(tmp_.path() + "/outside/keep.txt"), "keep");
 }
 
 TEST_F(DeletionTest, AMountAppearingDuringTheRemovalStopsItWithAnHonestAnswer) {

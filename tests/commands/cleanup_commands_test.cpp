@@ -358,6 +358,29 @@ TEST_F(CleanupCommands, TwinNamesActOnExactlyTheNameWritten) {
     EXPECT_EQ(explained.rfind(e.take(), 0), 0u) << explained;
   }
 
+  // The desktop actions hand the exact name on: a folder whose name ends in a space opens
+  // the terminal there, and the file manager is shown that item, not its twin.
+  {
+    const size_t k = 5;  // "Photos "
+    ASSERT_EQ(answer("open_terminal_here", item_body(item("open", k))), "null");
+    auto record = testing::desktop_sandbox().take_record("x-terminal-emulator");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(*record, item("open", k) + "\n");
+    ASSERT_FALSE(testing::desktop_sandbox().bus_address.empty());
+    testing::FileManagerStub fm;
+    ASSERT_TRUE(fm.owns_name());
+    const std::string file = item("open", 0) ;  // "a.txt "
+    EXPECT_EQ(answer("show_properties", item_body(file)), "null");
+    EXPECT_EQ(answer("reveal_in_explorer", path_body(file)), "null");
+    EXPECT_EQ(answer("open_containing_folder", path_body(item("open", k) + "/inside")), "null");
+    auto calls = fm.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].uris, std::vector<std::string>{testing::file_uri(file)});
+    EXPECT_EQ(calls[1].uris, calls[0].uris);
+    EXPECT_EQ(calls[2].uris, std::vector<std::string>{testing::file_uri(item("open", k))});
+    EXPECT_EQ(testing::file_uri(file).substr(testing::file_uri(file).size() - 3), "%20");
+  }
+
   // White space before the root leaves a relative text: refused, never resolved elsewhere.
   const std::string leading = " " + root_ + "/open/0/a.txt";
   EXPECT_EQ(answer("open_path", path_body(leading)), quoted("Invalid argument: Not an absolute filesystem path: " + leading));

@@ -86,9 +86,9 @@ std::string deletion_date() {
 }
 
 // A folder of the Trash layout below `dir`: created 0700 when missing, then opened without
-// following a link; it must be a real folder on `home`'s mount (and owned by the user when
+// following a link; it must be a real folder on `item_mount`'s mount (and owned by the user when
 // `owned`).
-Result<Fd> trash_folder(int dir, const std::string& name, const std::string& path, const MountIdentity& home,
+Result<Fd> trash_folder(int dir, const std::string& name, const std::string& path, const MountIdentity& item_mount,
                         bool owned) {
   if (::mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST) return move_failed(path, errno);
   Fd fd(::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -98,7 +98,7 @@ Result<Fd> trash_folder(int dir, const std::string& name, const std::string& pat
   if (owned && st.st_uid != ::getuid()) return move_failed(path, "the Trash folder " + path + " belongs to another user");
   MountIdentity id;
   if (int err = posix::identify_self(fd.get(), id)) return move_failed(path, err);
-  if (id.device != home.device || (id.mount_id != 0 && home.mount_id != 0 && id.mount_id != home.mount_id)) {
+  if (id.device != item_mount.device || (id.mount_id != 0 && item_mount.mount_id != 0 && id.mount_id != item_mount.mount_id)) {
     return move_failed(path, "the Trash folder " + path + " is on another mount");
   }
   return fd;
@@ -112,18 +112,18 @@ struct TrashDir {
   std::string record_path;  // the Path= value before escaping
 };
 
-Result<TrashDir> open_layout(Fd root, std::string path, std::string record_path, const MountIdentity& home) {
+Result<TrashDir> open_layout(Fd root, std::string path, std::string record_path, const MountIdentity& item_mount) {
   TrashDir t;
-  VARNOLT_ASSIGN(t.files, trash_folder(root.get(), "files", path + "/files", home, false));
-  VARNOLT_ASSIGN(t.info, trash_folder(root.get(), "info", path + "/info", home, false));
+  VARNOLT_ASSIGN(t.files, trash_folder(root.get(), "files", path + "/files", item_mount, false));
+  VARNOLT_ASSIGN(t.info, trash_folder(root.get(), "info", path + "/info", item_mount, false));
   t.root = std::move(root);
   t.path = std::move(path);
   t.record_path = std::move(record_path);
   return t;
 }
 
-// The home Trash when it lies on the mount `home`, else nothing.
-std::optional<Result<TrashDir>> home_trash(const HeldItem& item, const MountIdentity& home) {
+// The home Trash when it lies on the mount `item_mount`, else nothing.
+std::optional<Result<TrashDir>> home_trash(const HeldItem& item, const MountIdentity& item_mount) {
   const std::string path = std::string(g_get_user_data_dir()) + "/Trash";
   if (!make_dirs(path).ok()) return std::nullopt;
   // The user's own data folder may legitimately be reached through a link.
@@ -131,14 +131,14 @@ std::optional<Result<TrashDir>> home_trash(const HeldItem& item, const MountIden
   if (!root.valid()) return std::nullopt;
   MountIdentity id;
   if (posix::identify_self(root.get(), id) != 0) return std::nullopt;
-  if (id.device != home.device || (id.mount_id != 0 && home.mount_id != 0 && id.mount_id != home.mount_id)) {
+  if (id.device != item_mount.device || (id.mount_id != 0 && item_mount.mount_id != 0 && id.mount_id != item_mount.mount_id)) {
     return std::nullopt;
   }
-  return open_layout(std::move(root), path, item.path, home);
+  return open_layout(std::move(root), path, item.path, item_mount);
 }
 
 // The Trash at the top of the item's mount.
-Result<TrashDir> mount_trash(const HeldItem& item, const MountIdentity& home) {
+Result<TrashDir> mount_trash(const HeldItem& item, const MountIdentity& item_mount) {
   Fd cur(::openat(item.parent.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!cur.valid()) return move_failed(item.path, errno);
   size_t levels = 0;
@@ -168,14 +168,14 @@ Result<TrashDir> mount_trash(const HeldItem& item, const MountIdentity& home) {
     Fd shared(::openat(cur.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (shared.valid()) {
       std::string path = prefix + ".Trash/" + uid;
-      if (auto own = trash_folder(shared.get(), uid, path, home, true); own.ok()) {
-        return open_layout(std::move(*own), path, record, home);
+      if (auto own = trash_folder(shared.get(), uid, path, item_mount, true); own.ok()) {
+        return open_layout(std::move(*own), path, record, item_mount);
       }
     }
   }
   std::string path = prefix + ".Trash-" + uid;
-  VARNOLT_ASSIGN(Fd own, trash_folder(cur.get(), ".Trash-" + uid, path, home, true));
-  return open_layout(std::move(own), path, record, home);
+  VARNOLT_ASSIGN(Fd own, trash_folder(cur.get(), ".Trash-" + uid, path, item_mount, true));
+  return open_layout(std::move(own), path, record, item_mount);
 }
 
 // Bytes the folder `name` in `dir` occupies on disk, itself and everything below it
@@ -255,8 +255,8 @@ void record_directory_size(const TrashDir& t, const std::string& name, const std
 
 Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
   const int parent = item.parent.get();
-  MountIdentity home;
-  if (int err = posix::identify_self(parent, home)) return error_from_errno(err, item.parent_path);
+  MountIdentity item_mount;
+  if (int err = posix::identify_self(parent, item_mount)) return error_from_errno(err, item.parent_path);
   struct stat seen{};
   if (::fstatat(parent, item.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return error_from_errno(errno, item.path);
   if (S_ISLNK(seen.st_mode)) return Error::invalid("This item became a link or reparse point; deletion was refused.");
@@ -266,14 +266,14 @@ Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
   if (int err = posix::identify(parent, item.name.c_str(), self)) return error_from_errno(err, item.path);
   if (self.is_dir) {
     // A Trash that holds a mount would destroy the mounted data when it is emptied.
-    if (posix::other_mount(self, home)) return Error::invalid(item.path + " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.");
+    if (posix::other_mount(self, item_mount)) return Error::invalid(item.path + " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.");
     VARNOLT_ASSIGN(Fd dir, posix::open_subfolder(parent, item.name, self, item.path));
-    VARNOLT_ASSIGN(std::optional<std::string> mount, posix::find_mount_inside(dir.get(), item.path, home));
+    VARNOLT_ASSIGN(std::optional<std::string> mount, posix::find_mount_inside(dir.get(), item.path, item_mount));
     if (mount) return Error::invalid(*mount + " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.");
   }
 
-  std::optional<Result<TrashDir>> chosen = home_trash(item, home);
-  if (!chosen) chosen = mount_trash(item, home);
+  std::optional<Result<TrashDir>> chosen = home_trash(item, item_mount);
+  if (!chosen) chosen = mount_trash(item, item_mount);
   if (!chosen->ok()) return chosen->error();
   const TrashDir& t = chosen->value();
 

@@ -372,29 +372,34 @@ TEST_F(DeletionTest, NeitherModeEverCrossesAMount) {
   tmp_.write("scan/holder/a.txt", "a");
   std::string bound = tmp_.mkdir("scan/holder/bound");   // a bind mount inside the item
   std::string itself = tmp_.mkdir("scan/itself");        // the item is the mount point
+  std::string file_bound = tmp_.write("scan/holder2/file", "mine");  // a bind-mounted file
   scan();
   const std::string holder = root_ + "/holder";
+  const std::string holder2 = root_ + "/holder2";
   std::string text = testing::run_in_private_mounts([&]() -> std::string {
     if (::mount((tmp_.path() + "/outside").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        ::mount((tmp_.path() + "/outside2").c_str(), itself.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        ::mount((tmp_.path() + "/outside2").c_str(), itself.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(outside.c_str(), file_bound.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       return std::string("bind mount failed: ") + std::strerror(errno);
     }
     std::string out;
     for (DeleteMode mode : {DeleteMode::kPermanent, DeleteMode::kTrash}) {
-      out += outcome_lines(run({holder, itself}, mode));
-      out += fs::exists(holder + "/a.txt") && fs::exists(bound + "/keep.txt") && fs::exists(itself + "/keep.txt")
+      out += outcome_lines(run({holder, holder2, itself}, mode));
+      out += fs::exists(holder + "/a.txt") && fs::exists(bound + "/keep.txt") && fs::exists(itself + "/keep.txt") &&
+                     read_text(file_bound) == "keep"
                  ? "intact\n"
                  : "touched\n";
     }
     return out;
   });
   const std::string link_text = "This item is a link or junction. Varnolt never deletes through links.";
-  EXPECT_EQ(text, "failed " + holder + ": " + bound +
-                      " is a mount point; Varnolt never deletes across file systems, so nothing was deleted.\n"
-                      "failed " + itself + ": " + link_text + "\nintact\n"
-                      "failed " + holder + ": " + bound +
-                      " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.\n"
-                      "failed " + itself + ": " + link_text + "\nintact\n");
+  const std::string permanent = " is a mount point; Varnolt never deletes across file systems, so nothing was deleted.\n";
+  const std::string trash = " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.\n";
+  EXPECT_EQ(text, "failed " + holder + ": " + bound + permanent + "failed " + holder2 + ": " + file_bound + permanent +
+                      "failed " + itself + ": " + link_text + "\nintact\n" + "failed " + holder + ": " + bound + trash +
+                      "failed " + holder2 + ": " + file_bound + trash + "failed " + itself + ": " + link_text +
+                      "\nintact\n");
+  EXPECT_EQ(read_text(file_bound), "mine");
   EXPECT_EQ(read_text(outside), "keep");
   EXPECT_EQ(read_text(tmp_.path() + "/outside2/keep.txt"), "keep");
   EXPECT_TRUE(fs::exists(holder + "/a.txt"));

@@ -113,18 +113,18 @@ Result<std::optional<std::string>> find_mount_inside(int dir, const std::string&
     }
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
     std::string child = top.path + "/" + name;
     MountIdentity id;
     if (int err = identify(::dirfd(top.stream), name.c_str(), id)) {
       close_all();
       return error_from_errno(err, child);
     }
-    if (!id.is_dir) continue;
+    // A file can be a mount point too (a bind-mounted file).
     if (other_mount(id, home)) {
       close_all();
       return std::optional<std::string>(child);
     }
+    if (!id.is_dir) continue;
     auto sub = open_subfolder(::dirfd(top.stream), name, id, child);
     if (!sub) {
       close_all();
@@ -211,11 +211,11 @@ Status remove_contents(Fd dir, const std::string& path, const MountIdentity& hom
       pop_all();
       return error_from_errno(err, child);
     }
+    if (posix::other_mount(id, home)) {
+      pop_all();
+      return mount_during(child, removed > 0);
+    }
     if (id.is_dir) {
-      if (posix::other_mount(id, home)) {
-        pop_all();
-        return mount_during(child, removed > 0);
-      }
       auto sub = posix::open_subfolder(fd, name, id, child);
       if (!sub) {
         pop_all();

@@ -49,8 +49,8 @@ bool other_mount(const MountIdentity& folder, const MountIdentity& home);
 Result<Fd> open_subfolder(int parent, const std::string& name, const MountIdentity& seen, const std::string& path);
 
 // Walks the tree below the open folder `dir` (its path `path` for messages) without
-// following links and returns the first folder that lies on another mount than `home`
-// (a mount point, a bind mount from the same disk included), or none.
+// following links and returns the first entry that lies on another mount than `home`
+// (a mount point: a bind mount from the same disk or of a single file included), or none.
 Result<std::optional<std::string>> find_mount_inside(int dir, const std::string& path, const MountIdentity& home);
 
 // Test seam: forces the component walk as if the kernel had no openat2.

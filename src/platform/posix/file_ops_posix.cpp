@@ -22,14 +22,13 @@
 
 namespace varnolt::platform {
 
-
 namespace {
 
 // The metadata of `path` through its held parent; "/" itself has no parent to hold.
-Result<HeldStat> stat_no_follow(const std::string& path) {
+Result<HeldStat> held_metadata(const std::string& path) {
   if (path == "/") {
     HeldStat root;
-    root.entry.type = EntryType::kDirectory;
+    if (int err = stat_path(path, root.entry)) return error_from_errno(err, path);
     return root;
   }
   VARNOLT_ASSIGN(HeldItem item, hold_item(path));
@@ -39,7 +38,7 @@ Result<HeldStat> stat_no_follow(const std::string& path) {
 }  // namespace
 
 Result<EntryInfo> entry_info(const std::string& path) {
-  VARNOLT_ASSIGN(HeldStat st, stat_no_follow(path));
+  VARNOLT_ASSIGN(HeldStat st, held_metadata(path));
   EntryInfo info;
   info.is_dir = st.entry.type == EntryType::kDirectory;
   info.is_symlink = st.entry.type == EntryType::kSymlink;

@@ -5,6 +5,8 @@
 #include "analysis/drives.h"
 
 #include "platform/file_info.h"
+#include "platform/file_ops.h"
+#include "platform/no_follow.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
 #include "platform/volumes.h"
@@ -20,21 +22,27 @@ struct LiveMetadata {
   bool writable = false;
 };
 
-// Steps that touch the disk: the ancestor link check, the item's own metadata, the access
-// time (its failure leaves it absent) and the write permission.
+// Steps that touch the disk, all through the item's held parent (no link on the way is
+// followed, and none can be swapped in between the reads): the item's own metadata, the
+// access time (its failure leaves it absent) and the write permission.
 Result<LiveMetadata> read_live(const std::string& path) {
-  for (size_t cut = path.find('/', 1); cut != std::string::npos; cut = path.find('/', cut + 1)) {
-    const std::string ancestor = path.substr(0, cut);
-    platform::EntryStat st;
-    if (int err = platform::stat_path(ancestor, st)) return platform::error_from_errno(err, ancestor);
-    if (st.type == platform::EntryType::kSymlink) {
-      return Error::access_denied("Refusing to follow link or reparse point: " + ancestor);
-    }
-  }
   LiveMetadata m;
-  if (int err = platform::stat_path(path, m.stat)) return platform::error_from_errno(err, path);
-  if (auto at = platform::access_time(path); at.ok()) m.accessed_at_ms = *at;
-  VARNOLT_ASSIGN(m.writable, platform::writable(path));
+  if (path == "/") {
+    if (int err = platform::stat_path(path, m.stat)) return platform::error_from_errno(err, path);
+    m.writable = platform::check_folder_writable(path).ok();
+    return m;
+  }
+  auto item = platform::hold_item(path);
+  if (!item) {
+    if (item.error().kind == ErrorKind::kLinkLoop) {
+      return Error::access_denied("Refusing to follow link or reparse point: " + item.error().message);
+    }
+    return item.error();
+  }
+  VARNOLT_ASSIGN(platform::HeldStat st, platform::held_stat(*item));
+  m.stat = st.entry;
+  if (auto at = platform::access_time(*item); at.ok()) m.accessed_at_ms = *at;
+  VARNOLT_ASSIGN(m.writable, platform::writable(*item));
   return m;
 }
 

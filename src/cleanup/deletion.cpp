@@ -1,7 +1,8 @@
 // The deletion pipeline (deletion.h). Every check that guards the disk runs twice: once
 // when the item is examined and again immediately before the operation, because another
-// program may change the disk in between; the platform removal then refuses links and
-// other file systems on its own, descriptor by descriptor.
+// program may change the disk in between. The checks, the operation and the proof that the
+// item is gone all act on the item's parent held open without following links; the
+// platform removal then refuses links and other mounts on its own, descriptor by descriptor.
 #include "cleanup/deletion.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "cleanup/path_args.h"
 #include "core/units.h"
 #include "platform/file_ops.h"
+#include "platform/no_follow.h"
 #include "platform/remove.h"
 #include "platform/trash.h"
 
@@ -28,26 +30,43 @@ struct Recorded {
   std::string name;
   bool is_folder = false;
   uint64_t size_bytes = 0;
+  bool junction = false;  // a mount point the scan recorded and did not enter
 };
 
 // The item's record in the index when it is present and not removed.
 std::optional<Recorded> locate(const scanner::ScanIndex& index, const std::string& path) {
   if (auto f = index.find_folder(path); f && !index.folder_removed(*f)) {
-    return Recorded{std::string(index.folder_name(*f)), true, index.totals(*f).size_bytes};
+    return Recorded{std::string(index.folder_name(*f)), true, index.totals(*f).size_bytes,
+                    index.folder(*f).is_junction()};
   }
   if (auto f = index.find_file(path); f && !index.file_removed(*f)) {
-    return Recorded{std::string(index.file_name(*f)), false, index.file(*f).size_bytes};
+    return Recorded{std::string(index.file_name(*f)), false, index.file(*f).size_bytes, false};
   }
   return std::nullopt;
 }
 
-// Metadata check of item step 4 (and its re-check with the second pair of sentences).
-Status check_metadata(const std::string& path, bool recorded_folder, const char* link_text, const char* type_text) {
-  auto info = platform::entry_info(path);
-  if (!info) return info.error();
-  if (info->is_symlink) return Error::invalid(link_text);
-  if (info->is_dir != recorded_folder) return Error::invalid(type_text);
+// Metadata check of item step 4 (and its re-check with the second pair of sentences),
+// read through the held parent. A mount point is refused like a link: the scan recorded
+// it as a junction and never entered it.
+Status check_metadata(const platform::HeldItem& item, const Recorded& recorded, const char* link_text,
+                      const char* type_text) {
+  auto st = platform::held_stat(item);
+  if (!st) return st.error();
+  if (st->entry.type == platform::EntryType::kSymlink || st->mount_point || recorded.junction) {
+    return Error::invalid(link_text);
+  }
+  if ((st->entry.type == platform::EntryType::kDirectory) != recorded.is_folder) return Error::invalid(type_text);
   return {};
+}
+
+// Holds the item's parent folder; a link on the way refuses with the link-check sentence.
+Result<platform::HeldItem> hold(const std::string& path) {
+  auto item = platform::hold_item(path);
+  if (!item && item.error().kind == ErrorKind::kLinkLoop) {
+    return Error::invalid("This item is beneath a symbolic link or reparse point (" + item.error().message +
+                          "). Varnolt refuses to follow it.");
+  }
+  return item;
 }
 
 // The audit log of one request. Every item gets its row the moment it is decided, before
@@ -110,6 +129,9 @@ class AuditTrail {
   DeleteMode mode_;
 };
 
+// Every check reads the disk through the parent held once, right after the index lookup;
+// the operation and the existence proof act on that same folder. A link swapped into the
+// path afterwards is never followed: the item the checks saw is the item acted on.
 Result<DeletedItem> delete_one(const std::string& requested, const std::string& root, scanner::SharedIndex& index,
                                DeleteMode mode, const RuleContext& ctx, const DeleteHooks& hooks, AuditTrail& audit,
                                std::optional<int64_t>& pending_row) {
@@ -126,8 +148,8 @@ Result<DeletedItem> delete_one(const std::string& requested, const std::string& 
     return Error::invalid("This item is no longer present in the completed scan index; rescan before deleting.");
   }
 
-  VARNOLT_TRY(check_metadata(path, recorded->is_folder,
-                             "This item is a link or junction. Varnolt never deletes through links.",
+  VARNOLT_ASSIGN(platform::HeldItem item, hold(path));
+  VARNOLT_TRY(check_metadata(item, *recorded, "This item is a link or junction. Varnolt never deletes through links.",
                              "This item changed type since the scan. Rescan before deleting."));
   if (mode == DeleteMode::kTrash) VARNOLT_TRY(check_trash_volume(path));
 
@@ -142,19 +164,18 @@ Result<DeletedItem> delete_one(const std::string& requested, const std::string& 
   // Immediately before the operation: everything that guards the disk once more.
   VARNOLT_TRY(check_target(path, root, ctx, /*check_absolute=*/false));
   VARNOLT_TRY(check_links(path));
-  VARNOLT_TRY(check_metadata(path, recorded->is_folder,
-                             "This item became a link or reparse point; deletion was refused.",
+  VARNOLT_TRY(check_metadata(item, *recorded, "This item became a link or reparse point; deletion was refused.",
                              "This item changed type immediately before deletion; it was refused."));
   if (hooks.before_operation) hooks.before_operation(path);
 
+  const auto kind = recorded->is_folder ? platform::ExpectedKind::kFolder : platform::ExpectedKind::kFile;
   if (mode == DeleteMode::kTrash) {
-    VARNOLT_TRY(platform::move_to_trash(path));
+    VARNOLT_TRY(platform::move_to_trash(item, kind));
   } else {
-    VARNOLT_TRY(platform::remove_permanently(
-        path, recorded->is_folder ? platform::ExpectedKind::kFolder : platform::ExpectedKind::kFile));
+    VARNOLT_TRY(platform::remove_permanently(item, kind));
   }
 
-  auto exists = platform::entry_exists(path);
+  auto exists = platform::held_exists(item);
   if (!exists || *exists) {
     return Error::invalid("The system reported success but the item still exists; nothing was deleted.");
   }

@@ -6,6 +6,7 @@
 #include "cleanup/path_args.h"
 #include "platform/desktop.h"
 #include "platform/file_ops.h"
+#include "platform/no_follow.h"
 
 namespace varnolt::cleanup {
 
@@ -22,7 +23,7 @@ uint32_t raw_index(uint32_t index, bool folder, const scanner::ScanIndex& scan) 
 
 Result<std::string> gate_existing(std::string_view text) {
   VARNOLT_TRY(paths::check_absolute(text));
-  std::string path = paths::normalize(paths::trim(text));
+  std::string path = paths::normalize(text);
   VARNOLT_TRY(examine_links(path));
   VARNOLT_ASSIGN(bool exists, platform::entry_exists(path));
   if (!exists) return Error::not_found(path);
@@ -37,8 +38,12 @@ Status examine_links(const std::string& normalized_path) {
   for (size_t k = 0; k < parts.names.size(); ++k) {
     if (k > 0 || parts.rooted) component += separator(kNativePathStyle);
     component += parts.names[k];
-    VARNOLT_ASSIGN(platform::EntryInfo info, platform::entry_info(component));
-    if (info.is_symlink) return Error::access_denied("Refusing to follow link or reparse point: " + component);
+    auto info = platform::entry_info(component);
+    if (!info && info.error().kind == ErrorKind::kLinkLoop) {
+      return Error::access_denied("Refusing to follow link or reparse point: " + info.error().message);
+    }
+    if (!info) return info.error();
+    if (info->is_symlink) return Error::access_denied("Refusing to follow link or reparse point: " + component);
   }
   return {};
 }
@@ -136,7 +141,15 @@ Result<std::string> rename_item(scanner::ScanState& scans, std::string_view scan
   scanner::ScanIndex rebuilt = scanner::ScanIndex::build(std::move(raw));
 
   VARNOLT_TRY(examine_links(item.path));
-  VARNOLT_TRY(platform::rename_entry(item.path, destination));
+  // The rename acts in the parent held without following links, never on the path text.
+  auto held = platform::hold_item(item.path);
+  if (!held) {
+    if (held.error().kind == ErrorKind::kLinkLoop) {
+      return Error::access_denied("Refusing to follow link or reparse point: " + held.error().message);
+    }
+    return held.error();
+  }
+  VARNOLT_TRY(platform::rename_entry(*held, std::string(new_name)));
   scan = std::move(rebuilt);
   return destination;
 }
@@ -184,7 +197,7 @@ Status reveal_in_file_manager(std::string_view path) {
 }
 
 Status open_containing_folder(std::string_view path) {
-  std::string norm = paths::normalize(paths::trim(path));
+  std::string norm = paths::normalize(path);
   auto parent = parent_path(norm, kNativePathStyle);
   VARNOLT_ASSIGN(std::string p, gate_existing(parent && paths::check_absolute(path).ok() ? *parent : std::string(path)));
   return platform::reveal_item(p);

@@ -1,5 +1,6 @@
 // Pure path-argument rules. The checks run on the trimmed text, in the documented order,
-// so the first applicable refusal is the one the user reads.
+// so the first applicable refusal is the one the user reads; nothing here hands a trimmed
+// text on: a command acts on exactly the text it was given.
 #include "cleanup/path_args.h"
 
 #include <vector>
@@ -97,11 +98,17 @@ Status check_absolute(std::string_view text, PathStyle style) {
   if (t.size() >= placeholder.size() && t.substr(t.size() - placeholder.size()) == placeholder) {
     return Error::invalid("This is an aggregate placeholder, not a real filesystem entry.");
   }
-  bool has_newline = t.find_first_of("\r\n") != std::string_view::npos;
+  // The command acts on its own text, so a CR or LF anywhere in it (also where the trim
+  // would drop it) and white space before the root make that text no absolute path.
+  bool has_newline = text.find_first_of("\r\n") != std::string_view::npos;
   auto not_absolute = [&] { return Error::invalid("Not an absolute filesystem path: " + std::string(t)); };
+  auto relative_as_written = [&]() -> Status {
+    if (is_space(text.front())) return Error::invalid("Not an absolute filesystem path: " + std::string(text));
+    return {};
+  };
   if (style == PathStyle::kPosix) {
     if (t.front() != '/' || has_newline) return not_absolute();
-    return {};
+    return relative_as_written();
   }
   bool drive = is_drive_path(t);
   bool network = !drive && is_network_path(t);
@@ -110,7 +117,7 @@ Status check_absolute(std::string_view text, PathStyle style) {
   if (after.find(':') != std::string_view::npos) {
     return Error::invalid("URLs and alternate data streams cannot be opened.");
   }
-  return {};
+  return relative_as_written();
 }
 
 std::string normalize(std::string_view path, PathStyle style) {

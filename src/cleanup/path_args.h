@@ -41,13 +41,16 @@ std::string_view trim(std::string_view text);
 //   over 32 767 UTF-16 units       → path too long "The supplied path exceeds 32,767 UTF-16 code units."
 //   ends with "<sep>[Other]"       → invalid "This is an aggregate placeholder, not a real filesystem entry."
 //   not absolute, or holds CR/LF   → invalid "Not an absolute filesystem path: <trimmed text>"
+//   (the CR/LF test covers the whole text: a trimmed-off line break still refuses)
+//   white space before the root    → invalid "Not an absolute filesystem path: <text>" (the
+//                                     command acts on its own text, which is then relative)
 //   (windows) colon after the drive, any colon in a UNC path
 //                                  → invalid "URLs and alternate data streams cannot be opened."
 // Windows: absolute = "X:\..." / "X:/..." or "\\server\share..." (server not "?" or ".").
 // Posix: absolute = starts with "/".
 Status check_absolute(std::string_view text, PathStyle style = kNativePathStyle);
 
-// Lexical normalisation: splits into components, drops "." and empty components, lets
+// Lexical normalisation (never trims: "a.txt " stays "a.txt "): splits into components, drops "." and empty components, lets
 // ".." remove the preceding name (never the drive, share or root; a leading ".." of a
 // relative path is kept), and joins with the style's separator. No file-system access.
 // Windows accepts both "\" and "/" as separators on input.

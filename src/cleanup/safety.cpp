@@ -168,8 +168,9 @@ Result<std::string> check_target(std::string_view item, std::string_view scan_ro
   if (check_absolute) {
     if (Status s = paths::check_absolute(item, style); !s) return Error::invalid(display_text(s.error()));
   }
-  std::string norm_item = paths::normalize(paths::trim(item), style);
-  std::string norm_root = paths::normalize(paths::trim(scan_root), style);
+  // The item goes on with its own text: "a.txt " is not "a.txt".
+  std::string norm_item = paths::normalize(item, style);
+  std::string norm_root = paths::normalize(scan_root, style);
   PathParts it = split_path(norm_item, style);
   PathParts root = split_path(norm_root, style);
 
@@ -226,6 +227,11 @@ Status check_links(const std::string& normalized_item) {
     if (k > 0 || parts.rooted) folder += separator(kNativePathStyle);
     folder += parts.names[k];
     auto info = platform::entry_info(folder);
+    if (!info && info.error().kind == ErrorKind::kLinkLoop) {
+      // A link swapped in above this folder since the previous step.
+      return Error::invalid("This item is beneath a symbolic link or reparse point (" + info.error().message +
+                            "). Varnolt refuses to follow it.");
+    }
     if (!info) {
       return Error::invalid("Could not safely inspect " + folder + ": " + platform::system_message(info.error()));
     }

@@ -1,7 +1,7 @@
 // File-system calls of the cleanup actions: metadata without following links, the
 // file-system type of a path's mount, sibling listings, and the race-safe rename.
-// Nothing here follows a symbolic link: ancestors are opened one by one with O_NOFOLLOW,
-// so a link swapped into the path between a check and an operation is refused.
+// Nothing here follows a symbolic link: every path goes through the no-follow layer
+// (no_follow.h), so a link swapped into the path between a check and an operation is refused.
 // Threading: every function is safe to call from any thread.
 #pragma once
 
@@ -10,20 +10,23 @@
 #include <vector>
 
 #include "core/error.h"
+#include "platform/no_follow.h"
 
 namespace varnolt::platform {
 
-// What lstat says about one path.
+// What one path's entry is, read through its held parent without following any link.
 struct EntryInfo {
   bool is_dir = false;
   bool is_symlink = false;
+  bool mount_point = false;  // the root of a mount (a mount id other than its parent's)
   uint64_t device = 0;
   uint64_t inode = 0;
 };
 
-// lstat: errors through error_from_errno (not found, access denied, ...).
+// Errors through error_from_errno (not found, access denied, ...); a link on the way to
+// the entry fails as link loop naming it (no_follow.h).
 Result<EntryInfo> entry_info(const std::string& path);
-// false when lstat says the path does not exist; an error for any other failure.
+// false when the path does not exist; an error for any other failure.
 Result<bool> entry_exists(const std::string& path);
 // The system's message for an errno-style failure ("Permission denied").
 std::string system_message(const Error& e);
@@ -40,9 +43,9 @@ Result<std::vector<std::string>> list_names(const std::string& folder);
 // system's refusal through error_from_errno (access denied, read-only file system, ...).
 Status check_folder_writable(const std::string& folder);
 
-// Renames `from` to `to` (same parent folder), never replacing an existing `to` and never
-// following a link on the way: the parent is opened component by component with
-// O_NOFOLLOW. Errors: error_from_errno on the failing path.
-Status rename_entry(const std::string& from, const std::string& to);
+// Renames the held item to `new_name` inside its held parent, never replacing an existing
+// entry: invalid "A sibling with that name already exists"; other errors through
+// error_from_errno on the item's path.
+Status rename_entry(const HeldItem& item, const std::string& new_name);
 
 }  // namespace varnolt::platform

@@ -1,5 +1,5 @@
-// Directory walking calls for the scanner: an owning descriptor type, opening a directory
-// without passing through any symbolic link, listing it in large batches, and reading an
+// Directory walking calls for the scanner: opening a directory without passing through any
+// symbolic link (the no-follow layer of no_follow.h), listing it in large batches, and reading an
 // entry's metadata relative to its directory's descriptor without following links.
 // These calls report failures as the system's error number (0 = success) so the hot walk
 // loop allocates nothing; error_message() gives the system's text for a number.
@@ -11,25 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
+
 namespace varnolt::platform {
-
-// An owned file descriptor, closed on destruction. Move-only.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 enum class EntryType : uint8_t { kDirectory, kRegular, kSymlink, kOther /* fifo, socket, device */ };
 
@@ -42,6 +26,7 @@ struct EntryStat {
   uint64_t inode = 0;
   uint64_t link_count = 0;
   bool mount_root = false;  // the root of a mount (also a bind mount on the same device)
+  uint64_t mount_id = 0;    // the mount holding the entry (0 when the kernel has none)
   std::optional<int64_t> modified_at_ms;  // absent before 1970
   std::optional<int64_t> created_at_ms;   // absent when the file system has none
 };

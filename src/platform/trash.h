@@ -1,12 +1,14 @@
-// The desktop's Trash (freedesktop Trash specification, through GIO): the home trash for
-// items on the home file system, the mount's ".Trash-$UID" otherwise. GIO writes the
+// The desktop's Trash (freedesktop Trash specification): the home trash for items on its
+// mount, the mount's ".Trash/$UID" (sticky ".Trash") or ".Trash-$UID" otherwise, with the
 // ".trashinfo" record, so the item shows up in the file manager's Trash and can be restored.
-// Threading: safe from any thread (GIO's local file backend is thread-safe).
+// The move is a rename from the item's held parent (no_follow.h): no link is followed.
+// Threading: safe from any thread.
 #pragma once
 
 #include <string>
 
 #include "core/error.h"
+#include "platform/no_follow.h"
 
 namespace varnolt::platform {
 
@@ -14,8 +16,17 @@ namespace varnolt::platform {
 // following links). An error when the item cannot be queried (error_from_errno kinds).
 Result<bool> can_trash(const std::string& path);
 
-// Moves the item into the Trash. Failure: invalid argument
-// "Moving <path> to the Trash failed: <GIO's message>".
-Status move_to_trash(const std::string& path);
+// Moves the held item into the Trash of its own mount: `info/<name>.trashinfo` (O_EXCL,
+// Path= percent-encoded, absolute for the home Trash and relative to the mount's top for a
+// mount's Trash, DeletionDate= local time), then a rename from the held parent into
+// `files/<name>` (a taken name becomes "<name>.2", "<name>.3", ...); a folder's size goes
+// into `directorysizes`. Refusals (invalid argument):
+//   the item is a link now          → "This item became a link or reparse point; deletion was refused."
+//   the item's kind is not `kind`, or another entry took its name during the move (the
+//   move is then undone)            → "This item changed type immediately before deletion; it was refused."
+//   a folder that is, or holds, a mount point
+//     → "<mount point> is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved."
+//   any failure of the move → "Moving <path> to the Trash failed: <system message>"
+Status move_to_trash(const HeldItem& item, ExpectedKind kind);
 
 }  // namespace varnolt::platform

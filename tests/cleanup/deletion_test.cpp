@@ -8,7 +8,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -17,6 +20,9 @@
 
 #include "cleanup_fixture.h"
 #include "platform/file_ops.h"
+#include "scanner/walker.h"
+#include "platform/posix/safe_open.h"
+#include "support/private_mounts.h"
 #include "support/store_unprivileged.h"
 #include "support/temp_dir.h"
 
@@ -68,13 +74,30 @@ class DeletionTest : public ::testing::Test {
   store::DatabaseSlot database_{"The database lock was poisoned."};
 };
 
-// The .trashinfo of the Trash entry whose Path is `path`, if any.
-std::optional<std::string> trash_info_for(const std::string& path) {
-  std::string info_dir = testing::desktop_sandbox().data_home + "/Trash/info";
+// The Path= value of a .trashinfo text, percent-decoded.
+std::string decoded_path(const std::string& info) {
+  size_t at = info.find("\nPath=");
+  if (at == std::string::npos) return {};
+  std::string value = info.substr(at + 6, info.find('\n', at + 1) - at - 6);
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size()) {
+      out += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+// The .trashinfo in `info_dir` (the home Trash by default) whose Path is `path`, if any.
+std::optional<std::string> trash_info_for(const std::string& path, std::string info_dir = {}) {
+  if (info_dir.empty()) info_dir = testing::desktop_sandbox().data_home + "/Trash/info";
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(info_dir, ec)) {
     std::string text = read_text(e.path().string());
-    if (text.find("\nPath=" + path + "\n") != std::string::npos) return text;
+    if (decoded_path(text) == path) return text;
   }
   return std::nullopt;
 }
@@ -301,17 +324,20 @@ TEST_F(DeletionTest, ALinkSwappedInJustBeforeTheOperationIsNeverFollowed) {
   EXPECT_EQ(reasons[root_ + "/victim"], "This item became a link or reparse point; deletion was refused.");
   EXPECT_EQ(reasons[root_ + "/swap.txt"], "This item changed type immediately before deletion; it was refused.");
   EXPECT_EQ(read_text(root_ + "/swap.txt/new.txt"), "new");
-  EXPECT_EQ(reasons[root_ + "/parent/c.txt"],
-            "This item is beneath a symbolic link or reparse point (" + root_ + "/parent). Varnolt refuses to follow it.");
+  // The parent was held before the swap: the item the checks saw is the one removed, in
+  // its real folder (now renamed), and the link's target keeps its file.
+  EXPECT_EQ(reasons.count(root_ + "/parent/c.txt"), 0u);
+  EXPECT_FALSE(fs::exists(root_ + "/parent.moved/c.txt"));
   // A link inside a folder being removed is removed as a link; its target stays.
-  ASSERT_EQ(r->deleted.size(), 1u);
+  ASSERT_EQ(r->deleted.size(), 2u);
   EXPECT_EQ(r->deleted[0].path, root_ + "/nested");
+  EXPECT_EQ(r->deleted[1].path, root_ + "/parent/c.txt");
   EXPECT_FALSE(fs::exists(root_ + "/nested"));
   EXPECT_EQ(read_text(precious), "keep");
   EXPECT_EQ(read_text(tmp_.path() + "/elsewhere/c.txt"), "other c");
 }
 
-TEST_F(DeletionTest, TrashTakesALinkSwappedInAsALinkAndLeavesItsTarget) {
+TEST_F(DeletionTest, TrashRefusesALinkSwappedInAndLeavesItsTarget) {
   std::string precious = tmp_.write("precious/keep.txt", "keep");
   tmp_.write("scan/victim/a.txt", "a");
   scan();
@@ -322,26 +348,125 @@ TEST_F(DeletionTest, TrashTakesALinkSwappedInAsALinkAndLeavesItsTarget) {
   };
   auto r = run({root_ + "/victim"}, DeleteMode::kTrash, hooks);
   ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->failed.size(), 1u);
+  EXPECT_EQ(r->failed[0].reason, "This item became a link or reparse point; deletion was refused.");
   EXPECT_EQ(read_text(precious), "keep");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/victim")));
+  EXPECT_TRUE(fs::is_symlink(root_ + "/victim"));
   EXPECT_EQ(read_text(root_ + "/victim.moved/a.txt"), "a");
+  EXPECT_FALSE(trash_info_for(root_ + "/victim").has_value());
 }
 
-TEST_F(DeletionTest, PermanentRemovalNeverCrossesIntoAnotherMount) {
-  tmp_.write("scan/victim/a.txt", "a");
-  std::string mnt = tmp_.mkdir("scan/victim/mnt");
-  ASSERT_EQ(::mount("varnolt-test", mnt.c_str(), "tmpfs", 0, "size=1m"), 0)
-      << "mounting a tmpfs needs CAP_SYS_ADMIN: " << std::strerror(errno);
-  std::ofstream(mnt + "/keep.txt") << "keep";
+// Mounts live in a private mount namespace of a child process; the child answers one line
+// per item ("deleted <path>" / "failed <path>: <reason>").
+std::string outcome_lines(const Result<DeleteResult>& r) {
+  if (!r) return display_text(r.error());
+  std::string out;
+  for (const auto& d : r->deleted) out += "deleted " + d.path + "\n";
+  for (const auto& f : r->failed) out += "failed " + f.path + ": " + f.reason + "\n";
+  return out;
+}
+
+TEST_F(DeletionTest, NeitherModeEverCrossesAMount) {
+  std::string outside = tmp_.write("outside/keep.txt", "keep");
+  tmp_.write("outside2/keep.txt", "keep");
+  tmp_.write("scan/holder/a.txt", "a");
+  std::string bound = tmp_.mkdir("scan/holder/bound");   // a bind mount inside the item
+  std::string itself = tmp_.mkdir("scan/itself");        // the item is the mount point
+  std::string file_bound = tmp_.write("scan/holder2/file", "mine");  // a bind-mounted file
   scan();
-  auto r = run({root_ + "/victim"}, DeleteMode::kPermanent);
-  bool kept = fs::exists(mnt + "/keep.txt");
-  ::umount2(mnt.c_str(), MNT_DETACH);
-  ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r->failed.size(), 1u);
-  EXPECT_EQ(r->failed[0].reason, mnt + " is on another file system; Varnolt never deletes across file systems.");
-  EXPECT_TRUE(kept);
-  EXPECT_EQ(history().at(0).result, "failed");
+  const std::string holder = root_ + "/holder";
+  const std::string holder2 = root_ + "/holder2";
+  std::string text = testing::run_in_private_mounts([&]() -> std::string {
+    if (::mount((tmp_.path() + "/outside").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount((tmp_.path() + "/outside2").c_str(), itself.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(outside.c_str(), file_bound.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("bind mount failed: ") + std::strerror(errno);
+    }
+    std::string out;
+    for (DeleteMode mode : {DeleteMode::kPermanent, DeleteMode::kTrash}) {
+      out += outcome_lines(run({holder, holder2, itself}, mode));
+      out += fs::exists(holder + "/a.txt") && fs::exists(bound + "/keep.txt") && fs::exists(itself + "/keep.txt") &&
+                     read_text(file_bound) == "keep"
+                 ? "intact\n"
+                 : "touched\n";
+    }
+    return out;
+  });
+  const std::string link_text = "This item is a link or junction. Varnolt never deletes through links.";
+  const std::string permanent = " is a mount point; Varnolt never deletes across file systems, so nothing was deleted.\n";
+  const std::string trash = " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.\n";
+  EXPECT_EQ(text, "failed " + holder + ": " + bound + permanent + "failed " + holder2 + ": " + file_bound + permanent +
+                      "failed " + itself + ": " + link_text + "\nintact\n" + "failed " + holder + ": " + bound + trash +
+                      "failed " + holder2 + ": " + file_bound + trash + "failed " + itself + ": " + link_text +
+                      "\nintact\n");
+  EXPECT_EQ(read_text(file_bound), "mine");
+  EXPECT_EQ(read_text(outside), "keep");
+  EXPECT_EQ(read_text(tmp_.path() + "/outside2/keep.txt"), "keep");
+  EXPECT_TRUE(fs::exists(holder + "/a.txt"));
+  for (const auto& row : history()) EXPECT_EQ(row.result, "failed") << row.path;
+}
+
+// The scan records a mount point as a junction and never enters it; the item steps refuse
+// it like a link even after it was unmounted (its recorded contents are not its contents).
+TEST_F(DeletionTest, AFolderTheScanRecordedAsAJunctionIsRefusedLikeALink) {
+  tmp_.write("outside/keep.txt", "keep");
+  std::string was_mounted = tmp_.mkdir("scan/was-mounted");
+  tmp_.write("scan/was-mounted/under.txt", "under");
+  std::string text = testing::run_in_private_mounts([&]() -> std::string {
+    if (::mount((tmp_.path() + "/outside").c_str(), was_mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("bind mount failed: ") + std::strerror(errno);
+    }
+    scanner::ScanCounters counters;
+    scanner::ScanEntry entry;
+    entry.scan_id = "s1";
+    entry.root_path = root_;
+    entry.root_name = scanner::root_name_of(root_);
+    entry.index = std::make_shared<SharedGuarded<scanner::ScanIndex>>(
+        scanner::kIndexPoisonedText, scanner::ScanIndex::build(scanner::walk(root_, {}, counters).raw));
+    {
+      auto registry = scans_.registry.lock();
+      (*registry)->clear();
+      (*registry)->emplace("s1", std::move(entry));
+    }
+    ::umount2(was_mounted.c_str(), MNT_DETACH);
+    std::string out;
+    for (DeleteMode mode : {DeleteMode::kPermanent, DeleteMode::kTrash}) out += outcome_lines(run({was_mounted}, mode));
+    return out;
+  });
+  const std::string refused =
+      "failed " + was_mounted + ": This item is a link or junction. Varnolt never deletes through links.\n";
+  EXPECT_EQ(text, refused + refused);
+  EXPECT_EQ(read_text(was_mounted + "/under.txt"), "under");
+  EXPECT_EQ(read_text(tmp_.path() + "/outside/keep.txt"), "keep");
+}
+
+TEST_F(DeletionTest, AMountAppearingDuringTheRemovalStopsItWithAnHonestAnswer) {
+  tmp_.write("scan/victim/a.txt", "a");
+  std::string late = tmp_.mkdir("scan/victim/late");
+  tmp_.write("outside/keep.txt", "keep");
+  scan();
+  const std::string victim = root_ + "/victim";
+  std::string text = testing::run_in_private_mounts([&]() -> std::string {
+    platform::posix::set_before_removal_hook_for_testing([&](const std::string&) {
+      ::mount((tmp_.path() + "/outside").c_str(), late.c_str(), nullptr, MS_BIND, nullptr);
+    });
+    auto r = run({victim}, DeleteMode::kPermanent);
+    platform::posix::set_before_removal_hook_for_testing(nullptr);
+    std::string out = outcome_lines(r);
+    out += fs::exists(late + "/keep.txt") ? "kept\n" : "lost\n";
+    out += fs::exists(victim) ? "present\n" : "gone\n";
+    return out;
+  });
+  EXPECT_EQ(text.rfind("failed " + victim + ": " + late +
+                           " became a mount point during the deletion; Varnolt stopped there",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\nkept\npresent\n"), std::string::npos) << text;
+  EXPECT_EQ(read_text(tmp_.path() + "/outside/keep.txt"), "keep");
+  auto rows = history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].result, "failed");
 }
 
 TEST_F(DeletionTest, AVolumeWithoutTrashRefusesTrashButNotPermanentDeletion) {
@@ -521,6 +646,120 @@ TEST_F(DeletionTest, AuditRetentionKeepsTheNewestTenThousandAndAFailedWriteHides
   EXPECT_EQ(display_text(deletion_history_list(empty, std::nullopt, 5).error()),
             "Internal error: Deletion history storage is unavailable.");
   EXPECT_EQ(display_text(deletion_history_clear(empty).error()), "Internal error: Deletion history storage is unavailable.");
+}
+
+// A thread swaps the items' parent for a link to a folder of outside files with the same
+// names, over and over, while a batch of 100 runs: nothing outside is touched or lands in
+// the Trash, and each item's answer is what happened to it on disk.
+TEST_F(DeletionTest, AParentFlippingToALinkNeverReachesOutsideData) {
+  struct Run {
+    DeleteMode mode;
+    bool component_walk;  // as on kernels without openat2
+  };
+  for (Run run_case : {Run{DeleteMode::kTrash, false}, Run{DeleteMode::kPermanent, false},
+                       Run{DeleteMode::kTrash, true}, Run{DeleteMode::kPermanent, true}}) {
+    const DeleteMode mode = run_case.mode;
+    platform::posix::set_openat2_unavailable_for_testing(run_case.component_walk);
+    const std::string tag =
+        std::string(mode == DeleteMode::kTrash ? "trash" : "permanent") + (run_case.component_walk ? "-walk" : "");
+    SCOPED_TRACE(tag);
+    const std::string parent = root_ + "/" + tag;
+    const std::string outside = tmp_.path() + "/outside-" + tag;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 100; ++i) {
+      std::string name = "f" + std::to_string(1000 + i);
+      tmp_.write("scan/" + tag + "/" + name, "inside");
+      tmp_.write("outside-" + tag + "/" + name, "outside");
+      paths.push_back(parent + "/" + name);
+    }
+    scan();
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> flips{0};
+    std::thread flipper([&] {
+      const std::string real = parent + ".real";
+      while (!stop.load()) {
+        ::rename(parent.c_str(), real.c_str());
+        ::symlink(outside.c_str(), parent.c_str());
+        ::unlink(parent.c_str());
+        ::rename(real.c_str(), parent.c_str());
+        flips.fetch_add(1);
+        // Mostly the real folder, so items both go and fail; no sleeping, just yielding.
+        for (int k = 0; k < 400 && !stop.load(); ++k) std::this_thread::yield();
+      }
+    });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (flips.load() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    auto r = run(paths, mode);
+    stop.store(true);
+    flipper.join();
+    if (fs::is_symlink(parent)) fs::remove(parent);
+    if (fs::exists(parent + ".real")) fs::rename(parent + ".real", parent);
+    platform::posix::set_openat2_unavailable_for_testing(false);
+    ASSERT_TRUE(r.ok());
+    RecordProperty(tag + "_deleted", static_cast<int>(r->deleted.size()));
+    RecordProperty(tag + "_flips", static_cast<int>(flips.load()));
+    EXPECT_EQ(r->deleted.size() + r->failed.size(), 100u);
+    for (const auto& d : r->deleted) EXPECT_FALSE(fs::exists(fs::symlink_status(d.path))) << d.path;
+    for (const auto& f : r->failed) EXPECT_EQ(read_text(f.path), "inside") << f.path << ": " << f.reason;
+    for (const auto& e : fs::directory_iterator(outside)) EXPECT_EQ(read_text(e.path().string()), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 100);
+  }
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(testing::desktop_sandbox().data_home + "/Trash/files", ec)) {
+    if (e.is_regular_file()) EXPECT_NE(read_text(e.path().string()), "outside") << e.path();
+  }
+}
+
+// Items on another mount go to the Trash at the top of that mount: a sticky ".Trash" gets
+// a per-user folder, otherwise ".Trash-<uid>"; the record's Path is relative to the top,
+// taken names get a number, and a trashed folder has its line in directorysizes.
+TEST_F(DeletionTest, TheTrashOfAnotherMountFollowsTheTrashLayout) {
+  const std::string uid = std::to_string(::getuid());
+  tmp_.write("vol/x.txt", "1");
+  tmp_.write("vol/dir/y.bin", std::string(5000, 'y'));
+  tmp_.write("shared/z.txt", "z");
+  std::string vol = tmp_.mkdir("scan/vol");
+  std::string shared = tmp_.mkdir("scan/shared");
+  ::chmod((tmp_.path() + "/shared").c_str(), 0755);
+  std::string text = testing::run_in_private_mounts([&]() -> std::string {
+    if (::mount((tmp_.path() + "/vol").c_str(), vol.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount((tmp_.path() + "/shared").c_str(), shared.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("bind mount failed: ") + std::strerror(errno);
+    }
+    ::mkdir((shared + "/.Trash").c_str(), 01777);
+    ::chmod((shared + "/.Trash").c_str(), 01777);
+    scan();
+    std::string out = outcome_lines(run({vol + "/x.txt", vol + "/dir", shared + "/z.txt"}, DeleteMode::kTrash));
+    // A second item of a taken name.
+    std::ofstream(vol + "/x.txt") << "2";
+    scan();
+    out += outcome_lines(run({vol + "/x.txt"}, DeleteMode::kTrash));
+    const std::string own = vol + "/.Trash-" + uid;
+    out += "x: " + read_text(own + "/files/x.txt") + read_text(own + "/files/x.txt.2") + "\n";
+    out += "x.2 info: " + std::string(fs::exists(own + "/info/x.txt.2.trashinfo") ? "yes" : "no") + "\n";
+    out += "dir info: " + std::string(trash_info_for("dir", own + "/info") ? "yes" : "no") + "\n";
+    out += "sizes: " + read_text(own + "/directorysizes");
+    out += "z: " + read_text(shared + "/.Trash/" + uid + "/files/z.txt") + "\n";
+    out += "z info: " + std::string(trash_info_for("z.txt", shared + "/.Trash/" + uid + "/info") ? "yes" : "no") + "\n";
+    return out;
+  });
+  std::string sizes_line;
+  {
+    // The expected directorysizes line: du -B1 of the folder, the record's mtime, the name.
+    size_t at = text.find("sizes: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    sizes_line = text.substr(at + 7, text.find('\n', at) - at - 7);
+  }
+  EXPECT_EQ(text, "deleted " + shared + "/z.txt\ndeleted " + vol + "/dir\ndeleted " + vol + "/x.txt\n"
+                  "deleted " + vol + "/x.txt\n"
+                  "x: 12\nx.2 info: yes\ndir info: yes\nsizes: " + sizes_line + "\nz: z\nz info: yes\n");
+  // "<bytes> <mtime> dir": the folder's blocks and its 5000-byte file's.
+  std::regex line("^(\\d+) (\\d+) dir$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(sizes_line, m, line)) << sizes_line;
+  EXPECT_GE(std::stoull(m[1]), 5000u);
+  // Nothing reached the home Trash.
+  EXPECT_FALSE(trash_info_for(vol + "/x.txt").has_value());
 }
 
 }  // namespace

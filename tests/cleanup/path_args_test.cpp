@@ -47,7 +47,8 @@ TEST(PathArgsAbsolute, ChecksInOrder) {
   std::string astral = "/" + std::string(32764, 'a') + "\xF0\x9F\x98\x80";  // 32 765 + 2 units
   std::vector<AbsCase> cases = {
       {S::kWindows, "C:\\data\\file.txt", ok, ""},
-      {S::kWindows, "  C:/data  ", ok, ""},
+      {S::kWindows, "C:/data  ", ok, ""},
+      {S::kWindows, "  C:/data", inv, "Not an absolute filesystem path:   C:/data"},
       {S::kWindows, "\\\\server\\share\\x", ok, ""},
       {S::kWindows, "   ", inv, "No path was provided."},
       {S::kWindows, std::string("C:\\a\0b", 6), inv, "The path contains a NUL byte."},
@@ -70,6 +71,12 @@ TEST(PathArgsAbsolute, ChecksInOrder) {
       {S::kPosix, "C:\\data", inv, "Not an absolute filesystem path: C:\\data"},
       {S::kPosix, " ref:xyz ", inv, "Not an absolute filesystem path: ref:xyz"},
       {S::kPosix, "/a\nb", inv, "Not an absolute filesystem path: /a\nb"},
+      // The command acts on its own text: trailing white space is part of the name, white
+      // space before the root or a trimmed-off line break leaves no absolute path.
+      {S::kPosix, "/home/ann \t", ok, ""},
+      {S::kPosix, "\t/home/ann", inv, "Not an absolute filesystem path: \t/home/ann"},
+      {S::kPosix, "/home/ann\r", inv, "Not an absolute filesystem path: /home/ann"},
+      {S::kPosix, "/home/ann\n", inv, "Not an absolute filesystem path: /home/ann"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
@@ -101,6 +108,8 @@ TEST(PathArgsNormalize, ResolvesDotsLexically) {
       {S::kPosix, "/", "/"},
       {S::kPosix, "a/../../b", "../b"},
       {S::kPosix, "/a\\b/..", "/"},
+      {S::kPosix, "/x/a.txt ", "/x/a.txt "},
+      {S::kPosix, "/x/ a /b.\t", "/x/ a /b.\t"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -278,5 +278,121 @@ TEST_F(CleanupCommands, OpenUsesTheDefaultHandlerAndRevealFallsBackToTheParent) 
   EXPECT_FALSE(sandbox.take_record("stub-open", std::chrono::seconds(0)).has_value());
 }
 
+// Names that differ from a sibling only by white space or a trailing dot are legitimate
+// names: every command that takes an item path acts on exactly the name written, and its
+// answer names that item with that item's size. The twin keeps its bytes.
+TEST_F(CleanupCommands, TwinNamesActOnExactlyTheNameWritten) {
+  register_analysis_commands(table_, state_);
+  register_explain_commands(table_, state_);
+  struct Variant {
+    std::string name, twin;
+  };
+  const std::vector<Variant> variants = {
+      {"a.txt ", "a.txt"}, {" a.txt", "a.txt"},       {"a.txt\t", "a.txt"},
+      {"a  b.txt", "a b.txt"}, {"a.txt.", "a.txt"},   {"Photos ", "Photos"},
+  };
+  const std::vector<std::string> ops = {"trash", "permanent", "rename", "open", "details", "explain"};
+  // The item holds 7 bytes, its twin 3: a size answered from the twin shows at once.
+  auto make = [&](const std::string& dir, const Variant& v) {
+    if (v.twin == "Photos") {
+      tmp_.write("scan/" + dir + "/" + v.name + "/inside", "1234567");
+      tmp_.write("scan/" + dir + "/" + v.twin + "/inside", "123");
+    } else {
+      tmp_.write("scan/" + dir + "/" + v.name, "1234567");
+      tmp_.write("scan/" + dir + "/" + v.twin, "123");
+    }
+  };
+  for (const auto& op : ops) {
+    for (size_t k = 0; k < variants.size(); ++k) make(op + "/" + std::to_string(k), variants[k]);
+  }
+  scan();
+  auto item = [&](const std::string& op, size_t k) { return root_ + "/" + op + "/" + std::to_string(k) + "/" + variants[k].name; };
+  auto twin = [&](const std::string& op, size_t k) { return root_ + "/" + op + "/" + std::to_string(k) + "/" + variants[k].twin; };
+  auto twin_intact = [&](const std::string& op, size_t k) {
+    std::string t = twin(op, k);
+    std::ifstream in(variants[k].twin == "Photos" ? t + "/inside" : t);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text == "123";
+  };
+
+  for (const char* mode : {"trash", "permanent"}) {
+    std::vector<std::string> paths;
+    for (size_t k = 0; k < variants.size(); ++k) paths.push_back(item(mode, k));
+    auto r = call(std::string(mode) == "trash" ? "delete_items" : "delete_items_permanent",
+                  delete_body(paths, std::string(mode) == "trash" ? "" : "DELETE"));
+    ASSERT_TRUE(r.ok) << r.json;
+    for (size_t k = 0; k < variants.size(); ++k) {
+      SCOPED_TRACE(std::string(mode) + " [" + variants[k].name + "]");
+      bool folder = variants[k].twin == "Photos";
+      JsonWriter w;
+      w.begin_object().str("path", item(mode, k)).str("name", variants[k].name).str("kind", folder ? "folder" : "file")
+          .u64("sizeBytes", 7).end_object();
+      EXPECT_NE(r.json.find(w.take()), std::string::npos) << r.json;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(item(mode, k))));
+      EXPECT_TRUE(twin_intact(mode, k));
+    }
+  }
+  for (size_t k = 0; k < variants.size(); ++k) {
+    SCOPED_TRACE("[" + variants[k].name + "]");
+    std::string dir = root_ + "/rename/" + std::to_string(k);
+    EXPECT_EQ(answer("rename_path", item_body(item("rename", k), "newName", "renamed")),
+              R"({"path":")" + dir + R"(/renamed"})");
+    EXPECT_FALSE(fs::exists(item("rename", k)));
+    EXPECT_TRUE(twin_intact("rename", k));
+
+    ASSERT_EQ(answer("open_path", path_body(item("open", k))), "null");
+    auto record = testing::desktop_sandbox().take_record("stub-open");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_NE(record->find("\n" + item("open", k) + "\n"), std::string::npos) << *record;
+
+    std::string details = answer("file_details", path_body(item("details", k)));
+    JsonWriter w;
+    w.begin_object().str("path", item("details", k)).str("name", variants[k].name);
+    std::string head = w.take();
+    EXPECT_EQ(details.rfind(head, 0), 0u) << details;
+    if (variants[k].twin != "Photos") EXPECT_NE(details.find(R"("sizeBytes":7,)"), std::string::npos) << details;
+
+    std::string explained = answer("explain_path", item_body(item("explain", k)));
+    JsonWriter e;
+    e.begin_object().str("path", item("explain", k));
+    EXPECT_EQ(explained.rfind(e.take(), 0), 0u) << explained;
+  }
+
+  // The desktop actions hand the exact name on: a folder whose name ends in a space opens
+  // the terminal there, and the file manager is shown that item, not its twin.
+  {
+    const size_t k = 5;  // "Photos "
+    ASSERT_EQ(answer("open_terminal_here", item_body(item("open", k))), "null");
+    auto record = testing::desktop_sandbox().take_record("x-terminal-emulator");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(*record, item("open", k) + "\n");
+    ASSERT_FALSE(testing::desktop_sandbox().bus_address.empty());
+    testing::FileManagerStub fm;
+    ASSERT_TRUE(fm.owns_name());
+    const std::string file = item("open", 0) ;  // "a.txt "
+    EXPECT_EQ(answer("show_properties", item_body(file)), "null");
+    EXPECT_EQ(answer("reveal_in_explorer", path_body(file)), "null");
+    EXPECT_EQ(answer("open_containing_folder", path_body(item("open", k) + "/inside")), "null");
+    auto calls = fm.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].uris, std::vector<std::string>{testing::file_uri(file)});
+    EXPECT_EQ(calls[1].uris, calls[0].uris);
+    EXPECT_EQ(calls[2].uris, std::vector<std::string>{testing::file_uri(item("open", k))});
+    EXPECT_EQ(testing::file_uri(file).substr(testing::file_uri(file).size() - 3), "%20");
+  }
+
+  // White space before the root leaves a relative text: refused, never resolved elsewhere.
+  const std::string leading = " " + root_ + "/open/0/a.txt";
+  EXPECT_EQ(answer("open_path", path_body(leading)), quoted("Invalid argument: Not an absolute filesystem path: " + leading));
+  EXPECT_EQ(answer("file_details", path_body(leading)), quoted("Invalid argument: Not an absolute filesystem path: " + leading));
+  // A line break the trim would drop still refuses: the command would act on that text.
+  tmp_.write("scan/cr/a.txt", "123");
+  scan();
+  auto r = call("delete_items_permanent", delete_body({root_ + "/cr/a.txt\r", root_ + "/cr/a.txt\n"}, "DELETE"));
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(r.json.find(R"("deleted":[])"), 1u) << r.json;
+  EXPECT_TRUE(fs::exists(root_ + "/cr/a.txt"));
+}
+
 }  // namespace
 }  // namespace varnolt::commands

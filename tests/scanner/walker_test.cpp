@@ -1,6 +1,7 @@
 #include "scanner/walker.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "scanner/scan_index.h"
+#include "support/private_mounts.h"
 #include "support/store_unprivileged.h"
 #include "support/temp_dir.h"
 
@@ -193,6 +195,25 @@ TEST(Walker, MountPointsInsideTheRootAreNotEntered) {
   ASSERT_TRUE(proc);
   EXPECT_TRUE(ix.folder(*proc).is_junction());
   EXPECT_EQ(ix.child_files(*proc).size() + ix.child_folders(*proc).size(), 0u);
+}
+
+TEST(Walker, ABindMountFromTheSameDiskIsRecordedAsAJunction) {
+  TempDir tmp;
+  tmp.write("outside/keep.txt", "keep");
+  tmp.write("scan/a.txt", "a");
+  const std::string mnt = tmp.mkdir("scan/bound");
+  const std::string root = tmp.path() + "/scan";
+  std::string text = testing::run_in_private_mounts([&]() -> std::string {
+    if (::mount((tmp.path() + "/outside").c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr) != 0) return "bind failed";
+    ScanIndex ix = ScanIndex::build(run(root, WalkOptions{}).raw);
+    auto bound = ix.find_folder(mnt);
+    if (!bound) return "not recorded";
+    std::string out = ix.folder(*bound).is_junction() ? "junction" : "entered";
+    out += " " + std::to_string(ix.child_files(*bound).size());
+    return out;
+  });
+  // Same device, other mount: recorded, never entered.
+  EXPECT_EQ(text, "junction 0");
 }
 
 TEST(Walker, VeryDeepTreesAndCancellation) {

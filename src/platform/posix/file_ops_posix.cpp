@@ -1,5 +1,6 @@
-// Linux implementation of file_ops.h and the shared no-follow parent walk (safe_open.h).
+// Linux implementation of file_ops.h: metadata and listings through the no-follow layer.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,62 +22,40 @@
 
 namespace varnolt::platform {
 
-namespace posix {
+namespace {
 
-Result<OpenedParent> open_parent_no_follow(std::string_view path) {
-  if (path.empty() || path.front() != '/') return Error::invalid("Not an absolute filesystem path: " + std::string(path));
-  size_t last = path.find_last_of('/');
-  OpenedParent out;
-  out.name = std::string(path.substr(last + 1));
-  if (out.name.empty()) return Error::invalid("A whole drive cannot be deleted. Select individual files or folders inside it.");
-  Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return error_from_errno(errno, "/");
-  std::string walked;
-  size_t pos = 1;
-  while (pos < last) {
-    size_t end = path.find('/', pos);
-    std::string comp(path.substr(pos, end - pos));
-    pos = end + 1;
-    if (comp.empty()) continue;
-    walked += '/';
-    walked += comp;
-    // O_PATH needs search permission only, like resolving the path would.
-    int fd = ::openat(dir.get(), comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      struct stat st{};
-      if ((err == ELOOP || err == ENOTDIR) && ::fstatat(dir.get(), comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode)) {
-        return Error::invalid("This item is beneath a symbolic link or reparse point (" + walked +
-                              "). Varnolt refuses to follow it.");
-      }
-      return error_from_errno(err, walked);
-    }
-    dir = Fd(fd);
+// The metadata of `path` through its held parent; "/" itself has no parent to hold.
+Result<HeldStat> held_metadata(const std::string& path) {
+  if (path == "/") {
+    HeldStat root;
+    if (int err = stat_path(path, root.entry)) return error_from_errno(err, path);
+    return root;
   }
-  out.parent_path = walked.empty() ? "/" : walked;
-  out.dir = std::move(dir);
-  return out;
+  VARNOLT_ASSIGN(HeldItem item, hold_item(path));
+  return held_stat(item);
 }
 
-}  // namespace posix
+}  // namespace
 
 Result<EntryInfo> entry_info(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return error_from_errno(errno, path);
+  VARNOLT_ASSIGN(HeldStat st, held_metadata(path));
   EntryInfo info;
-  info.is_dir = S_ISDIR(st.st_mode);
-  info.is_symlink = S_ISLNK(st.st_mode);
-  info.device = st.st_dev;
-  info.inode = st.st_ino;
+  info.is_dir = st.entry.type == EntryType::kDirectory;
+  info.is_symlink = st.entry.type == EntryType::kSymlink;
+  info.mount_point = st.mount_point;
+  info.device = st.entry.device;
+  info.inode = st.entry.inode;
   return info;
 }
 
 Result<bool> entry_exists(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  return error_from_errno(errno, path);
+  if (path == "/") return true;
+  auto item = hold_item(path);
+  if (!item) {
+    if (item.error().kind == ErrorKind::kNotFound) return false;
+    return item.error();
+  }
+  return held_exists(*item);
 }
 
 std::string system_message(const Error& e) {
@@ -154,8 +133,14 @@ std::string filesystem_type(const std::string& path) {
 }
 
 Result<std::vector<std::string>> list_names(const std::string& folder) {
-  DIR* d = ::opendir(folder.c_str());
+  Fd fd;
+  posix::OpenFailure failure;
+  if (int err = posix::open_no_follow(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY, fd, &failure)) {
+    return error_from_errno(err, failure.at.empty() ? folder : failure.at);
+  }
+  DIR* d = ::fdopendir(fd.get());
   if (!d) return error_from_errno(errno, folder);
+  fd.release();
   std::vector<std::string> names;
   errno = 0;
   while (dirent* e = ::readdir(d)) {
@@ -173,17 +158,15 @@ Status check_folder_writable(const std::string& folder) {
   return {};
 }
 
-Status rename_entry(const std::string& from, const std::string& to) {
-  VARNOLT_ASSIGN(posix::OpenedParent parent, posix::open_parent_no_follow(from));
-  std::string to_name = to.substr(to.find_last_of('/') + 1);
-  if (to.substr(0, to.find_last_of('/')) != from.substr(0, from.find_last_of('/'))) {
+Status rename_entry(const HeldItem& item, const std::string& new_name) {
+  if (new_name.empty() || new_name.find('/') != std::string::npos || new_name == "." || new_name == "..") {
     return Error::invalid("A rename stays inside its folder.");
   }
-  if (::syscall(SYS_renameat2, parent.dir.get(), parent.name.c_str(), parent.dir.get(), to_name.c_str(),
+  if (::syscall(SYS_renameat2, item.parent.get(), item.name.c_str(), item.parent.get(), new_name.c_str(),
                 RENAME_NOREPLACE) != 0) {
     int err = errno;
     if (err == EEXIST) return Error::invalid("A sibling with that name already exists");
-    return error_from_errno(err, from);
+    return error_from_errno(err, item.path);
   }
   return {};
 }

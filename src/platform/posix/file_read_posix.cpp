@@ -1,21 +1,19 @@
 // Linux implementation of file_read.h. Paths are resolved with openat2(RESOLVE_NO_SYMLINKS)
 // so the "no link in any component" rule and the open are one atomic step; the type is
 // checked on an O_PATH descriptor before a read descriptor is ever opened, so FIFOs and
-// devices are never opened for reading. Kernels without openat2 fall back to an lstat walk
-// of the components followed by an O_NOFOLLOW open (racy for the inner components only).
+// devices are never opened for reading. Kernels without openat2 get the no-follow layer's
+// component walk (safe_open.h), which holds the same guarantee.
 #include "platform/file_read.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/safe_open.h"
 
 namespace varnolt::platform {
 
@@ -51,50 +49,13 @@ Error link_refusal(const std::string& path) {
   return Error::access_denied(kLinkRefusalPrefix + offending_component(path));
 }
 
-// Set once when the kernel lacks openat2 (before 5.6); never reset.
-std::atomic<bool> g_no_openat2{false};
-
-// Opens `path` without following any link. Returns the descriptor or -errno.
+// Opens `path` without following any link (the no-follow layer, safe_open.h). Returns the
+// descriptor or -errno.
 int open_no_links(const std::string& path, int flags) {
-  if (!g_no_openat2.load(std::memory_order_relaxed)) {
-    struct open_how how{};
-    how.flags = static_cast<uint64_t>(flags) | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    for (;;) {
-      long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-      if (fd >= 0) return static_cast<int>(fd);
-      if (errno == EINTR || errno == EAGAIN) continue;
-      if (errno != ENOSYS) return -errno;
-      g_no_openat2.store(true, std::memory_order_relaxed);
-      break;
-    }
-  }
-  // Fallback: every inner component must not be a link; the last one is guarded by O_NOFOLLOW.
-  size_t pos = 0;
-  while ((pos = path.find('/', pos + 1)) != std::string::npos) {
-    struct stat st{};
-    if (::lstat(path.substr(0, pos).c_str(), &st) != 0) return -errno;
-    if (S_ISLNK(st.st_mode)) return -ELOOP;
-  }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd >= 0 ? fd : -errno;
+  Fd fd;
+  if (int err = posix::open_no_follow(AT_FDCWD, path, flags, fd)) return -err;
+  return fd.release();
 }
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -106,7 +67,7 @@ std::optional<int64_t> FileMeta::modified_at_ms() const {
 Result<FileMeta> stat_no_follow(const std::string& path) {
   int fd = open_no_links(path, O_PATH);
   if (fd < 0) return -fd == ELOOP ? link_refusal(path) : error_from_errno(-fd, path);
-  FdCloser closer(fd);
+  Fd closer(fd);
   struct stat st{};
   if (::fstat(fd, &st) != 0) return error_from_errno(errno, path);
   return meta_from_stat(st);

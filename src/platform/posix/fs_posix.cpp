@@ -1,10 +1,10 @@
-// Linux implementation of the directory walking calls: openat2 (no symlink in any
-// component), getdents64 into a 64 KiB buffer, statx relative to the directory descriptor.
+// Linux implementation of the directory walking calls: the no-follow open (no symlink in
+// any component), getdents64 into a 64 KiB buffer, statx relative to the directory descriptor.
 #include "platform/fs.h"
+#include "platform/posix/safe_open.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -45,12 +45,13 @@ void fill(const struct statx& sx, EntryStat& out) {
   out.inode = sx.stx_ino;
   out.link_count = sx.stx_nlink;
   out.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  out.mount_id = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
   out.modified_at_ms = (sx.stx_mask & STATX_MTIME) ? to_ms(sx.stx_mtime) : std::nullopt;
   out.created_at_ms = (sx.stx_mask & STATX_BTIME) ? to_ms(sx.stx_btime) : std::nullopt;
 }
 
 constexpr unsigned kStatxMask =
-    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_BTIME;
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
 constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 
 }  // namespace
@@ -71,17 +72,7 @@ Fd::~Fd() {
 namespace {
 
 int open_directory_from(int dir, const char* path, Fd& out) {
-  struct open_how how {};
-  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, dir, path, &how, sizeof how);
-  if (fd < 0 && errno == ENOSYS) {
-    // Kernels before 5.6: only the last component is protected.
-    fd = ::openat(dir, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  }
-  if (fd < 0) return errno;
-  out = Fd(static_cast<int>(fd));
-  return 0;
+  return posix::open_no_follow(dir, path, O_RDONLY | O_DIRECTORY, out);
 }
 
 }  // namespace

@@ -1,56 +1,62 @@
-// Private to the posix platform files: an owning descriptor and the walk that opens a
-// path's parent folder component by component without following links.
+// Private to the posix platform files: the one open that follows no link, used by the
+// no-follow layer (no_follow.h), the scanner's directory opens and every cleanup call.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include "core/error.h"
+#include "platform/fd.h"
 
 namespace varnolt::platform::posix {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
+// Where an open without links failed: the error number and the path text (relative to the
+// starting folder's text) at which it failed; for a link, the link itself.
+struct OpenFailure {
+  int err = 0;
+  std::string at;
+  bool link = false;  // `at` is a symbolic link (err is ELOOP)
 };
 
-// The opened parent folder of an absolute path and the item's last component.
-struct OpenedParent {
-  Fd dir;
-  std::string parent_path;
-  std::string name;
-};
+// Opens `path` relative to `dir` (AT_FDCWD or an open folder; an absolute `path` ignores
+// it) with `flags` (O_NOFOLLOW and O_CLOEXEC are added), following no link in any
+// component, the last included: openat2 with RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+// where the kernel has no openat2 (ENOSYS), a walk that opens one component at a time
+// with O_NOFOLLOW. A link met on the way fails with `link` set; a link as the last
+// component is refused too, except that O_PATH without O_DIRECTORY opens it as itself (as
+// O_PATH | O_NOFOLLOW always does). Returns 0 or the errno.
+int open_no_follow(int dir, const std::string& path, int flags, Fd& out, OpenFailure* failure = nullptr);
 
-// Opens every folder from "/" down to the parent of `path` with O_NOFOLLOW | O_DIRECTORY.
-// A component that is a symbolic link refuses with the beneath-a-link sentence naming that
-// folder; other failures come through error_from_errno. `path` must be absolute and have
-// a last component.
-Result<OpenedParent> open_parent_no_follow(std::string_view path);
+// Where a folder lies: its device, inode and mount.
+struct MountIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t mount_id = 0;  // 0 when the kernel gives none
+  bool mount_root = false;
+  bool is_dir = false;
+};
+// statx of `name` in `dir` (no link followed, no automount), or of the open folder `fd`.
+// Return 0 or the errno.
+int identify(int dir, const char* name, MountIdentity& out);
+int identify_self(int fd, MountIdentity& out);
+// True when `folder` is the root of a mount or lies on another mount or device than `home`.
+bool other_mount(const MountIdentity& folder, const MountIdentity& home);
+
+// Opens the subfolder `name` of `parent` for listing without following a link and checks
+// it is the folder `seen` described (else the changed-type refusal of a deletion).
+Result<Fd> open_subfolder(int parent, const std::string& name, const MountIdentity& seen, const std::string& path);
+
+// Walks the tree below the open folder `dir` (its path `path` for messages) without
+// following links and returns the first entry that lies on another mount than `home`
+// (a mount point: a bind mount from the same disk or of a single file included), or none.
+Result<std::optional<std::string>> find_mount_inside(int dir, const std::string& path, const MountIdentity& home);
+
+// Test seam: forces the component walk as if the kernel had no openat2.
+void set_openat2_unavailable_for_testing(bool unavailable);
+// Test seam: runs after a folder passed the mount walk and before its removal starts, with
+// the item's path, so a test can mount something in the window another program would use.
+void set_before_removal_hook_for_testing(std::function<void(const std::string& path)> hook);
 
 }  // namespace varnolt::platform::posix

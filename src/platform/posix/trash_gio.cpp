@@ -1,6 +1,6 @@
-// The Trash through GIO's local file backend (trash.h). GIO picks the home trash or the
-// mount's ".Trash-$UID" and writes the ".trashinfo" record with the original path and the
-// deletion date, as the freedesktop Trash specification asks.
+// Whether an item can go to a Trash, asked of GIO's local file backend (trash.h): GIO knows
+// which mounts have no Trash (system-internal file systems such as tmpfs). The move itself
+// is done on the held parent (trash_posix.cpp).
 #include <gio/gio.h>
 
 #include <string>
@@ -38,19 +38,6 @@ Result<bool> can_trash(const std::string& path) {
   bool can = g_file_info_get_attribute_boolean(info, G_FILE_ATTRIBUTE_ACCESS_CAN_TRASH);
   g_object_unref(info);
   return can;
-}
-
-Status move_to_trash(const std::string& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  GError* err = nullptr;
-  gboolean ok = g_file_trash(file, nullptr, &err);
-  g_object_unref(file);
-  if (!ok) {
-    std::string message = err ? err->message : "unknown failure";
-    if (err) g_error_free(err);
-    return Error::invalid("Moving " + path + " to the Trash failed: " + message);
-  }
-  return {};
 }
 
 }  // namespace varnolt::platform

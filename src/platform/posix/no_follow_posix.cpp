@@ -1,0 +1,181 @@
+// The no-follow layer (no_follow.h, safe_open.h). openat2 refuses every link in one call;
+// when it is missing, the walk below gives the same guarantee one component at a time.
+// Either way a refusal is diagnosed by the walk, which names the link it met.
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/no_follow.h"
+#include "platform/platform.h"
+#include "platform/posix/safe_open.h"
+
+namespace varnolt::platform {
+
+namespace posix {
+
+namespace {
+
+std::atomic<bool> g_no_openat2{false};
+
+// Opens `path` one component at a time below `dir`: every folder on the way with O_PATH |
+// O_DIRECTORY | O_NOFOLLOW, the last with `flags` | O_NOFOLLOW. A component that turns out
+// to be a link fails with ELOOP and `link` set. Empty and "." components are skipped.
+int walk(int dir, const std::string& path, int flags, Fd& out, OpenFailure* failure) {
+  auto fail = [&](int err, std::string at, bool link) {
+    if (failure) *failure = OpenFailure{err, std::move(at), link};
+    return err;
+  };
+  Fd cur;
+  int base = dir;
+  size_t pos = 0;
+  if (!path.empty() && path.front() == '/') {
+    cur = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!cur.valid()) return fail(errno, "/", false);
+    base = cur.get();
+    pos = 1;
+  }
+  // Components of the text, the last one marked.
+  std::string walked = path.substr(0, pos);
+  while (true) {
+    while (pos < path.size() && path[pos] == '/') ++pos;
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string comp = path.substr(pos, end - pos);
+    size_t next = end;
+    while (next < path.size() && path[next] == '/') ++next;
+    const bool last = next >= path.size();
+    if (comp.empty() || comp == ".") {
+      if (last) {
+        // The text names the starting folder itself ("/" or "x/."): reopen it with `flags`.
+        int fd = ::openat(base, ".", flags | O_CLOEXEC);
+        if (fd < 0) return fail(errno, walked.empty() ? "." : walked, false);
+        out = Fd(fd);
+        return 0;
+      }
+      pos = next;
+      continue;
+    }
+    if (!walked.empty() && walked.back() != '/') walked += '/';
+    walked += comp;
+    const int open_flags = last ? (flags | O_NOFOLLOW | O_CLOEXEC) : (O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(base, comp.c_str(), open_flags);
+    if (fd < 0) {
+      int err = errno;
+      struct stat st{};
+      if ((err == ELOOP || err == ENOTDIR) && ::fstatat(base, comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        return fail(ELOOP, walked, true);
+      }
+      return fail(err, walked, false);
+    }
+    cur = Fd(fd);
+    base = cur.get();
+    if (last) break;
+    pos = next;
+  }
+  out = std::move(cur);
+  return 0;
+}
+
+}  // namespace
+
+void set_openat2_unavailable_for_testing(bool unavailable) { g_no_openat2.store(unavailable); }
+
+int open_no_follow(int dir, const std::string& path, int flags, Fd& out, OpenFailure* failure) {
+  if (!g_no_openat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do {
+      fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    if (fd >= 0) {
+      out = Fd(static_cast<int>(fd));
+      return 0;
+    }
+    const int err = errno;
+    if (err == ENOSYS) {
+      g_no_openat2.store(true);
+    } else if (err != ELOOP && err != ENOTDIR) {
+      if (failure) *failure = OpenFailure{err, path, false};
+      return err;
+    }
+    // ELOOP / ENOTDIR: the walk below finds the link (or, if it went away, opens anyway,
+    // with the same guarantee).
+  }
+  return walk(dir, path, flags, out, failure);
+}
+
+}  // namespace posix
+
+namespace {
+
+constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
+                           STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
+
+std::optional<int64_t> to_ms(const struct statx_timestamp& t) {
+  if (t.tv_sec < 0) return std::nullopt;
+  return static_cast<int64_t>(t.tv_sec) * 1000 + static_cast<int64_t>(t.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+Result<HeldItem> hold_item(std::string_view text) {
+  std::string path(text);
+  if (path.empty() || path.front() != '/') return Error::invalid("Not an absolute filesystem path: " + path);
+  size_t last = path.find_last_of('/');
+  HeldItem item;
+  item.path = path;
+  item.name = path.substr(last + 1);
+  item.parent_path = last == 0 ? "/" : path.substr(0, last);
+  if (item.name.empty() || item.name == "." || item.name == "..") {
+    return Error::invalid("Not an item path: " + path);
+  }
+  posix::OpenFailure failure;
+  if (int err = posix::open_no_follow(AT_FDCWD, item.parent_path, O_PATH | O_DIRECTORY, item.parent, &failure)) {
+    if (failure.link) return Error::link_loop(failure.at);
+    return error_from_errno(err, failure.at.empty() ? item.parent_path : failure.at);
+  }
+  return item;
+}
+
+Result<HeldStat> held_stat(const HeldItem& item) {
+  struct statx parent {};
+  struct statx sx {};
+  constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT;
+  if (::statx(item.parent.get(), "", AT_EMPTY_PATH | kFlags, STATX_MNT_ID, &parent) != 0) {
+    return error_from_errno(errno, item.parent_path);
+  }
+  if (::statx(item.parent.get(), item.name.c_str(), kFlags, kMask, &sx) != 0) return error_from_errno(errno, item.path);
+  HeldStat out;
+  EntryStat& e = out.entry;
+  const mode_t m = sx.stx_mode;
+  e.type = S_ISDIR(m) ? EntryType::kDirectory : S_ISREG(m) ? EntryType::kRegular : S_ISLNK(m) ? EntryType::kSymlink : EntryType::kOther;
+  e.size_bytes = sx.stx_size;
+  e.allocated_bytes = sx.stx_blocks * 512;
+  e.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  e.inode = sx.stx_ino;
+  e.link_count = sx.stx_nlink;
+  e.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  e.mount_id = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+  e.modified_at_ms = (sx.stx_mask & STATX_MTIME) ? to_ms(sx.stx_mtime) : std::nullopt;
+  e.created_at_ms = (sx.stx_mask & STATX_BTIME) ? to_ms(sx.stx_btime) : std::nullopt;
+  const bool ids = (sx.stx_mask & STATX_MNT_ID) && (parent.stx_mask & STATX_MNT_ID);
+  out.mount_point = e.mount_root || (ids && sx.stx_mnt_id != parent.stx_mnt_id);
+  return out;
+}
+
+Result<bool> held_exists(const HeldItem& item) {
+  struct stat st{};
+  if (::fstatat(item.parent.get(), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT) return false;
+  return error_from_errno(errno, item.path);
+}
+
+}  // namespace varnolt::platform

@@ -1,0 +1,319 @@
+// The freedesktop Trash, done on the held parent (trash.h). The item is renamed from its
+// held parent folder into `files/` of the Trash on its own mount, so no path text is
+// resolved between the checks and the move:
+//  - the home Trash ($XDG_DATA_HOME/Trash) when it lies on the item's mount;
+//  - else at the top of the item's mount: `.Trash/$uid` when `.Trash` is a real folder
+//    with the sticky bit (not a link), otherwise `.Trash-$uid` (created 0700, must be a
+//    real folder owned by the user).
+// The record `info/<name>.trashinfo` is created with O_EXCL before the move (its name
+// reserves the Trash name; a taken name tries "<name>.2", "<name>.3", ...) and removed
+// again when the move fails. A trashed folder gets its line in `directorysizes`.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/safe_open.h"
+#include "platform/trash.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace varnolt::platform {
+
+namespace {
+
+using posix::MountIdentity;
+
+constexpr int kMaxTrashNames = 1000;
+
+Error move_failed(const std::string& path, const std::string& why) {
+  return Error::invalid("Moving " + path + " to the Trash failed: " + why);
+}
+Error move_failed(const std::string& path, int err) { return move_failed(path, std::strerror(err)); }
+
+// Percent-encoding of a path for the Path= line: every byte but the unreserved URL
+// characters (and "/" when `keep_slash`) is written as %XX.
+std::string escape(const std::string& text, bool keep_slash) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '_' || c == '.' || c == '~' || (keep_slash && c == '/');
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string unescape(const std::string& text) {
+  auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string deletion_date() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+  return buf;
+}
+
+// A folder of the Trash layout below `dir`: created 0700 when missing, then opened without
+// following a link; it must be a real folder on `item_mount`'s mount (and owned by the user when
+// `owned`).
+Result<Fd> trash_folder(int dir, const std::string& name, const std::string& path, const MountIdentity& item_mount,
+                        bool owned) {
+  if (::mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST) return move_failed(path, errno);
+  Fd fd(::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return move_failed(path, errno);
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return move_failed(path, errno);
+  if (owned && st.st_uid != ::getuid()) return move_failed(path, "the Trash folder " + path + " belongs to another user");
+  MountIdentity id;
+  if (int err = posix::identify_self(fd.get(), id)) return move_failed(path, err);
+  if (id.device != item_mount.device || (id.mount_id != 0 && item_mount.mount_id != 0 && id.mount_id != item_mount.mount_id)) {
+    return move_failed(path, "the Trash folder " + path + " is on another mount");
+  }
+  return fd;
+}
+
+struct TrashDir {
+  Fd root;  // the Trash folder itself (holds files/, info/, directorysizes)
+  Fd files;
+  Fd info;
+  std::string path;
+  std::string record_path;  // the Path= value before escaping
+};
+
+Result<TrashDir> open_layout(Fd root, std::string path, std::string record_path, const MountIdentity& item_mount) {
+  TrashDir t;
+  VARNOLT_ASSIGN(t.files, trash_folder(root.get(), "files", path + "/files", item_mount, false));
+  VARNOLT_ASSIGN(t.info, trash_folder(root.get(), "info", path + "/info", item_mount, false));
+  t.root = std::move(root);
+  t.path = std::move(path);
+  t.record_path = std::move(record_path);
+  return t;
+}
+
+// The home Trash when it lies on the mount `item_mount`, else nothing.
+std::optional<Result<TrashDir>> home_trash(const HeldItem& item, const MountIdentity& item_mount) {
+  const std::string path = std::string(g_get_user_data_dir()) + "/Trash";
+  if (!make_dirs(path).ok()) return std::nullopt;
+  // The user's own data folder may legitimately be reached through a link.
+  Fd root(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid()) return std::nullopt;
+  MountIdentity id;
+  if (posix::identify_self(root.get(), id) != 0) return std::nullopt;
+  if (id.device != item_mount.device || (id.mount_id != 0 && item_mount.mount_id != 0 && id.mount_id != item_mount.mount_id)) {
+    return std::nullopt;
+  }
+  return open_layout(std::move(root), path, item.path, item_mount);
+}
+
+// The Trash at the top of the item's mount.
+Result<TrashDir> mount_trash(const HeldItem& item, const MountIdentity& item_mount) {
+  Fd cur(::openat(item.parent.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!cur.valid()) return move_failed(item.path, errno);
+  size_t levels = 0;
+  while (true) {
+    MountIdentity here, up;
+    if (int err = posix::identify_self(cur.get(), here)) return move_failed(item.path, err);
+    if (here.mount_root) break;
+    Fd parent(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid()) return move_failed(item.path, errno);
+    if (int err = posix::identify_self(parent.get(), up)) return move_failed(item.path, err);
+    if ((up.device == here.device && up.inode == here.inode) || posix::other_mount(up, here)) break;
+    cur = std::move(parent);
+    ++levels;
+  }
+  // The top's text: the parent's text less one name per level climbed.
+  std::string top = item.parent_path;
+  for (size_t k = 0; k < levels && top != "/"; ++k) {
+    size_t cut = top.find_last_of('/');
+    top = cut == 0 ? "/" : top.substr(0, cut);
+  }
+  std::string prefix = top == "/" ? "/" : top + "/";
+  std::string record = item.path.compare(0, prefix.size(), prefix) == 0 ? item.path.substr(prefix.size()) : item.path;
+  const std::string uid = std::to_string(::getuid());
+
+  struct stat st{};
+  if (::fstatat(cur.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    Fd shared(::openat(cur.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (shared.valid()) {
+      std::string path = prefix + ".Trash/" + uid;
+      if (auto own = trash_folder(shared.get(), uid, path, item_mount, true); own.ok()) {
+        return open_layout(std::move(*own), path, record, item_mount);
+      }
+    }
+  }
+  std::string path = prefix + ".Trash-" + uid;
+  VARNOLT_ASSIGN(Fd own, trash_folder(cur.get(), ".Trash-" + uid, path, item_mount, true));
+  return open_layout(std::move(own), path, record, item_mount);
+}
+
+// Bytes the folder `name` in `dir` occupies on disk, itself and everything below it
+// (st_blocks × 512, as `du -B1` counts), links not followed, mounts not entered.
+uint64_t disk_usage(int dir, const std::string& name) {
+  struct stat st{};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  uint64_t total = static_cast<uint64_t>(st.st_blocks) * 512;
+  if (!S_ISDIR(st.st_mode)) return total;
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return total;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return total;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string child = e->d_name;
+    if (child == "." || child == "..") continue;
+    total += disk_usage(::dirfd(d), child);
+  }
+  ::closedir(d);
+  return total;
+}
+
+std::string read_all(int dir, const char* name) {
+  std::string text;
+  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// Adds the line of the folder just trashed as `name` to `directorysizes` (rewritten whole
+// and renamed into place); lines of entries no longer in files/ are dropped. A cache: a
+// failure here leaves the file as it was and never fails the move.
+void record_directory_size(const TrashDir& t, const std::string& name, const std::string& info_name) {
+  struct stat info{};
+  if (::fstatat(t.info.get(), info_name.c_str(), &info, 0) != 0) return;
+  const uint64_t size = disk_usage(t.files.get(), name);
+  std::string kept;
+  const std::string old = read_all(t.root.get(), "directorysizes");
+  size_t pos = 0;
+  while (pos < old.size()) {
+    size_t end = old.find('\n', pos);
+    if (end == std::string::npos) end = old.size();
+    std::string line = old.substr(pos, end - pos);
+    pos = end + 1;
+    size_t a = line.find(' ');
+    size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+    if (b == std::string::npos) continue;
+    std::string entry = unescape(line.substr(b + 1));
+    struct stat st{};
+    if (entry == name || entry.empty() || ::fstatat(t.files.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    kept += line + "\n";
+  }
+  kept += std::to_string(size) + " " + std::to_string(static_cast<long long>(info.st_mtime)) + " " +
+          escape(name, false) + "\n";
+  auto bytes = random_bytes(6);
+  std::string temp = "directorysizes.";
+  for (unsigned char c : bytes.ok() ? *bytes : std::string("varnol")) temp += "0123456789abcdef"[c & 15];
+  int fd = ::openat(t.root.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool ok = ::write(fd, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size());
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::renameat(t.root.get(), temp.c_str(), t.root.get(), "directorysizes") != 0) {
+    ::unlinkat(t.root.get(), temp.c_str(), 0);
+  }
+}
+
+}  // namespace
+
+Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
+  const int parent = item.parent.get();
+  MountIdentity item_mount;
+  if (int err = posix::identify_self(parent, item_mount)) return error_from_errno(err, item.parent_path);
+  struct stat seen{};
+  if (::fstatat(parent, item.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return error_from_errno(errno, item.path);
+  if (S_ISLNK(seen.st_mode)) return Error::invalid("This item became a link or reparse point; deletion was refused.");
+  const Error changed = Error::invalid("This item changed type immediately before deletion; it was refused.");
+  if (S_ISDIR(seen.st_mode) != (kind == ExpectedKind::kFolder)) return changed;
+  MountIdentity self;
+  if (int err = posix::identify(parent, item.name.c_str(), self)) return error_from_errno(err, item.path);
+  if (self.is_dir) {
+    // A Trash that holds a mount would destroy the mounted data when it is emptied.
+    if (posix::other_mount(self, item_mount)) return Error::invalid(item.path + " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.");
+    VARNOLT_ASSIGN(Fd dir, posix::open_subfolder(parent, item.name, self, item.path));
+    VARNOLT_ASSIGN(std::optional<std::string> mount, posix::find_mount_inside(dir.get(), item.path, item_mount));
+    if (mount) return Error::invalid(*mount + " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.");
+  }
+
+  std::optional<Result<TrashDir>> chosen = home_trash(item, item_mount);
+  if (!chosen) chosen = mount_trash(item, item_mount);
+  if (!chosen->ok()) return chosen->error();
+  const TrashDir& t = chosen->value();
+
+  const std::string record = "[Trash Info]\nPath=" + escape(t.record_path, true) + "\nDeletionDate=" + deletion_date() + "\n";
+  for (int n = 1; n <= kMaxTrashNames; ++n) {
+    const std::string name = n == 1 ? item.name : item.name + "." + std::to_string(n);
+    const std::string info_name = name + ".trashinfo";
+    int fd = ::openat(t.info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return move_failed(item.path, errno);
+    }
+    bool written = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+      int err = errno;
+      ::unlinkat(t.info.get(), info_name.c_str(), 0);
+      return move_failed(item.path, err);
+    }
+    if (::syscall(SYS_renameat2, parent, item.name.c_str(), t.files.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+      int err = errno;
+      ::unlinkat(t.info.get(), info_name.c_str(), 0);
+      if (err == EEXIST) continue;  // a stale entry of that name in files/
+      return move_failed(item.path, err);
+    }
+    // The rename took whatever held the name at that instant: if another program put
+    // something else there since the checks, it goes back and the item counts as refused.
+    struct stat moved{};
+    if (::fstatat(t.files.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (moved.st_dev != seen.st_dev || moved.st_ino != seen.st_ino)) {
+      if (::syscall(SYS_renameat2, t.files.get(), name.c_str(), parent, item.name.c_str(), RENAME_NOREPLACE) == 0) {
+        ::unlinkat(t.info.get(), info_name.c_str(), 0);
+      }
+      return changed;
+    }
+    if (self.is_dir) record_directory_size(t, name, info_name);
+    return {};
+  }
+  return move_failed(item.path, "no free name in the Trash");
+}
+
+}  // namespace varnolt::platform

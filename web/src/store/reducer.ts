@@ -23,7 +23,8 @@ export type Action =
   | { type: 'scan-result'; result: ScanResult }
   | { type: 'scan-cancelling' }
   | { type: 'scan-reset' }
-  | { type: 'scan-error'; message: string }
+  /** `start`: the failure is a refused scan_start, which never ends a scan already running. */
+  | { type: 'scan-error'; message: string; start?: boolean }
   | { type: 'scan-history'; history: ScanHistoryRow[] }
   | { type: 'scan-refreshed'; result: ScanResult }
   | { type: 'viz-mode'; mode: VizMode }
@@ -132,6 +133,7 @@ export function reducer(state: AppState, action: Action): AppState {
         viz: { ...initialViz, mode: state.viz.mode },
       };
     case 'scan-error':
+      if (action.start && state.scan.scanning) return state;
       return { ...state, scan: { ...state.scan, scanning: false, cancelling: false, error: action.message } };
     case 'scan-history':
       return { ...state, scan: { ...state.scan, history: action.history } };

@@ -62,6 +62,7 @@ export function HomeScreen() {
                 key={d.id}
                 type="button"
                 className={`card volume${d.id === drive?.id ? ' selected' : ''}`}
+                disabled={scan.scanning}
                 onClick={() => {
                   void actions.selectDrive(d.id);
                   void actions.scanDrive(d.id);

@@ -97,5 +97,13 @@ test('F5 rescans the selected drive; shortcuts are ignored inside inputs', async
   await waitFor(() => expect(screen.getByRole('button', { name: /Scan Drive/ })).toBeEnabled());
   await user.keyboard('{F5}');
   await waitFor(() => expect(t.calls.filter((c) => c.command === 'scan_start')).toHaveLength(1));
+  // While that scan runs no control starts another: F5, the Locations button and the volume card.
+  expect(await screen.findByRole('heading', { name: 'Scanning…' })).toBeInTheDocument();
+  await user.keyboard('{F5}');
+  const sidebar = screen.getByRole('navigation', { name: 'Sidebar' });
+  expect(within(sidebar).getByRole('button', { name: /Root \(\/\) 90 B free/ })).toBeDisabled();
+  await user.click(within(sidebar).getByRole('button', { name: 'Home' }));
+  expect(screen.getByRole('button', { name: /Root \(\/\) usage/ })).toBeDisabled();
+  expect(t.calls.filter((c) => c.command === 'scan_start')).toHaveLength(1);
   vi.clearAllTimers();
 });

@@ -56,6 +56,7 @@ export function Sidebar() {
             key={d.id}
             type="button"
             className="location"
+            disabled={!ready || scan.scanning}
             title={`${d.name} (${d.path}) — ${formatBytes(d.freeBytes)} free`}
             onClick={() => {
               void actions.selectDrive(d.id);

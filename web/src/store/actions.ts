@@ -119,7 +119,7 @@ export function createActions(deps: ActionDeps) {
   };
 
   const loadStorageBreakdown = async (id?: string) => {
-    const driveId = id ?? getState().selectedDriveId ?? 'C:';
+    const driveId = id ?? getState().selectedDriveId ?? (getState().appVersion?.platform === 'linux' ? '/' : 'C:');
     dispatch({ type: 'breakdown-loading' });
     try {
       const report = await transport().storageBreakdown(driveId);

@@ -26,8 +26,8 @@ export function useApp(): AppContextValue {
 
 export const SCAN_POLL_MS = 250;
 
-const PREFERENCES_DETAIL =
-  ' Scanning and analysis remain available. Check free disk space and Local AppData write permissions, then restart Varnolt.';
+const preferencesDetail = (words: Words) =>
+  words(' Scanning and analysis remain available. Check free disk space and Local AppData write permissions, then restart Varnolt.');
 
 function downloadText(fileName: string, text: string, type: string) {
   const url = URL.createObjectURL(new Blob([text], { type }));
@@ -95,17 +95,11 @@ export function AppStateProvider({
 
     const orElse = <T,>(p: Promise<T>, fallback: T) => p.catch(() => fallback);
     void (async () => {
+      let settingsError: unknown = null;
       const [drives, settings, version, privacy, history, pins] = await Promise.all([
         orElse(transport.listDrives(), [] as Drive[]),
         transport.settingsGet().catch((error) => {
-          if (alive) {
-            actions.toast({
-              kind: 'warning',
-              title: 'Local history and preferences are unavailable',
-              detail: errorToText(error) + PREFERENCES_DETAIL,
-              timeoutMs: 0,
-            });
-          }
+          settingsError = error;
           return null;
         }),
         orElse(transport.appVersion(), null),
@@ -114,6 +108,15 @@ export function AppStateProvider({
         orElse(transport.listPinnedLocations(), []),
       ]);
       if (!alive) return;
+      if (settingsError !== null) {
+        // Shown once app_version has answered, so the sentence speaks of this system's folders.
+        actions.toast({
+          kind: 'warning',
+          title: 'Local history and preferences are unavailable',
+          detail: errorToText(settingsError) + preferencesDetail(wordsFor(version?.platform)),
+          timeoutMs: 0,
+        });
+      }
       dispatch({ type: 'drives', drives: drives ?? [] });
       if (settings) dispatch({ type: 'settings', settings });
       if (version) dispatch({ type: 'app-version', version });

@@ -42,6 +42,8 @@ test('unavailable preferences give a sticky warning and scanning still uses the 
   renderApp(t);
   const toast = await screen.findByText('Local history and preferences are unavailable');
   expect(toast.parentElement).toHaveTextContent('Database error: disk I/O error Scanning and analysis remain available.');
+  // The fake core answers platform "linux": the folder is named in Linux words.
+  expect(toast.parentElement).toHaveTextContent('Check free disk space and data folder write permissions, then restart Varnolt.');
 });
 
 test('a folder scan through the page path dialog follows progress to the sunburst', async () => {

@@ -24,10 +24,10 @@ export const SECTIONS: Array<{ route: Route; label: string; icon: LucideIcon }> 
 ];
 
 export function Sidebar() {
-  const { state, actions } = useApp();
+  const { state, actions, words } = useApp();
   const { scan, drives, ready } = state;
   const drive = drives.find((d) => d.id === state.selectedDriveId) ?? drives[0];
-  const wins = useMemo(() => computeQuickWins(scan.result?.tree), [scan.result]);
+  const wins = useMemo(() => computeQuickWins(scan.result?.tree, words), [scan.result, words]);
   const progress = scan.progress;
 
   return (

@@ -64,3 +64,20 @@ test('while a scan runs no control starts a second one, and its result still arr
   expect(starts).toHaveLength(1);
   rmSync(root, { recursive: true, force: true });
 });
+
+test('a failed rescan shows its reason in the workspace and keeps the earlier result reachable', async ({ appPage: page, app }) => {
+  await needCommands(app, 'scan_start', 'scan_get', 'scan_list');
+  const root = makeFolder('scan-rescan-fails');
+  await scanFolder(page, root);
+  // The folder goes away; rescanning it from Recent is refused by the core.
+  rmSync(root, { recursive: true, force: true });
+  const sidebar = page.getByRole('navigation', { name: 'Sidebar' });
+  await sidebar.locator('button[title^="Rescan scan-rescan-fails "]').click();
+
+  const panel = page.getByRole('alert').filter({ hasText: 'The scan could not be completed' });
+  await expect(panel).toBeVisible();
+  await expect(panel).toContainText(root);
+  await expect(page.getByTestId('focus-path')).toHaveCount(0);
+  await panel.getByRole('button', { name: 'Show the earlier result' }).click();
+  await expect(page.getByTestId('focus-path')).toHaveText(root);
+});

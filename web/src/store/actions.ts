@@ -407,6 +407,8 @@ export function createActions(deps: ActionDeps) {
       }
     },
     clearScan: () => dispatch({ type: 'scan-reset' }),
+    /** Back to the earlier result after a failed scan (the failure leaves it in place). */
+    dismissScanError: () => dispatch({ type: 'scan-error-dismiss' }),
     setViewMode: (mode: VizMode) => dispatch({ type: 'viz-mode', mode }),
     focusPath: (path: string | null) => dispatch({ type: 'viz-focus', path }),
     selectNode,

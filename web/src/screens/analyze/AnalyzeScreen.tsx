@@ -111,7 +111,7 @@ export function AnalyzeScreen() {
   const { scan, viz } = state;
 
   if (scan.scanning) return <ScanningPanel />;
-  if (scan.error && !scan.result) {
+  if (scan.error) {
     return (
       <div className="workspace">
         <header className="workspace-header"><h1>Disk analysis</h1></header>
@@ -119,6 +119,9 @@ export function AnalyzeScreen() {
           <h2>The scan could not be completed</h2>
           <p>{scan.error}</p>
           <button type="button" className="button" onClick={() => void actions.scanDrive()}>Try again</button>
+          {scan.result && (
+            <button type="button" className="button" onClick={actions.dismissScanError}>Show the earlier result</button>
+          )}
         </section>
       </div>
     );

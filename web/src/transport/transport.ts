@@ -82,7 +82,8 @@ export function commandMethods(
     // Nodes with a lossy path are keyed by their reference as they arrive (format/itemKeys).
     scanGet: (scanId) =>
       invoke<ScanResult | null>('scan_get', { scanId }).then((r) => {
-        if (r) keyLossyNodes(r.tree);
+        // The root keeps its text: it is the text the scan was started with, byte for byte.
+        for (const child of r?.tree?.children ?? []) keyLossyNodes(child);
         return r;
       }),
     scanList: () => invoke('scan_list'),

@@ -27,6 +27,29 @@ test('the bridge refuses a wrong token and reports an unknown command as text', 
   expect(unknown.body).toMatch(/^(Not found: )?Command no_such_command not found$/);
 });
 
+test('a test that needs a missing command fails naming it; the probe runs no command', async ({ app }) => {
+  await expect(needCommands(app, 'app_version', 'no_such_command')).rejects.toThrow(
+    /^The core has no no_such_command command \(it answers "(Not found: )?Command no_such_command not found"\)\.$/,
+  );
+  // Probing deletion_history_clear (which needs no arguments, so running it would empty the
+  // log) leaves a recorded deletion in place.
+  const root = mkdtempSync(join(tmpdir(), 'varnolt-probe-'));
+  try {
+    writeFileSync(join(root, 'gone.txt'), 'x');
+    const scanId = (await app.invoke('scan_start', { options: { rootPath: root } })).body as string;
+    await expect.poll(async () => (await app.invoke('scan_get', { scanId })).body, { timeout: 30_000 }).not.toBeNull();
+    const deleted = await app.invoke('delete_items_permanent', { request: { scanId, paths: [join(root, 'gone.txt')], confirmationText: 'DELETE' } });
+    expect(deleted.body).toMatchObject({ failed: [], deleted: [{ path: join(root, 'gone.txt') }] });
+    const log = async () => (await app.invoke('deletion_history_list', { result: null, limit: 500 })).body as unknown[];
+    const before = await log();
+    expect(before.length).toBeGreaterThan(0);
+    await needCommands(app, 'deletion_history_clear');
+    expect(await log()).toEqual(before);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
 test('a page opened without the token says to run inside the desktop app', async ({ page, app }) => {
   await page.goto(app.origin + '/');
   await expect(page.getByText('Run inside the desktop app to scan your local disks. A browser cannot access or analyze them.')).toBeVisible();

@@ -17,7 +17,7 @@ export interface App {
   origin: string;
   /** Calls a command over the bridge: status and parsed body. */
   invoke(command: string, args?: Record<string, unknown>): Promise<{ status: number; body: unknown }>;
-  /** Null when the command exists; else the reason the core gave. */
+  /** Null when the command exists; else the reason the core gave. The command never runs. */
   missing(command: string): Promise<string | null>;
 }
 
@@ -50,11 +50,11 @@ export const test = base.extend<{ appPage: Page }, { app: App }>({
   app: [
     async ({}, use) => {
       const { child, home, url, origin } = await startBinary();
-      const invoke = async (command: string, args: Record<string, unknown> = {}) => {
+      const post = async (command: string, payload: string) => {
         const res = await fetch(`${origin}/api/invoke/${command}`, {
           method: 'POST',
           headers: { Authorization: `Bearer ${TOKEN}`, 'Content-Type': 'application/json' },
-          body: JSON.stringify(args),
+          body: payload,
         });
         const text = await res.text();
         let body: unknown = text;
@@ -65,9 +65,14 @@ export const test = base.extend<{ appPage: Page }, { app: App }>({
         }
         return { status: res.status, body };
       };
+      const invoke = (command: string, args: Record<string, unknown> = {}) => post(command, JSON.stringify(args));
+      // The probe sends arguments that are not an object: a known command refuses them before
+      // its handler is reached, an unknown one answers "Command … not found". Nothing runs.
       const missing = async (command: string) => {
-        const { status, body } = await invoke(command, {});
-        return status === 400 && typeof body === 'string' && body.endsWith(`Command ${command} not found`) ? body : null;
+        const { status, body } = await post(command, '[]');
+        const known = `The arguments of command ${command} must be one JSON object of named arguments.`;
+        if (status === 400 && typeof body === 'string' && body.endsWith(known)) return null;
+        return typeof body === 'string' ? body : `HTTP ${status}`;
       };
       await use({ url, origin, invoke, missing });
       child.kill('SIGTERM');
@@ -92,11 +97,11 @@ export const test = base.extend<{ appPage: Page }, { app: App }>({
   },
 });
 
-/** Skips the running test when the core does not have `command` yet, naming it. */
+/** Fails the running test when the core lacks `command`, naming it (a missing command is a fault, not a skip). */
 export async function needCommands(app: App, ...commands: string[]) {
   for (const command of commands) {
     const reason = await app.missing(command);
-    test.skip(reason !== null, `the core has no ${command} command yet (it answers "${reason}")`);
+    if (reason !== null) throw new Error(`The core has no ${command} command (it answers "${reason}").`);
   }
 }
 

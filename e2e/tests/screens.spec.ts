@@ -91,6 +91,8 @@ test('a theme chosen in the settings survives a restart of the program', async (
 
 test('large files, analysis and cleanup on a generated folder; deletions reach the deletion history', async ({ appPage: page, app }) => {
   await needCommands(app, 'scan_start', 'scan_get', 'list_large_files', 'file_type_breakdown', 'old_unused_find', 'empty_folders_find', 'delete_items', 'deletion_history_list', 'deletion_history_clear');
+  // The binary is shared by the worker's tests: the log starts empty for the count below.
+  expect((await app.invoke('deletion_history_clear')).status).toBe(200);
   const root = makeTree();
   try {
     await scanFolder(page, root);

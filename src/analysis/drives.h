@@ -109,7 +109,8 @@ struct StorageBreakdown {
   std::vector<std::string> notes;
 };
 
-inline constexpr const char* kBadDriveIdText = "driveId must be a drive letter such as C:.";
+// Drives are named by their mount points here, so the text names one (not a drive letter).
+inline constexpr const char* kBadDriveIdText = "driveId must be the mount point of a listed drive, such as /.";
 
 // Trims white space and trailing separators ("/" stays "/"); blank → "/".
 std::string normalise_drive_id(std::string_view text);

@@ -237,7 +237,7 @@ TEST(Breakdown, DriveIdNormalisationAndRefusal) {
     auto r = storage_breakdown(std::string(bad), sources);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, ErrorKind::kInvalidArgument);
-    EXPECT_EQ(r.error().message, "driveId must be a drive letter such as C:.");
+    EXPECT_EQ(r.error().message, "driveId must be the mount point of a listed drive, such as /.");
   }
   auto home = storage_breakdown(std::string(" /home/ "), sources);
   ASSERT_TRUE(home.ok());

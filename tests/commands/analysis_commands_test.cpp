@@ -71,7 +71,7 @@ TEST_F(AnalysisCommands, RefusalsCarryTheirTexts) {
       {"file_details", R"({"path":"/a\nb"})",
        jq("Invalid argument: path is too long or contains unsupported control characters.")},
       {"file_details", R"({"path":"relative/x"})", jq("Invalid argument: Not an absolute filesystem path: relative/x")},
-      {"storage_breakdown", R"({"driveId":"C:"})", jq("Invalid argument: driveId must be a drive letter such as C:.")},
+      {"storage_breakdown", R"({"driveId":"C:"})", jq("Invalid argument: driveId must be the mount point of a listed drive, such as /.")},
       {"storage_breakdown", R"({"driveId":5})",
        jq("Invalid argument: invalid args `driveId` for command `storage_breakdown`: invalid type: integer `5`, "
           "expected a string")},

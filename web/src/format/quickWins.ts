@@ -1,6 +1,7 @@
 // Quick wins: space the user can usually reclaim, found by folder names in the finished scan.
 import type { ScanNode } from '../transport/types';
 import { displayPathOf } from './paths';
+import { windowsWords, type Words } from './words';
 
 export interface QuickWin {
   id: string;
@@ -23,7 +24,7 @@ function wrapped(node: ScanNode): string {
   return '\\' + displayPathOf(node).toLowerCase().replace(/\//g, '\\') + '\\';
 }
 
-export function computeQuickWins(tree: ScanNode | null | undefined): QuickWin[] {
+export function computeQuickWins(tree: ScanNode | null | undefined, words: Words = windowsWords): QuickWin[] {
   if (!tree) return [];
   const folders: ScanNode[] = [];
   const media: ScanNode[] = [];
@@ -49,7 +50,7 @@ export function computeQuickWins(tree: ScanNode | null | undefined): QuickWin[] 
       match: folders.filter((n) => !tempPaths.has(n.path.toLowerCase()) && (CACHE_NAMES.some((c) => name(n).includes(c)) || (wrapped(n).includes('\\appdata\\local\\') && name(n).endsWith('cache')))),
     },
     { id: 'development', label: 'Development artifacts', category: 'development', hint: 'Dependencies and build output a package manager can restore.', match: folders.filter((n) => DEV.has(name(n))) },
-    { id: 'recycle-bin', label: 'Recycle Bin', category: 'cache', hint: 'Items you already deleted. Emptying frees the space permanently.', match: folders.filter((n) => BIN.has(name(n))) },
+    { id: 'recycle-bin', label: words('Recycle Bin'), category: 'cache', hint: 'Items you already deleted. Emptying frees the space permanently.', match: folders.filter((n) => BIN.has(name(n))) },
   ];
   const wins: QuickWin[] = [];
   for (const r of rules) {

@@ -8,11 +8,18 @@ const LINUX_WORDS: Array<[RegExp, string]> = [
   [/File Explorer/g, 'file manager'],
   [/Command Prompt/g, 'Terminal'],
   [/Windows Storage/g, 'System Storage'],
+  [/Windows system storage/g, 'system storage'],
+  [/Windows storage breakdown/g, 'system storage breakdown'],
+  [/Local AppData/g, 'data folder'],
+  [/C:\\Users\\<Username>/g, '/home/<username>'],
 ];
 
 export type Words = (text: string) => string;
 
+/** The words of Windows style: texts stand as written. */
+export const windowsWords: Words = (text) => text;
+
 export function wordsFor(platform: string | null | undefined): Words {
-  if (platform !== 'linux') return (text) => text;
+  if (platform !== 'linux') return windowsWords;
   return (text) => LINUX_WORDS.reduce((t, [pattern, word]) => t.replace(pattern, word), text);
 }

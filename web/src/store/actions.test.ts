@@ -65,6 +65,58 @@ test('pickAndScanFolder opens the path dialog when no native picker exists, toas
   expect(t.calls.some((c) => c.command === 'scan_start')).toBe(false);
 });
 
+test('a start refused while a scan runs leaves the running scan alone; no second start is sent', async () => {
+  const REFUSED = 'Invalid argument: A scan is already running. Cancel it or wait for it to finish.';
+  const t = fakeTransport({ scan_start: () => fail(REFUSED) });
+  const running = reducer(initialState, { type: 'scan-start', scanId: 'run-1' });
+  const h = harness(t, running);
+  await h.actions.scanPath('/other');
+  await h.actions.scanDrive();
+  expect(t.calls.filter((c) => c.command === 'scan_start')).toHaveLength(0);
+  // A refusal that still arrives (the page did not know yet) never marks the running scan failed.
+  const after = reducer(running, { type: 'scan-error', message: REFUSED, start: true });
+  expect(after.scan).toEqual(running.scan);
+  // The running scan's own failure still ends it; so does a refused start with nothing running.
+  expect(reducer(running, { type: 'scan-error', message: 'gone' }).scan).toMatchObject({ scanning: false, error: 'gone' });
+  const idle = harness(t);
+  await idle.actions.scanPath('/other');
+  expect(idle.state.scan).toMatchObject({ scanning: false, error: REFUSED });
+  expect(idle.state.toasts[0]).toMatchObject({ kind: 'error', title: 'Could not start the scan', detail: REFUSED });
+});
+
+test('two starts pressed before the first answer send one scan_start', async () => {
+  let answer: (id: string) => void = () => {};
+  const t = fakeTransport({ scan_start: () => new Promise<string>((ok) => (answer = ok)) });
+  const h = harness(t);
+  const first = h.actions.scanPath('/a');
+  await h.actions.scanPath('/b');
+  answer('scan-a');
+  await first;
+  expect(t.calls.filter((c) => c.command === 'scan_start').map((c) => c.args)).toEqual([
+    { options: { rootPath: '/a', followLinks: false, maxChildrenPerNode: 100 } },
+  ]);
+  expect(h.state.scan).toMatchObject({ scanning: true, activeScanId: 'scan-a' });
+});
+
+test('item actions send the reference of a lossy item; a text two items share is refused', async () => {
+  const lossyTree = folder('/r', [
+    file('/r/a\uFFFD', 3, { id: '00000000000000aa' }),
+    file('/r/a\uFFFD', 6, { id: '00000000000000bb' }),
+    file('/r/b\uFFFD', 1, { id: '00000000000000cc' }),
+  ]);
+  const t = fakeTransport({ scan_get: () => ({ ...result, tree: lossyTree }), reveal_in_explorer: () => null, open_path: () => null });
+  const h = harness(t, reducer(initialState, { type: 'scan-result', result: (await t.scanGet('s1'))! }));
+  // A report row carries only the text: the one node showing it gives the reference.
+  await h.actions.reveal('/r/b\uFFFD');
+  expect(t.calls.at(-1)).toEqual({ command: 'reveal_in_explorer', args: { path: 'ref:00000000000000cc' } });
+  await h.actions.open('ref:00000000000000aa');
+  expect(t.calls.at(-1)).toEqual({ command: 'open_path', args: { path: 'ref:00000000000000aa' } });
+  const before = t.calls.length;
+  await h.actions.open('/r/a\uFFFD');
+  expect(t.calls).toHaveLength(before);
+  expect(h.state.toasts.at(-1)).toMatchObject({ kind: 'error', title: 'Could not open the item', detail: expect.stringContaining('not valid UTF-8') });
+});
+
 test('scanDrive falls back to the first drive and warns without drives', async () => {
   const t = fakeTransport({ scan_start: () => 'scan-1' });
   const h = harness(t);

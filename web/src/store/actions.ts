@@ -1,7 +1,8 @@
 // The action set handed to components. Created once per provider; every action reads the
 // latest state through getState(), never a copy captured at creation, so late answers are
 // compared with the current scan before they are applied.
-import { baseName, findNode, formatBytes, isOtherPath, isPathInside, makeId, parentPath, wordsFor } from '../format';
+import { ancestorChain, baseName, findNode, formatBytes, isOtherPath, isPathInside, makeId, parentPath, wordsFor } from '../format';
+import { itemArgument, shownPath } from '../format/itemKeys';
 import { errorToText, NO_PICKER_TEXT } from '../transport/errors';
 import type { Transport } from '../transport/transport';
 import type { AppSettings, DeleteResult, SortDir, SortKey } from '../transport/types';
@@ -67,6 +68,25 @@ export function deletionSummary(
   };
 }
 
+/**
+ * The requested item keys that the paths of a deletion answer name, in answer order. The answer
+ * names an item by its path text, which for a keyed item is the text behind its reference.
+ */
+export function requestedKeys(requested: string[], answered: string[]): string[] {
+  const left = [...requested];
+  const keys: string[] = [];
+  for (const path of answered) {
+    const i = left.findIndex((k) => k === path || shownPath(k) === path);
+    if (i < 0) {
+      keys.push(path);
+      continue;
+    }
+    keys.push(left[i]);
+    left.splice(i, 1);
+  }
+  return keys;
+}
+
 export function createActions(deps: ActionDeps) {
   const { getState, dispatch } = deps;
   const timers = new Map<string, ReturnType<typeof setTimeout>>();
@@ -77,6 +97,9 @@ export function createActions(deps: ActionDeps) {
     if (!t) throw new Error(STARTING_UP_TEXT);
     return t;
   };
+
+  // What an item action sends for an item key: byte-exact references for lossy names.
+  const arg = (path: string) => itemArgument(path, getState().scan.result?.tree);
 
   const toast = (input: ToastInput): string => {
     const id = makeId('toast');
@@ -96,7 +119,7 @@ export function createActions(deps: ActionDeps) {
   };
 
   const loadStorageBreakdown = async (id?: string) => {
-    const driveId = id ?? getState().selectedDriveId ?? 'C:';
+    const driveId = id ?? getState().selectedDriveId ?? (getState().appVersion?.platform === 'linux' ? '/' : 'C:');
     dispatch({ type: 'breakdown-loading' });
     try {
       const report = await transport().storageBreakdown(driveId);
@@ -106,8 +129,13 @@ export function createActions(deps: ActionDeps) {
     }
   };
 
+  // One scan at a time: the core refuses a second scan_start, so none is sent while a scan
+  // runs or a start is still unanswered.
+  let starting = false;
   const scanPath = async (path: string) => {
+    if (starting || getState().scan.scanning) return;
     const settings = getState().settings;
+    starting = true;
     try {
       const scanId = await transport().scanStart({
         rootPath: path,
@@ -118,8 +146,10 @@ export function createActions(deps: ActionDeps) {
       dispatch({ type: 'route', route: 'analyze' });
     } catch (error) {
       const message = errorToText(error);
-      dispatch({ type: 'scan-error', message });
+      dispatch({ type: 'scan-error', message, start: true });
       toast({ kind: 'error', title: 'Could not start the scan', detail: message });
+    } finally {
+      starting = false;
     }
   };
 
@@ -135,7 +165,7 @@ export function createActions(deps: ActionDeps) {
     if (isOtherPath(path) || node?.synthetic) return;
     dispatch({ type: 'details-loading' });
     try {
-      const data = await transport().fileDetails(path);
+      const data = await transport().fileDetails(arg(path));
       if (getState().details.path === path) dispatch({ type: 'details-data', data });
     } catch {
       if (getState().details.path === path) dispatch({ type: 'details-error', message: 'Details are unavailable for this item.' });
@@ -199,7 +229,7 @@ export function createActions(deps: ActionDeps) {
     if (!result || path === result.rootPath || result.tree.path === path || isOtherPath(path)) return;
     try {
       let item: { name: string; kind: 'file' | 'folder'; synthetic?: boolean } | undefined = findNode(result.tree, path);
-      if (!item) item = await transport().fileDetails(path);
+      if (!item) item = await transport().fileDetails(arg(path));
       if (!item || item.synthetic || getState().scan.result?.scanId !== result.scanId) return;
       selectNode(path);
       dispatch({ type: 'rename-target', target: { scanId: result.scanId, path, name: item.name, kind: item.kind } });
@@ -216,7 +246,7 @@ export function createActions(deps: ActionDeps) {
   const rename = async (scanId: string, path: string, newName: string): Promise<boolean> => {
     let newPath: string;
     try {
-      newPath = (await transport().renamePath({ scanId, path, newName })).path;
+      newPath = (await transport().renamePath({ scanId, path: arg(path), newName })).path;
     } catch (error) {
       toast({ kind: 'error', title: errorToText(error) });
       return false;
@@ -232,12 +262,19 @@ export function createActions(deps: ActionDeps) {
         if (getState().scan.result?.scanId === scanId) {
           const { focusPath, listPath } = getState().viz;
           dispatch({ type: 'scan-refreshed', result: fresh });
-          const focus = remap(focusPath, path, newPath);
+          // A new path that is still lossy (its folder's name is) is keyed like every such node.
+          let newKey = newPath;
+          try {
+            newKey = itemArgument(newPath, fresh.tree);
+          } catch {
+            // Not in the refreshed tree (a folder below the cut): its text stays the key.
+          }
+          const focus = focusPath === path ? newKey : remap(focusPath, path, newPath);
           if (focus) dispatch({ type: 'viz-focus', path: focus });
-          const list = remap(listPath, path, newPath);
+          const list = listPath === path ? newKey : remap(listPath, path, newPath);
           if (list) dispatch({ type: 'viz-list-path', path: list });
-          selectNode(newPath);
-          void selectDetails(newPath);
+          selectNode(newKey);
+          void selectDetails(newKey);
         }
       } catch (error) {
         selectNode(null);
@@ -259,10 +296,12 @@ export function createActions(deps: ActionDeps) {
     dispatch({ type: 'deletion-working', working: true });
     try {
       const t = transport();
+      const tree = scan.result?.tree;
+      const sent = paths.map(arg);
       const answer =
         deletion.mode === 'permanent'
-          ? await t.deleteItemsPermanent({ scanId, paths, confirmationText: 'DELETE' })
-          : await t.deleteItems({ scanId, paths });
+          ? await t.deleteItemsPermanent({ scanId, paths: sent, confirmationText: 'DELETE' })
+          : await t.deleteItems({ scanId, paths: sent });
       const summary = deletionSummary(answer, deletion.mode, words());
       if (summary) toast(summary);
       try {
@@ -271,15 +310,17 @@ export function createActions(deps: ActionDeps) {
       } catch (error) {
         toast({ kind: 'warning', title: 'Deletion finished, but the results could not be refreshed', detail: errorToText(error) });
       }
-      const deleted = (answer.deleted ?? []).map((d) => d.path);
+      const deleted = requestedKeys(paths, (answer.deleted ?? []).map((d) => d.path));
       if (deleted.length) dispatch({ type: 'viz-selection-prune', paths: deleted });
       const selected = viz.selectedPath;
-      if (selected && deleted.some((d) => isPathInside(selected, d))) {
+      const selectedChain = selected ? ancestorChain(tree, selected).map((n) => n.path) : [];
+      if (selected && deleted.some((d) => isPathInside(selected, d) || selectedChain.includes(d))) {
         const requested = new Set(paths);
         let next: string | null = null;
         for (const d of deleted) {
-          const parent = parentPath(d);
-          if (parent && (parent.length >= 3 || parent === '/') && !requested.has(parent)) {
+          const chain = ancestorChain(tree, d);
+          const parent = chain.length >= 2 ? chain[chain.length - 2].path : parentPath(d);
+          if (parent && (shownPath(parent).length >= 3 || parent === '/') && !requested.has(parent)) {
             next = parent;
             break;
           }
@@ -366,6 +407,8 @@ export function createActions(deps: ActionDeps) {
       }
     },
     clearScan: () => dispatch({ type: 'scan-reset' }),
+    /** Back to the earlier result after a failed scan (the failure leaves it in place). */
+    dismissScanError: () => dispatch({ type: 'scan-error-dismiss' }),
     setViewMode: (mode: VizMode) => dispatch({ type: 'viz-mode', mode }),
     focusPath: (path: string | null) => dispatch({ type: 'viz-focus', path }),
     selectNode,
@@ -380,25 +423,27 @@ export function createActions(deps: ActionDeps) {
     },
     runLargeFileQuery,
     selectDetails,
-    explainPath: (scanId: string, path: string) => transport().explainPath(scanId, path),
+    explainPath: async (scanId: string, path: string) => transport().explainPath(scanId, arg(path)),
     requestRename,
     cancelRename: () => dispatch({ type: 'rename-target', target: null }),
     rename,
     cutToClipboard: (path: string) =>
-      withFinishedScan((t, scanId) => t.clipboardSetFiles({ scanId, paths: [path], mode: 'cut' }), 'Failed to copy to clipboard', {
+      withFinishedScan(async (t, scanId) => t.clipboardSetFiles({ scanId, paths: [arg(path)], mode: 'cut' }), 'Failed to copy to clipboard', {
         kind: 'success', title: 'Ready to paste (cut)',
       }),
     copyToClipboard: (path: string) =>
-      withFinishedScan((t, scanId) => t.clipboardSetFiles({ scanId, paths: [path], mode: 'copy' }), 'Failed to copy to clipboard', {
+      withFinishedScan(async (t, scanId) => t.clipboardSetFiles({ scanId, paths: [arg(path)], mode: 'copy' }), 'Failed to copy to clipboard', {
         kind: 'success', title: 'Ready to paste (copy)',
       }),
-    openTerminalHere: (path: string) => withFinishedScan((t, scanId) => t.openTerminalHere({ scanId, path }), 'Failed to open terminal'),
-    showProperties: (path: string) => withFinishedScan((t, scanId) => t.showProperties({ scanId, path }), 'Failed to show properties'),
-    reveal: (path: string) => simpleCommand((t) => t.revealInExplorer(path), words()('Could not open File Explorer')),
-    open: (path: string) => simpleCommand((t) => t.openPath(path), 'Could not open the item'),
-    openContainingFolder: (path: string) => simpleCommand((t) => t.openContainingFolder(path), 'Could not open containing folder'),
-    copyPath: (path: string) =>
-      copyText(path, { kind: 'success', title: 'Path copied', detail: path, timeoutMs: 3000 }, { kind: 'warning', title: 'Could not copy the path', detail: path }),
+    openTerminalHere: (path: string) => withFinishedScan(async (t, scanId) => t.openTerminalHere({ scanId, path: arg(path) }), 'Failed to open terminal'),
+    showProperties: (path: string) => withFinishedScan(async (t, scanId) => t.showProperties({ scanId, path: arg(path) }), 'Failed to show properties'),
+    reveal: (path: string) => simpleCommand(async (t) => t.revealInExplorer(arg(path)), words()('Could not open File Explorer')),
+    open: (path: string) => simpleCommand(async (t) => t.openPath(arg(path)), 'Could not open the item'),
+    openContainingFolder: (path: string) => simpleCommand(async (t) => t.openContainingFolder(arg(path)), 'Could not open containing folder'),
+    copyPath: (key: string) => {
+      const path = shownPath(key);
+      return copyText(path, { kind: 'success', title: 'Path copied', detail: path, timeoutMs: 3000 }, { kind: 'warning', title: 'Could not copy the path', detail: path });
+    },
     copyName: (name: string) =>
       copyText(name, { kind: 'success', title: 'Name copied', detail: name, timeoutMs: 2500 }, { kind: 'warning', title: 'Could not copy name', detail: name }),
     loadPinnedLocations: async () => {
@@ -462,7 +507,7 @@ export function createActions(deps: ActionDeps) {
         dispatch({ type: 'duplicates-error', message: errorToText(error) });
       }
     },
-    verifyDuplicateFiles: (a: string, b: string) => transport().verifyDuplicates(a, b),
+    verifyDuplicateFiles: async (a: string, b: string) => transport().verifyDuplicates(arg(a), arg(b)),
     toggleDuplicatePath: (path: string) => dispatch({ type: 'duplicates-toggle-path', path }),
     clearDuplicateSelection: () => dispatch({ type: 'duplicates-clear-selection' }),
     excludeDuplicatePath: (path: string, label?: string) => dispatch({ type: 'duplicates-exclude-add', path, label }),

@@ -4,7 +4,7 @@ import { createContext, useContext, useEffect, useMemo, useReducer, useRef, type
 import { wordsFor, type Words } from '../format/words';
 import { errorToText } from '../transport/errors';
 import { getTransport, type Transport } from '../transport/transport';
-import type { Drive } from '../transport/types';
+import type { Drive, ScanResult } from '../transport/types';
 import { createActions, type Actions } from './actions';
 import { reducer, type Action } from './reducer';
 import { initialState, type AppState } from './state';
@@ -26,8 +26,17 @@ export function useApp(): AppContextValue {
 
 export const SCAN_POLL_MS = 250;
 
-const PREFERENCES_DETAIL =
-  ' Scanning and analysis remain available. Check free disk space and Local AppData write permissions, then restart Varnolt.';
+export const NO_RESULT_TEXT = 'The scan produced no results.';
+
+/** The reason of a scan that ended with status "error": its first recorded error. */
+export function failedScanText(result: ScanResult): string {
+  const first = result.errors?.[0];
+  if (!first) return NO_RESULT_TEXT;
+  return first.message.includes(first.path) ? first.message : `${first.path}: ${first.message}`;
+}
+
+const preferencesDetail = (words: Words) =>
+  words(' Scanning and analysis remain available. Check free disk space and Local AppData write permissions, then restart Varnolt.');
 
 function downloadText(fileName: string, text: string, type: string) {
   const url = URL.createObjectURL(new Blob([text], { type }));
@@ -95,17 +104,11 @@ export function AppStateProvider({
 
     const orElse = <T,>(p: Promise<T>, fallback: T) => p.catch(() => fallback);
     void (async () => {
+      let settingsError: unknown = null;
       const [drives, settings, version, privacy, history, pins] = await Promise.all([
         orElse(transport.listDrives(), [] as Drive[]),
         transport.settingsGet().catch((error) => {
-          if (alive) {
-            actions.toast({
-              kind: 'warning',
-              title: 'Local history and preferences are unavailable',
-              detail: errorToText(error) + PREFERENCES_DETAIL,
-              timeoutMs: 0,
-            });
-          }
+          settingsError = error;
           return null;
         }),
         orElse(transport.appVersion(), null),
@@ -114,6 +117,15 @@ export function AppStateProvider({
         orElse(transport.listPinnedLocations(), []),
       ]);
       if (!alive) return;
+      if (settingsError !== null) {
+        // Shown once app_version has answered, so the sentence speaks of this system's folders.
+        actions.toast({
+          kind: 'warning',
+          title: 'Local history and preferences are unavailable',
+          detail: errorToText(settingsError) + preferencesDetail(wordsFor(version?.platform)),
+          timeoutMs: 0,
+        });
+      }
       dispatch({ type: 'drives', drives: drives ?? [] });
       if (settings) dispatch({ type: 'settings', settings });
       if (version) dispatch({ type: 'app-version', version });
@@ -148,7 +160,10 @@ export function AppStateProvider({
         const result = await transport.scanGet(activeScanId);
         if (stopped) return;
         if (result) {
-          dispatch({ type: 'scan-result', result });
+          // A scan that produced nothing (its root failed) is a failed scan: the earlier
+          // result, if any, stays, and the failure shows with its reason.
+          if (result.status === 'error') dispatch({ type: 'scan-error', message: failedScanText(result) });
+          else dispatch({ type: 'scan-result', result });
           const history = await transport.scanList().catch(() => null);
           if (history) dispatch({ type: 'scan-history', history });
           return;

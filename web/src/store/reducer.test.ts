@@ -89,3 +89,11 @@ test('selection, focus and duplicates bookkeeping', () => {
 test('an unknown action type leaves the state unchanged', () => {
   expect(reducer(initialState, { type: 'no-such-thing' } as unknown as Action)).toBe(initialState);
 });
+
+test('a failed scan keeps the earlier result and the scan id its items are named by', () => {
+  const done = run([{ type: 'scan-start', scanId: 'a' }, { type: 'scan-result', result: result('a') }, { type: 'scan-start', scanId: 'b' }]);
+  const failed = reducer(done, { type: 'scan-error', message: '/r: Permission denied' });
+  expect(failed.scan).toMatchObject({ scanning: false, error: '/r: Permission denied', activeScanId: 'a' });
+  expect(failed.scan.result?.scanId).toBe('a');
+  expect(reducer(failed, { type: 'scan-error-dismiss' }).scan).toMatchObject({ error: null, activeScanId: 'a', result: failed.scan.result });
+});

@@ -23,7 +23,9 @@ export type Action =
   | { type: 'scan-result'; result: ScanResult }
   | { type: 'scan-cancelling' }
   | { type: 'scan-reset' }
-  | { type: 'scan-error'; message: string }
+  | { type: 'scan-error-dismiss' }
+  /** `start`: the failure is a refused scan_start, which never ends a scan already running. */
+  | { type: 'scan-error'; message: string; start?: boolean }
   | { type: 'scan-history'; history: ScanHistoryRow[] }
   | { type: 'scan-refreshed'; result: ScanResult }
   | { type: 'viz-mode'; mode: VizMode }
@@ -132,7 +134,17 @@ export function reducer(state: AppState, action: Action): AppState {
         viz: { ...initialViz, mode: state.viz.mode },
       };
     case 'scan-error':
-      return { ...state, scan: { ...state.scan, scanning: false, cancelling: false, error: action.message } };
+      if (action.start && state.scan.scanning) return state;
+      // The earlier result stays, and with it the scan id its item actions name.
+      return {
+        ...state,
+        scan: {
+          ...state.scan, scanning: false, cancelling: false, error: action.message, progress: null,
+          activeScanId: state.scan.result?.scanId ?? state.scan.activeScanId,
+        },
+      };
+    case 'scan-error-dismiss':
+      return { ...state, scan: { ...state.scan, error: null } };
     case 'scan-history':
       return { ...state, scan: { ...state.scan, history: action.history } };
     case 'scan-refreshed':

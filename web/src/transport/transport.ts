@@ -1,5 +1,6 @@
 // The only code that knows command names and the event stream. Calls go to the core's
 // loopback bridge: POST /api/invoke/<command> with the session token; events arrive over SSE.
+import { keyLossyNodes } from '../format/itemKeys';
 import { CommandError, NOT_IMPLEMENTED_TEXT, NO_DESKTOP_TEXT } from './errors';
 import type {
   AppSettings, AppVersion, ChildrenPage, ChildrenQuery, DeleteItemsRequest, DeleteResult, Drive,
@@ -78,9 +79,19 @@ export function commandMethods(
     storageBreakdown: (driveId) => invoke('storage_breakdown', { driveId }),
     scanStart: (options) => invoke('scan_start', { options }),
     scanCancel: (scanId) => invoke('scan_cancel', { scanId }),
-    scanGet: (scanId) => invoke('scan_get', { scanId }),
+    // Nodes with a lossy path are keyed by their reference as they arrive (format/itemKeys).
+    scanGet: (scanId) =>
+      invoke<ScanResult | null>('scan_get', { scanId }).then((r) => {
+        // The root keeps its text: it is the text the scan was started with, byte for byte.
+        for (const child of r?.tree?.children ?? []) keyLossyNodes(child);
+        return r;
+      }),
     scanList: () => invoke('scan_list'),
-    scanChildren: (query) => invoke('scan_children', { query }),
+    scanChildren: (query) =>
+      invoke<ChildrenPage>('scan_children', { query }).then((page) => {
+        for (const item of page?.items ?? []) keyLossyNodes(item);
+        return page;
+      }),
     scanDelete: (scanId) => invoke('scan_delete', { scanId }),
     userStorageReport: (scanId) => invoke('user_storage_report', { scanId }),
     compareScans: (baselineScanId, currentScanId) => invoke('compare_scans', { baselineScanId, currentScanId }),

@@ -68,7 +68,10 @@ function ScanningPanel() {
 
 function Header({ result, focus }: { result: ScanResult; focus: ScanNode }) {
   const { actions } = useApp();
-  const crumbs = pathBreadcrumbs(focus.path);
+  // Crumbs are made from the shown text; a crumb whose folder is keyed by reference targets
+  // that key, found along the tree from the root to the focus.
+  const crumbs = pathBreadcrumbs(displayPathOf(focus));
+  const keyOf = new Map(ancestorChain(result.tree, focus.path).map((n) => [displayPathOf(n), n.path]));
   return (
     <header className="workspace-header">
       <div className="header-left">
@@ -79,7 +82,7 @@ function Header({ result, focus }: { result: ScanResult; focus: ScanNode }) {
             return (
               <span key={c.path} className="crumb">
                 {live ? (
-                  <button type="button" className="link" onClick={() => actions.focusPath(c.path)}>{c.label}</button>
+                  <button type="button" className="link" onClick={() => actions.focusPath(keyOf.get(c.path) ?? c.path)}>{c.label}</button>
                 ) : (
                   <span className={last ? 'current' : 'inert'}>{c.label}</span>
                 )}
@@ -108,7 +111,7 @@ export function AnalyzeScreen() {
   const { scan, viz } = state;
 
   if (scan.scanning) return <ScanningPanel />;
-  if (scan.error && !scan.result) {
+  if (scan.error) {
     return (
       <div className="workspace">
         <header className="workspace-header"><h1>Disk analysis</h1></header>
@@ -116,6 +119,9 @@ export function AnalyzeScreen() {
           <h2>The scan could not be completed</h2>
           <p>{scan.error}</p>
           <button type="button" className="button" onClick={() => void actions.scanDrive()}>Try again</button>
+          {scan.result && (
+            <button type="button" className="button" onClick={actions.dismissScanError}>Show the earlier result</button>
+          )}
         </section>
       </div>
     );

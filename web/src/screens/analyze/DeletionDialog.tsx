@@ -3,6 +3,7 @@ import { Loader2 } from 'lucide-react';
 import { Dialog } from '../../components/Dialog';
 import { FileIcon } from '../../components/FileIcon';
 import { baseName, findNode, formatBytes, formatExactBytes } from '../../format';
+import { itemArgument, shownPath } from '../../format/itemKeys';
 import { useApp } from '../../store/provider';
 
 interface Entry {
@@ -34,7 +35,7 @@ export function DeletionDialog() {
     void (async () => {
       for (const p of missing) {
         try {
-          const d = await transport!.fileDetails(p);
+          const d = await transport!.fileDetails(itemArgument(p, state.scan.result?.tree));
           if (!live) return;
           setFetched((f) => ({ ...f, [p]: { path: p, name: d.name, kind: d.kind, sizeBytes: d.sizeBytes, fileCount: d.fileCount ?? 0, folderCount: d.folderCount ?? 0, category: d.category, extension: d.extension } }));
         } catch {
@@ -52,7 +53,7 @@ export function DeletionDialog() {
   const entries: Entry[] = list.map((p) => {
     const n = findNode(state.scan.result?.tree, p);
     if (n) return { path: p, name: n.name, kind: n.kind, sizeBytes: n.sizeBytes, fileCount: n.fileCount, folderCount: n.folderCount, category: n.category, extension: n.extension };
-    return fetched[p] ?? { path: p, name: baseName(p), kind: 'file', sizeBytes: 0, fileCount: 0, folderCount: 0 };
+    return fetched[p] ?? { path: p, name: baseName(shownPath(p)), kind: 'file', sizeBytes: 0, fileCount: 0, folderCount: 0 };
   });
   const total = entries.reduce((s, e) => s + Math.max(0, e.sizeBytes), 0);
   const one = list.length === 1;
@@ -84,7 +85,7 @@ export function DeletionDialog() {
             <FileIcon name={e.name} extension={e.extension} kind={e.kind} category={e.category} size={16} />
             <div>
               <div className="delete-name">{e.name}</div>
-              <div className="mono small wrap">{e.path}</div>
+              <div className="mono small wrap">{shownPath(e.path)}</div>
               <div className="small">
                 {formatBytes(e.sizeBytes)} ({formatExactBytes(e.sizeBytes)} exact)
                 {e.kind === 'folder' && ` · ${e.fileCount} files · ${e.folderCount} folders`}

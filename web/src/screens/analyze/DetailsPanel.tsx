@@ -36,7 +36,10 @@ export function DetailsPanel() {
   const node = selected ? ancestorChain(result?.tree, selected).at(-1) ?? null : null;
   const exactNode = node && node.path === selected ? node : null;
   const fromDetails = !exactNode && details.path === selected && details.data
-    ? ({ ...details.data, children: [], synthetic: false, accessDenied: !!details.data.accessDenied } as unknown as ScanNode)
+    ? ({
+      ...details.data, path: selected, displayPath: details.data.displayPath || details.data.path, children: [],
+      synthetic: false, accessDenied: !!details.data.accessDenied,
+    } as unknown as ScanNode)
     : null;
   const item: ScanNode | null = exactNode ?? fromDetails;
 
@@ -82,7 +85,7 @@ export function DetailsPanel() {
   const groups = ['navigate', 'edit', 'danger'] as const;
   const d = details.path === item.path ? details.data : null;
   const scanTotal = Math.max(1, result?.totalBytes ?? 1);
-  const parentText = d?.parentPathDisplay || d?.parentPath || parentPath(item.path) || (d ? 'Volume root' : '—');
+  const parentText = d?.parentPathDisplay || d?.parentPath || parentPath(displayPathOf(item)) || (d ? 'Volume root' : '—');
   const cloud = item.cloudStatus ?? d?.cloudStatus ?? null;
 
   return (

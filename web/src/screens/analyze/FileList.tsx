@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, ChevronRight, CornerLeftUp } from 'lucide-react';
 import { ancestorChain, baseName, formatBytes, formatCount, formatDateTime } from '../../format';
+import { shownPath } from '../../format/itemKeys';
 import { FileIcon } from '../../components/FileIcon';
 import { errorToText } from '../../transport/errors';
 import { useApp } from '../../store/provider';
@@ -142,7 +143,7 @@ export function FileList() {
   const chain = ancestorChain(result.tree, folderPath);
   const parent = chain.length >= 2 ? chain[chain.length - 2] : null;
   const isRoot = folderPath.toLowerCase() === result.rootPath.toLowerCase();
-  const folderName = chain.at(-1)?.name ?? baseName(folderPath);
+  const folderName = chain.at(-1)?.name ?? baseName(shownPath(folderPath));
 
   return (
     <div className="file-list">

@@ -1,6 +1,7 @@
 // Item context menu: useItemMenu().open(path, x, y, kind) shows the item actions at the pointer.
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { baseName, findNode, isOtherPath } from '../../format';
+import { shownPath } from '../../format/itemKeys';
 import { useApp } from '../../store/provider';
 import { buildItemActions, type ItemAction } from './itemActions';
 
@@ -61,7 +62,7 @@ export function ItemMenuProvider({ children }: { children: ReactNode }) {
     const list = buildItemActions(
       {
         path: menu.path,
-        name: node?.name ?? baseName(menu.path),
+        name: node?.name ?? baseName(shownPath(menu.path)),
         kind,
         synthetic,
         isRoot: !!result && result.rootPath === menu.path,

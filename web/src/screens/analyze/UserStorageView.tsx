@@ -16,7 +16,7 @@ interface UserEntry {
 }
 
 export function UserStorageView({ result, onBack }: { result: ScanResult; onBack: () => void }) {
-  const { actions, transport } = useApp();
+  const { actions, transport, words } = useApp();
   const [report, setReport] = useState<{ users: UserEntry[] } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
@@ -68,7 +68,7 @@ export function UserStorageView({ result, onBack }: { result: ScanResult; onBack
       ) : report && users.length === 0 ? (
         <div className="empty-state">
           <strong>No separate user profiles found</strong>
-          <span>The scanned root does not contain standard User Profile directories (e.g. C:\Users\&lt;Username&gt;).</span>
+          <span>{words('The scanned root does not contain standard User Profile directories (e.g. C:\\Users\\<Username>).')}</span>
         </div>
       ) : (
         <div className="user-cards">

@@ -190,3 +190,31 @@ test('scan failure shows the error panel with Try again', async () => {
   expect(screen.getByText('The scan could not be completed')).toBeInTheDocument();
   expect(screen.getAllByText('Not found: /nope').length).toBeGreaterThan(0);
 });
+
+test('a failed rescan shows the failure with its reason; the earlier result stays one click away', async () => {
+  const t = scanTransport({ pick_folder: () => null });
+  const user = await openScan(t);
+  const alert = () => screen.getByText('The scan could not be completed').closest('section')!;
+  // 1. The core refuses the start: the reason is its text.
+  t.handlers.pick_folder = () => '/gone';
+  t.handlers.scan_start = () => fail('Not found: /gone');
+  await user.click(screen.getByRole('button', { name: /Scan a folder/ }));
+  expect(await screen.findByText('The scan could not be completed')).toBeInTheDocument();
+  expect(alert()).toHaveTextContent('Not found: /gone');
+  expect(screen.queryByRole('application', { name: /Sunburst chart of s/ })).toBeNull();
+  await user.click(screen.getByRole('button', { name: 'Show the earlier result' }));
+  expect(await screen.findByRole('application', { name: /Sunburst chart of s/ })).toBeInTheDocument();
+  expect(screen.getByTestId('focus-path')).toHaveTextContent('/s');
+
+  // 2. The scan runs but its root fails: the answer has status "error" and no tree.
+  t.handlers.scan_start = () => 'scan-2';
+  t.handlers.scan_get = (a) => (a.scanId === 'scan-2'
+    ? { scanId: 'scan-2', rootPath: '/locked', rootName: 'locked', startedAt: 3, finishedAt: 4, status: 'error', tree: folder('/locked', []), totalBytes: 0, diskTotalBytes: null, fileCount: 0, folderCount: 0, errors: [{ path: '/locked', kind: 'access-denied', message: 'Permission denied' }], truncated: false, prunedNodes: 0, durationMs: 1, expectedBytes: null }
+    : null);
+  t.handlers.pick_folder = () => '/locked';
+  await user.click(screen.getByRole('button', { name: /Scan a folder/ }));
+  expect(await screen.findByText('The scan could not be completed')).toBeInTheDocument();
+  expect(alert()).toHaveTextContent('/locked: Permission denied');
+  await user.click(screen.getByRole('button', { name: 'Show the earlier result' }));
+  expect(await screen.findByRole('application', { name: /Sunburst chart of s/ })).toBeInTheDocument();
+});

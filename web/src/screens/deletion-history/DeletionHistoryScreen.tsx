@@ -8,18 +8,22 @@ import { useApp } from '../../store/provider';
 import { errorToText } from '../../transport/errors';
 import type { DeletionHistoryEntry } from '../../transport/types';
 import '../../styles/reports.css';
+import type { Words } from '../../format/words';
 
 export const HISTORY_LIMIT = 500;
 
-export const FILTERS: Array<[string, string]> = [
-  ['', 'All results'],
-  ['recoverable-in-Recycle-Bin', 'Moved to Recycle Bin'],
-  ['failed', 'Failed'],
-];
+// `recoverable-in-Recycle-Bin` is the stored audit value (a file format), never shown.
+export function historyFilters(words: Words): Array<[string, string]> {
+  return [
+    ['', 'All results'],
+    ['recoverable-in-Recycle-Bin', words('Moved to Recycle Bin')],
+    ['failed', 'Failed'],
+  ];
+}
 
-export function resultBadge(result: string): { text: string; tone: string } {
+export function resultBadge(result: string, words: Words): { text: string; tone: string } {
   if (result === 'failed') return { text: 'Failed', tone: 'tone-danger' };
-  if (result === 'recoverable-in-Recycle-Bin') return { text: 'Recoverable in Recycle Bin', tone: 'tone-ok' };
+  if (result === 'recoverable-in-Recycle-Bin') return { text: words('Recoverable in Recycle Bin'), tone: 'tone-ok' };
   // A permanent deletion that succeeded: nothing can bring the item back.
   return { text: 'Deleted permanently', tone: 'tone-warn' };
 }
@@ -82,7 +86,7 @@ export function DeletionHistoryScreen() {
           <label className="field">
             <span>Filter cleanup history</span>
             <select className="input" value={filter} onChange={(e) => setFilter(e.target.value)}>
-              {FILTERS.map(([value, label]) => <option key={value} value={value}>{words(label)}</option>)}
+              {historyFilters(words).map(([value, label]) => <option key={value} value={value}>{label}</option>)}
             </select>
           </label>
           <button type="button" className="button danger" disabled={loading || !entries.length} onClick={() => setConfirming(true)}>
@@ -108,7 +112,7 @@ export function DeletionHistoryScreen() {
           <p className="muted small">Showing up to 500 newest per-item results. Stored locally in quorvale.sqlite3.</p>
           <ul className="delete-list" aria-label="Deletion history entries">
             {entries.map((entry) => {
-              const badge = resultBadge(entry.result);
+              const badge = resultBadge(entry.result, words);
               return (
                 <li key={entry.id} className="card entry-card">
                   <div>
@@ -117,7 +121,7 @@ export function DeletionHistoryScreen() {
                     {entry.errorMessage && <div className="small danger-text">{entry.errorMessage}</div>}
                   </div>
                   <span className="num">{formatBytes(entry.sizeBytes)}</span>
-                  <span className={`badge ${badge.tone}`}>{words(badge.text)}</span>
+                  <span className={`badge ${badge.tone}`}>{badge.text}</span>
                 </li>
               );
             })}

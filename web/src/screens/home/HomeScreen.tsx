@@ -25,7 +25,7 @@ export function HomeScreen() {
   const { scan, drives, breakdown } = state;
   const result = scan.result;
   const drive = drives.find((d) => d.id === state.selectedDriveId) ?? drives[0];
-  const wins = useMemo(() => computeQuickWins(result?.tree), [result]);
+  const wins = useMemo(() => computeQuickWins(result?.tree, words), [result, words]);
   const shares = useMemo(() => categoryShares(result?.tree), [result]);
 
   return (
@@ -62,6 +62,7 @@ export function HomeScreen() {
                 key={d.id}
                 type="button"
                 className={`card volume${d.id === drive?.id ? ' selected' : ''}`}
+                disabled={scan.scanning}
                 onClick={() => {
                   void actions.selectDrive(d.id);
                   void actions.scanDrive(d.id);
@@ -94,9 +95,9 @@ export function HomeScreen() {
           </button>
         </div>
         {breakdown.loading && !breakdown.report ? (
-          <p className="muted">Measuring Windows system storage allocations…</p>
+          <p className="muted">{words('Measuring Windows system storage allocations…')}</p>
         ) : breakdown.error ? (
-          <div role="alert"><p>Could not inspect Windows storage breakdown:</p><p className="mono small">{breakdown.error}</p></div>
+          <div role="alert"><p>{words('Could not inspect Windows storage breakdown:')}</p><p className="mono small">{breakdown.error}</p></div>
         ) : !breakdown.report || breakdown.report.items.length === 0 ? (
           <div className="empty-state">
             <strong>Storage breakdown ready</strong>

@@ -42,6 +42,8 @@ test('unavailable preferences give a sticky warning and scanning still uses the 
   renderApp(t);
   const toast = await screen.findByText('Local history and preferences are unavailable');
   expect(toast.parentElement).toHaveTextContent('Database error: disk I/O error Scanning and analysis remain available.');
+  // The fake core answers platform "linux": the folder is named in Linux words.
+  expect(toast.parentElement).toHaveTextContent('Check free disk space and data folder write permissions, then restart Varnolt.');
 });
 
 test('a folder scan through the page path dialog follows progress to the sunburst', async () => {
@@ -97,5 +99,13 @@ test('F5 rescans the selected drive; shortcuts are ignored inside inputs', async
   await waitFor(() => expect(screen.getByRole('button', { name: /Scan Drive/ })).toBeEnabled());
   await user.keyboard('{F5}');
   await waitFor(() => expect(t.calls.filter((c) => c.command === 'scan_start')).toHaveLength(1));
+  // While that scan runs no control starts another: F5, the Locations button and the volume card.
+  expect(await screen.findByRole('heading', { name: 'Scanning…' })).toBeInTheDocument();
+  await user.keyboard('{F5}');
+  const sidebar = screen.getByRole('navigation', { name: 'Sidebar' });
+  expect(within(sidebar).getByRole('button', { name: /Root \(\/\) 90 B free/ })).toBeDisabled();
+  await user.click(within(sidebar).getByRole('button', { name: 'Home' }));
+  expect(screen.getByRole('button', { name: /Root \(\/\) usage/ })).toBeDisabled();
+  expect(t.calls.filter((c) => c.command === 'scan_start')).toHaveLength(1);
   vi.clearAllTimers();
 });

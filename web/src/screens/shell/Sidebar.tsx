@@ -24,10 +24,10 @@ export const SECTIONS: Array<{ route: Route; label: string; icon: LucideIcon }> 
 ];
 
 export function Sidebar() {
-  const { state, actions } = useApp();
+  const { state, actions, words } = useApp();
   const { scan, drives, ready } = state;
   const drive = drives.find((d) => d.id === state.selectedDriveId) ?? drives[0];
-  const wins = useMemo(() => computeQuickWins(scan.result?.tree), [scan.result]);
+  const wins = useMemo(() => computeQuickWins(scan.result?.tree, words), [scan.result, words]);
   const progress = scan.progress;
 
   return (
@@ -56,6 +56,7 @@ export function Sidebar() {
             key={d.id}
             type="button"
             className="location"
+            disabled={!ready || scan.scanning}
             title={`${d.name} (${d.path}) — ${formatBytes(d.freeBytes)} free`}
             onClick={() => {
               void actions.selectDrive(d.id);

@@ -25,8 +25,9 @@ export function useShortcuts() {
       const selected = state.viz.selectedPath;
       const ctrl = e.ctrlKey || e.metaKey;
       if (e.key === 'F5') {
+        // Kept from the browser's reload either way; while a scan runs it starts nothing.
         e.preventDefault();
-        void actions.scanDrive();
+        if (!state.scan.scanning) void actions.scanDrive();
       } else if (e.key === 'Escape') {
         actions.selectNode(null);
       } else if ((e.key === '/' && !ctrl) || (ctrl && !e.shiftKey && !e.altKey && e.key.toLowerCase() === 'f')) {

@@ -135,7 +135,10 @@ int run(const RunOptions& options) {
   }
   std::string origin = "http://127.0.0.1:" + std::to_string(*port);
   std::string url = origin + "/#token=" + config.token;
-  std::thread server_thread([&server] { server.run(); });
+  std::thread server_thread([&server] {
+    platform::ensure_alternate_signal_stack();
+    server.run();
+  });
 
   int status = 0;
   if (options.headless) {

@@ -88,7 +88,8 @@ HttpServer::HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLook
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  svr.Post(R"(/api/invoke/([A-Za-z0-9_]+))",
+  // Any name reaches the dispatcher, so a malformed one gets the same not-found answer.
+  svr.Post(R"(/api/invoke/(.*))",
            [&dispatcher](const httplib::Request& req, httplib::Response& res) {
              Reply reply = dispatcher.invoke(req.matches[1].str(), req.body);
              res.status = reply.ok ? 200 : 400;

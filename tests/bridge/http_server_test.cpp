@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "bridge/json_writer.h"
@@ -12,6 +19,42 @@ namespace varnolt::bridge {
 namespace {
 
 constexpr const char* kToken = "test-token-123";
+
+// Sends `request` as raw bytes and returns everything the server answers until it closes
+// the connection, or until `wait` passes without a byte (then what arrived so far).
+std::string raw_exchange(int port, const std::string& request,
+                         std::chrono::milliseconds wait = std::chrono::milliseconds(3000)) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  for (size_t sent = 0; sent < request.size();) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may answer and close before the whole body is sent
+    sent += static_cast<size_t>(n);
+  }
+  std::string out;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, static_cast<int>(wait.count())) > 0) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+std::string body_of(const std::string& response) {
+  size_t at = response.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : response.substr(at + 4);
+}
 
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -60,11 +103,18 @@ TEST_F(HttpServerTest, InvokeAnswersResultOrErrorTextAndGatesTheToken) {
 
   auto missing = c.Post("/api/invoke/echo", auth(), "", "application/json");
   EXPECT_EQ(missing->status, 400);
-  EXPECT_EQ(missing->body, R"("Invalid argument: command echo missing required key text")");
+  EXPECT_EQ(missing->body, R"("command echo missing required key text")");
 
   auto unknown = c.Post("/api/invoke/nope", auth(), "{}", "application/json");
   EXPECT_EQ(unknown->status, 400);
-  EXPECT_EQ(unknown->body, R"("Not found: Command nope not found")");
+  EXPECT_EQ(unknown->body, R"("Command nope not found")");
+  // A name outside the command alphabet gets the same answer, not an empty 404.
+  for (const std::string& name : {std::string("bad.name"), std::string("a-b"), std::string("x/y")}) {
+    auto odd = c.Post("/api/invoke/" + name, auth(), "{}", "application/json");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->status, 400);
+    EXPECT_EQ(odd->body, "\"Command " + name + " not found\"");
+  }
 
   for (const std::string& bad : {std::string("wrong"), std::string(kToken) + "x", std::string()}) {
     auto r = c.Post("/api/invoke/echo", auth(bad), R"({"text":"hi"})", "application/json");
@@ -97,6 +147,45 @@ TEST_F(HttpServerTest, ForeignHostOrOriginIsForbiddenAndHugeBodiesRefused) {
   auto r4 = c.Post("/api/invoke/echo", auth(), huge, "application/json");
   ASSERT_TRUE(r4);
   EXPECT_EQ(r4->status, 413);
+}
+
+TEST_F(HttpServerTest, OverDeepBodiesAreRefusedAndTheServerKeepsAnswering) {
+  httplib::Client c("127.0.0.1", port_);
+  std::string deep_object = R"({"text":)";
+  for (int i = 0; i < 60000; ++i) deep_object += R"({"a":)";
+  deep_object += "1" + std::string(60000, '}') + "}";
+  struct Case { std::string body; std::string text; } cases[] = {
+      {std::string(200000, '['),
+       R"("Invalid argument: The arguments of command echo are nested more than 128 levels deep (at byte 128).")"},
+      {deep_object,
+       R"("Invalid argument: The arguments of command echo are nested more than 128 levels deep (at byte 643).")"},
+      {R"({"text":")" + std::string(50000, '[') + R"("})", R"(")" + std::string(50000, '[') + R"(")"},
+  };
+  for (const auto& k : cases) {
+    auto r = c.Post("/api/invoke/echo", auth(), k.body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, k.text);
+  }
+  // Exactly at the limit the document is read and decoded as usual.
+  std::string at_limit = R"({"text":)" + std::string(127, '[') + std::string(127, ']') + "}";
+  auto r = c.Post("/api/invoke/echo", auth(), at_limit, "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"("Invalid argument: invalid args `text` for command `echo`: invalid type: sequence, expected a string")");
+}
+
+TEST_F(HttpServerTest, LoneSurrogateEscapesAreRefused) {
+  httplib::Client c("127.0.0.1", port_);
+  for (const char* body : {R"({"text":"a\udc00"})", R"({"text":"\ud800"})", R"({"text":"\ud800\u0041"})"}) {
+    auto r = c.Post("/api/invoke/echo", auth(), body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << body;
+    EXPECT_NE(r->body.find("Invalid argument: The arguments of command echo are holding a lone surrogate escape"),
+              std::string::npos)
+        << r->body;
+  }
+  auto pair = c.Post("/api/invoke/echo", auth(), R"({"text":"\ud83d\ude00"})", "application/json");
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->body, "\"\xF0\x9F\x98\x80\"");
 }
 
 TEST_F(HttpServerTest, AnswersAreNeverCompressed) {

@@ -13,6 +13,7 @@
 #include "commands/commands.h"
 #include "platform/gui.h"
 #include "platform/platform.h"
+#include "platform/sockets.h"
 #include "store/database.h"
 #include "store/settings.h"
 
@@ -125,6 +126,9 @@ int run(const RunOptions& options) {
   commands::register_all(table, state);
   register_shell_commands(table);
   bridge::Dispatcher dispatcher(table, executor, workers);
+  // Each held bridge connection is a descriptor; the usual soft limit of 1024 would refuse
+  // connections long before the bridge's own bound answers them.
+  platform::raise_descriptor_limit(65536);
   bridge::HttpServer server(dispatcher, events, find_asset, config.token);
   auto port = server.bind(options.port);
   if (!port.ok()) {

@@ -51,9 +51,12 @@ std::string raw_exchange(int port, const std::string& request,
 }
 
 std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+// The body of the first answer in `response` (by its Content-Length).
 std::string body_of(const std::string& response) {
   size_t at = response.find("\r\n\r\n");
-  return at == std::string::npos ? std::string() : response.substr(at + 4);
+  size_t length = response.find("Content-Length: ");
+  if (at == std::string::npos || length == std::string::npos || length > at) return {};
+  return response.substr(at + 4, std::stoul(response.substr(length + 16)));
 }
 
 class HttpServerTest : public ::testing::Test {
@@ -186,6 +189,89 @@ TEST_F(HttpServerTest, LoneSurrogateEscapesAreRefused) {
   auto pair = c.Post("/api/invoke/echo", auth(), R"({"text":"\ud83d\ude00"})", "application/json");
   ASSERT_TRUE(pair);
   EXPECT_EQ(pair->body, "\"\xF0\x9F\x98\x80\"");
+}
+
+TEST_F(HttpServerTest, MalformedContentLengthIsRefusedAtOnce) {
+  const std::string head = "POST /api/invoke/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                           "\r\nAuthorization: Bearer " + kToken + "\r\n";
+  const std::string body = R"({"text":"hi"})";
+  struct Case { std::string headers; const char* status; } cases[] = {
+      {"Content-Length: 13\r\nContent-Length: 14\r\n", "HTTP/1.1 400 Bad Request"},
+      {"Content-Length: -13\r\n", "HTTP/1.1 400 Bad Request"},
+      {"Content-Length: +13\r\n", "HTTP/1.1 400 Bad Request"},
+      {"Content-Length: 18446744073709551629\r\n", "HTTP/1.1 400 Bad Request"},
+      {"Content-Length: 13\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400 Bad Request"},
+      {"Content-Length: 13\r\nContent-Length: 13\r\n", "HTTP/1.1 200 OK"},
+  };
+  for (const auto& c : cases) {
+    std::string response = raw_exchange(port_, head + c.headers + "Connection: close\r\n\r\n" + body);
+    EXPECT_EQ(status_line(response), c.status) << c.headers;
+    if (std::string(c.status).find("400") != std::string::npos) {
+      EXPECT_EQ(body_of(response), R"("Bad request: malformed Content-Length.")") << c.headers;
+    }
+  }
+}
+
+TEST_F(HttpServerTest, ChunkedBodiesObeyTheSizeLimit) {
+  const std::string head = "POST /api/invoke/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                           "\r\nAuthorization: Bearer " + kToken + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string small = head + "5\r\n{\"tex\r\n8\r\nt\":\"hi\"}\r\n0\r\n\r\n";
+  std::string ok = raw_exchange(port_, small);
+  EXPECT_EQ(status_line(ok), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body_of(ok), "\"hi\"");
+
+  std::string chunk(1024 * 1024, ' ');
+  std::string huge = head;
+  for (int i = 0; i < 17; ++i) huge += "100000\r\n" + chunk + "\r\n";
+  huge += "0\r\n\r\n";
+  std::string refused = raw_exchange(port_, huge);
+  EXPECT_EQ(status_line(refused), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(body_of(refused), "\"Payload Too Large\"");
+}
+
+TEST_F(HttpServerTest, AClosedEventStreamIsLetGoAtOnce) {
+  auto wait_for = [](auto condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return condition();
+  };
+  httplib::Client c("127.0.0.1", port_);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    c.Get("/api/events?token=" + std::string(kToken), [&](const char*, size_t) { return !stop.load(); });
+  });
+  ASSERT_TRUE(wait_for([&] { return hub_.subscriber_count() == 1; }));
+  // The stream is quiet (no event, the keep-alive comment 15 s away) when its reader goes.
+  c.stop();
+  reader.join();
+  EXPECT_TRUE(wait_for([&] { return hub_.subscriber_count() == 0; }));
+  // Commands are answered while streams are open.
+  httplib::Client other("127.0.0.1", port_);
+  auto r = other.Post("/api/invoke/echo", auth(), R"({"text":"still here"})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(HttpServerTest, ConnectionsPastTheBoundAreAnsweredNotLeftHanging) {
+  // A second server with a bound of 3 held connections.
+  HttpServer small(dispatcher_, hub_, nullptr, kToken);
+  small.set_max_connections(3);
+  auto port = small.bind(0);
+  ASSERT_TRUE(port.ok());
+  std::thread t([&] { small.run(); });
+  std::vector<std::unique_ptr<httplib::Client>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<httplib::Client>("127.0.0.1", *port));
+    held.back()->set_keep_alive(true);
+    held.back()->Post("/api/invoke/echo", auth(), R"({"text":"x"})", "application/json");
+  }
+  std::string refused = raw_exchange(*port, "POST /api/invoke/echo HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                std::to_string(*port) + "\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(body_of(refused), R"("Too many connections to Varnolt are open; close some and try again.")");
+  held.clear();
+  small.stop();
+  t.join();
 }
 
 TEST_F(HttpServerTest, AnswersAreNeverCompressed) {

@@ -65,7 +65,7 @@ void answer(httplib::Response& res, int status, const char* json_text) {
 void close_after(httplib::Response& res) { res.set_header("Connection", "close"); }
 
 // The request's Content-Length headers: absent, or all the same run of at most 19 digits.
-// Anything else (two different values, a sign, a value past 2^63) is refused at once.
+// Anything else (two different values, a sign, 20 digits or more) is refused at once.
 bool content_length_is_sound(const httplib::Request& req) {
   auto range = req.headers.equal_range("Content-Length");
   std::string first;
@@ -273,8 +273,6 @@ HttpServer::HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLook
 
   svr.Get("/api/events", [&events](const httplib::Request& req, httplib::Response& res) {
     auto sub = events.subscribe();
-    // The stream's own socket, watched while it waits, so a reader that went away is let
-    // go within a check interval instead of at the next failed write.
     // The stream's thread sleeps on its socket and a wake-up the hub signals, so a reader
     // that went away is let go at once, not at the next failed write.
     std::optional<int> fd = platform::find_loopback_connection(req.local_port, req.remote_port);

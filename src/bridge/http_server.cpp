@@ -340,7 +340,11 @@ Result<int> HttpServer::bind(int port) {
 void HttpServer::run() { impl_->server.listen_after_bind(); }
 
 void HttpServer::stop() {
-  if (impl_) impl_->server.stop();
+  if (!impl_) return;
+  impl_->server.stop();
+  // Connection threads blocked on a client (a slow one, an idle keep-alive) would hold up
+  // the join of run(); ending their connections wakes them at once.
+  if (port_ > 0) platform::shut_down_connections(port_);
 }
 
 }  // namespace varnolt::bridge

@@ -17,6 +17,9 @@ bool set_listen_backlog(int fd, int backlog);
 // The descriptor of this process's TCP connection between 127.0.0.1:local_port and the
 // peer's remote_port, or nullopt.
 std::optional<int> find_loopback_connection(int local_port, int remote_port);
+// Shuts down (both ways) every accepted loopback connection of this process whose local
+// port is `local_port`, so threads blocked on them wake at once (server shutdown).
+void shut_down_connections(int local_port);
 // True when the peer has closed its side (or the connection failed); never blocks.
 bool peer_has_closed(int fd);
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "bridge/json_writer.h"
@@ -252,6 +253,27 @@ TEST_F(HttpServerTest, AClosedEventStreamIsLetGoAtOnce) {
   EXPECT_EQ(r->status, 200);
 }
 
+TEST_F(HttpServerTest, StoppingEndsConnectionsThatAreStillBeingRead) {
+  HttpServer other(dispatcher_, hub_, nullptr, kToken);
+  auto port = other.bind(0);
+  ASSERT_TRUE(port.ok());
+  std::promise<void> finished;
+  std::thread t([&] {
+    other.run();
+    finished.set_value();
+  });
+  // A client that sent half its headers and then nothing: the library would wait out its
+  // read time-out on it, and an idle keep-alive client after an answer likewise.
+  std::thread slow([&] { raw_exchange(*port, "POST /api/invoke/echo HTTP/1.1\r\nHost: 127.0.0.1:", std::chrono::milliseconds(20000)); });
+  httplib::Client idle("127.0.0.1", *port);
+  idle.set_keep_alive(true);
+  ASSERT_TRUE(idle.Post("/api/invoke/echo", auth(), R"({"text":"x"})", "application/json"));
+  other.stop();
+  EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  t.join();
+  slow.join();
+}
+
 TEST_F(HttpServerTest, ConnectionsPastTheBoundAreAnsweredNotLeftHanging) {
   // A second server with a bound of 3 held connections.
   HttpServer small(dispatcher_, hub_, nullptr, kToken);
@@ -266,7 +288,7 @@ TEST_F(HttpServerTest, ConnectionsPastTheBoundAreAnsweredNotLeftHanging) {
     held.back()->Post("/api/invoke/echo", auth(), R"({"text":"x"})", "application/json");
   }
   std::string refused = raw_exchange(*port, "POST /api/invoke/echo HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                                std::to_string(*port) + "\r\nContent-Length: 2\r\n\r\n{}");
+                                                std::to_string(*port) + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
   EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
   EXPECT_EQ(body_of(refused), R"("Too many connections to Varnolt are open; close some and try again.")");
   held.clear();

@@ -73,6 +73,20 @@ std::optional<int> find_loopback_connection(int local_port, int remote_port) {
   return std::nullopt;
 }
 
+void shut_down_connections(int local_port) {
+  std::lock_guard lock(g_connections_mu);
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  int own = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    int fd = std::atoi(e->d_name);
+    if (fd == own) continue;
+    if (auto ports = loopback_ports(fd); ports && ports->first == local_port) ::shutdown(fd, SHUT_RDWR);
+  }
+  ::closedir(dir);
+}
+
 bool peer_has_closed(int fd) {
   pollfd p{fd, POLLRDHUP, 0};
   if (::poll(&p, 1, 0) < 0) return true;

@@ -67,12 +67,7 @@ Result<std::string> run_deletion(AppState& state, const Args& args, cleanup::Del
     VARNOLT_ASSIGN(std::string confirmation, request.string("confirmationText"));
     VARNOLT_TRY(cleanup::check_confirmation(confirmation));
   }
-  std::vector<std::string> resolved;
-  resolved.reserve(texts.size());
-  for (const auto& text : texts) {
-    VARNOLT_ASSIGN(std::string path, resolve_path(state, scan_id, text));
-    resolved.push_back(std::move(path));
-  }
+  VARNOLT_ASSIGN(std::vector<std::string> resolved, resolve_paths(state, scan_id, texts));
   VARNOLT_ASSIGN(cleanup::DeleteResult result,
                  cleanup::delete_items(state.scans, state.database, scan_id, std::move(resolved), mode));
   return encode_deletion(result);

@@ -48,11 +48,7 @@ Result<std::string> find_duplicates(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(auto filters, duplicates::validate_options(options, [](std::string_view text) {
                    return paths::check_text("excluded path", text);
                  }));
-  std::vector<std::string> resolved;
-  for (const auto& p : options.exclude_paths) {
-    VARNOLT_ASSIGN(std::string path, resolve_path(state, options.scan_id, p));
-    resolved.push_back(std::move(path));
-  }
+  VARNOLT_ASSIGN(std::vector<std::string> resolved, resolve_paths(state, options.scan_id, options.exclude_paths));
   duplicates::add_exclusions(filters, resolved);
   bridge::EventSink* sink = state.events;
   duplicates::ProgressSink progress = [sink](const duplicates::DuplicateProgress& p) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
 #include "core/error.h"
@@ -18,6 +19,12 @@ namespace varnolt::commands {
 // history rows. No match: not found "That item is no longer in the scan. Rescan the drive
 // to refresh the results." A history read failure counts as no match.
 Result<std::string> resolve_path(AppState& state, std::string_view scan_id, std::string_view text);
+
+// resolve_path over the texts of one request, in order, each distinct text resolved once:
+// a request may repeat one reference thousands of times, and each resolution can walk a
+// whole scan index. The first failure answers, as it would one by one.
+Result<std::vector<std::string>> resolve_paths(AppState& state, std::string_view scan_id,
+                                               const std::vector<std::string>& texts);
 
 // The whole gate: text rule for `key`, resolve, absolute-path check (native style).
 // Returns the path to use (the resolved text, untrimmed).

@@ -94,6 +94,12 @@ struct ScanEntry {
   SharedIndex index;
   uint64_t pruned_nodes = 0;
   bool truncated = false;
+  // Reopened from its snapshot file (snapshot.h): its view of the disk is old, so actions
+  // that change the disk refuse it. Such entries stay beside the newest scan (see
+  // kMaxLoadedSnapshots); publishing a new scan drops only entries not loaded from disk.
+  bool from_snapshot = false;
+  // Why this scan's snapshot could not be saved; absent when it was saved or not attempted.
+  std::optional<std::string> snapshot_error;
 };
 
 using Registry = std::map<std::string, ScanEntry, std::less<>>;

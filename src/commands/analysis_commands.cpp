@@ -221,6 +221,7 @@ Result<std::string> file_type_breakdown(AppState& state, const Args& args) {
 
 Result<std::string> user_storage_report(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(std::string scan_id, args.identifier("scanId"));
+  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, scan_id));
   VARNOLT_ASSIGN(auto report, analysis::user_storage_report(state.scans, scan_id));
   JsonWriter w;
   w.begin_object().str("driveId", report.drive_id).key("users").begin_array();
@@ -262,6 +263,9 @@ void write_deltas(JsonWriter& w, std::string_view key, const std::vector<analysi
 Result<std::string> compare_scans(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(std::string baseline, args.identifier("baselineScanId"));
   VARNOLT_ASSIGN(std::string current, args.identifier("currentScanId"));
+  // Scans no longer in memory are reopened from their snapshots (two loaded ones fit).
+  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, baseline));
+  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, current));
   VARNOLT_ASSIGN(auto c, analysis::compare_scans(state.scans, baseline, current));
   JsonWriter w;
   w.begin_object()

@@ -65,7 +65,9 @@ void put_text(std::string& s, std::string_view t) {
   s.append(t);
 }
 
-// 0 for an absent time, else the zig-zag delta from the previous present time, plus 1.
+// 0 for an absent time, else the zig-zag delta from `prev`, plus 1. Modification times are
+// relative to the previous record's (neighbours share a folder); creation times to the same
+// record's modification time (often equal or close).
 void put_time(std::string& s, int64_t& prev, int64_t t) {
   if (t == kNoTime) {
     s.push_back(0);
@@ -75,14 +77,17 @@ void put_time(std::string& s, int64_t& prev, int64_t t) {
   prev = t;
 }
 
-// On-disk sizes are nearly always whole 512-byte blocks: those are stored as an even block
-// count; any other size as 1 followed by the byte count.
-void put_disk_size(std::string& s, uint64_t bytes) {
-  if (bytes % 512 == 0) {
-    put_varint(s, (bytes >> 9) << 1);
+// On-disk sizes are nearly always whole 512-byte blocks, a few blocks above the logical size
+// (file-system rounding): those are stored as the even zig-zag difference from the blocks the
+// logical size needs; any other size as 1 followed by the byte count.
+uint64_t blocks_needed(uint64_t size_bytes) { return (size_bytes >> 9) + ((size_bytes & 511) ? 1 : 0); }
+
+void put_disk_size(std::string& s, uint64_t size_bytes, uint64_t disk_bytes) {
+  if (disk_bytes % 512 == 0) {
+    put_varint(s, zigzag(static_cast<int64_t>((disk_bytes >> 9) - blocks_needed(size_bytes))) << 1);
   } else {
     put_varint(s, 1);
-    put_varint(s, bytes);
+    put_varint(s, disk_bytes);
   }
 }
 
@@ -121,13 +126,15 @@ struct Reader {
     prev = static_cast<int64_t>(static_cast<uint64_t>(prev) + static_cast<uint64_t>(unzigzag(v - 1)));
     return prev;
   }
-  uint64_t disk_size() {
+  uint64_t disk_size(uint64_t size_bytes) {
     uint64_t v = varint();
     if (v == 1) return varint();
     if (v & 1) return ok = false, 0;
-    return (v >> 1) << 9;
+    return (blocks_needed(size_bytes) + static_cast<uint64_t>(unzigzag(v >> 1))) << 9;
   }
 };
+
+int64_t created_base(int64_t modified_at_ms) { return modified_at_ms == kNoTime ? 0 : modified_at_ms; }
 
 Error damaged(const std::string& path, const std::string& what) {
   return Error::io(path, "The scan snapshot is damaged (" + what + "); rescan the folder.");
@@ -177,7 +184,7 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
   std::vector<uint32_t> folder_map(n_folders, kNoIndex);
   uint32_t kept_folders = 0;
   st[kFolderFlags].reserve(n_folders);
-  int64_t prev_fm = 0, prev_fc = 0;
+  int64_t prev_fm = 0;
   for (uint32_t i = 0; i < n_folders; ++i) {
     const FolderRecord& f = ix.folder(i);
     if (i > 0 && (ix.folder_removed(i) || f.parent >= i || folder_map[f.parent] == kNoIndex)) continue;
@@ -190,13 +197,14 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
     }
     st[kFolderFlags].push_back(static_cast<char>(f.flags & kFolderFlagMask));
     put_time(st[kFolderModified], prev_fm, f.modified_at_ms);
-    put_time(st[kFolderCreated], prev_fc, f.created_at_ms);
+    int64_t base = created_base(f.modified_at_ms);
+    put_time(st[kFolderCreated], base, f.created_at_ms);
     ++kept_folders;
   }
   uint64_t kept_files = 0;
   st[kFileFlags].reserve(n_files);
   st[kFileSize].reserve(size_t{3} * n_files);
-  int64_t prev_parent = 0, prev_m = 0, prev_c = 0;
+  int64_t prev_parent = 0, prev_m = 0;
   for (uint32_t i = 0; i < n_files; ++i) {
     const FileRecord& f = ix.file(i);
     if (ix.file_removed(i) || f.parent >= n_folders || folder_map[f.parent] == kNoIndex) continue;
@@ -207,10 +215,11 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
     put_varint(st[kNameLength], name.size());
     st[kNameBytes].append(name);
     put_varint(st[kFileSize], f.size_bytes);
-    if (f.flags & record_flags::kDiskKnown) put_disk_size(st[kFileDisk], f.disk_size_bytes);
+    if (f.flags & record_flags::kDiskKnown) put_disk_size(st[kFileDisk], f.size_bytes, f.disk_size_bytes);
     st[kFileFlags].push_back(static_cast<char>(f.flags & kFileFlagMask));
     put_time(st[kFileModified], prev_m, f.modified_at_ms);
-    put_time(st[kFileCreated], prev_c, f.created_at_ms);
+    int64_t base = created_base(f.modified_at_ms);
+    put_time(st[kFileCreated], base, f.created_at_ms);
     ++kept_files;
   }
   write_meta(st[kMeta], entry, ix, kept_folders, kept_files);
@@ -327,11 +336,12 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
 
   // 4. Records, in index order (parents before children), into a RawScan.
   RawScan raw(e.root_path, path_style);
-  int64_t prev_fm = 0, prev_fc = 0;
+  int64_t prev_fm = 0, base = 0;
   FolderRecord root;
   root.flags = st[kFolderFlags].byte() & kFolderFlagMask;
   root.modified_at_ms = st[kFolderModified].time(prev_fm);
-  root.created_at_ms = st[kFolderCreated].time(prev_fc);
+  base = created_base(root.modified_at_ms);
+  root.created_at_ms = st[kFolderCreated].time(base);
   raw.add_root(root);
   for (uint64_t i = 1; i < n_folders; ++i) {
     const uint64_t back = st[kFolderParent].varint();
@@ -342,10 +352,11 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
     FolderRecord f;
     f.flags = st[kFolderFlags].byte() & kFolderFlagMask;
     f.modified_at_ms = st[kFolderModified].time(prev_fm);
-    f.created_at_ms = st[kFolderCreated].time(prev_fc);
+    base = created_base(f.modified_at_ms);
+    f.created_at_ms = st[kFolderCreated].time(base);
     raw.add_folder(static_cast<uint32_t>(i - back), name, f);
   }
-  int64_t parent = 0, prev_m = 0, prev_c = 0;
+  int64_t parent = 0, prev_m = 0;
   for (uint64_t i = 0; i < n_files; ++i) {
     parent = static_cast<int64_t>(static_cast<uint64_t>(parent) + static_cast<uint64_t>(unzigzag(st[kFileParent].varint())));
     const uint64_t len = st[kNameLength].varint();
@@ -355,9 +366,10 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
     FileRecord f;
     f.size_bytes = st[kFileSize].varint();
     f.flags = st[kFileFlags].byte() & kFileFlagMask;
-    if (f.flags & record_flags::kDiskKnown) f.disk_size_bytes = st[kFileDisk].disk_size();
+    if (f.flags & record_flags::kDiskKnown) f.disk_size_bytes = st[kFileDisk].disk_size(f.size_bytes);
     f.modified_at_ms = st[kFileModified].time(prev_m);
-    f.created_at_ms = st[kFileCreated].time(prev_c);
+    base = created_base(f.modified_at_ms);
+    f.created_at_ms = st[kFileCreated].time(base);
     raw.add_file(static_cast<uint32_t>(parent), name, f);
   }
   for (const Reader& r : st) {

@@ -420,7 +420,9 @@ TEST_F(ScanCommands, PastScansReopenFromTheirSnapshots) {
   };
   tmp_.write("tree/keep/a.bin", std::string(100, 'a'));
   tmp_.write("tree/grow/b.bin", std::string(10, 'b'));
+  const std::string gone = tmp_.write("tree/gone.txt", "12345");
   const std::string first = scan(root_);
+  fs::remove(gone);
   tmp_.write("tree/grow/c.bin", std::string(3 * 1048576, 'c'));
   tmp_.write("tree/new/d.bin", "d");
   const std::string second = scan(root_);
@@ -441,14 +443,14 @@ TEST_F(ScanCommands, PastScansReopenFromTheirSnapshots) {
   ASSERT_TRUE(got.IsObject()) << call("scan_get", id1);
   EXPECT_TRUE(got["fromSnapshot"].GetBool());
   EXPECT_TRUE(got["snapshotError"].IsNull());
-  EXPECT_EQ(got["totalBytes"].GetUint64(), 110u);
-  EXPECT_EQ(got["fileCount"].GetUint64(), 2u);
+  EXPECT_EQ(got["totalBytes"].GetUint64(), 115u);
+  EXPECT_EQ(got["fileCount"].GetUint64(), 3u);
   EXPECT_GT(got["startedAt"].GetInt64(), 0);
   EXPECT_FALSE(parse(call("scan_get", R"({"scanId":")" + second + "\"}"))["fromSnapshot"].GetBool());
 
   auto kids = parse(children(first, root_, R"(,"offset":0,"limit":10)"));
   ASSERT_TRUE(kids.IsObject());
-  EXPECT_EQ(kids["total"].GetUint64(), 2u);  // keep, grow: "new" did not exist yet
+  EXPECT_EQ(kids["total"].GetUint64(), 3u);  // keep, grow, gone.txt: "new" did not exist yet
   const std::string csv = call_all("export_scan_csv", R"({"request":{"exportType":"all-files","scanId":")" + first + "\"}}");
   EXPECT_NE(csv.find("b.bin"), std::string::npos) << csv.substr(0, 200);
   EXPECT_EQ(csv.find("c.bin"), std::string::npos);
@@ -456,11 +458,33 @@ TEST_F(ScanCommands, PastScansReopenFromTheirSnapshots) {
   // The comparison of the two: growth of the grown folder, new files counted.
   auto cmp = parse(call_all("compare_scans", R"({"baselineScanId":")" + first + R"(","currentScanId":")" + second + "\"}"));
   ASSERT_TRUE(cmp.IsObject());
-  EXPECT_EQ(cmp["bytesDelta"].GetInt64(), 3 * 1048576 + 1);
-  EXPECT_EQ(cmp["filesDelta"].GetInt64(), 2);
+  EXPECT_EQ(cmp["bytesDelta"].GetInt64(), 3 * 1048576 + 1 - 5);
+  EXPECT_EQ(cmp["filesDelta"].GetInt64(), 1);
   std::vector<std::string> grown;
   for (const auto& g : cmp["growingFolders"].GetArray()) grown.push_back(g["path"].GetString());
-  EXPECT_EQ(grown, (std::vector<std::string>{root_, root_ + "/grow"}));  // "new" is in one scan only
+  EXPECT_EQ(grown, (std::vector<std::string>{root_ + "/grow", root_}));  // "new" is in one scan only
+
+  // The per-folder difference: every child of the root with its change, largest growth
+  // first, or largest shrink first.
+  auto diff_rows = [&](const std::string& path, const std::string& dir) {
+    auto d = parse(call_all("scan_diff", R"({"request":{"baselineScanId":")" + first + R"(","currentScanId":")" + second +
+                                             R"(","path":)" + jq(path) + R"(,"sortDir":")" + dir + R"("}})"));
+    std::vector<std::string> out;
+    if (!d.IsObject()) return out;
+    for (const auto& r : d["items"].GetArray()) {
+      out.push_back(std::string(r["name"].GetString()) + " " + r["change"].GetString() + " " +
+                    std::to_string(r["deltaBytes"].GetInt64()));
+    }
+    return out;
+  };
+  EXPECT_EQ(diff_rows(root_, "desc"),
+            (std::vector<std::string>{"grow grown 3145728", "new new 1", "keep unchanged 0", "gone.txt removed -5"}));
+  EXPECT_EQ(diff_rows(root_, "asc").front(), "gone.txt removed -5");
+  EXPECT_EQ(diff_rows(root_ + "/grow", "desc"), (std::vector<std::string>{"c.bin new 3145728", "b.bin unchanged 0"}));
+  EXPECT_EQ(diff_rows(root_ + "/new", "desc"), (std::vector<std::string>{"d.bin new 1"}));  // only in the current scan
+  EXPECT_EQ(call_all("scan_diff", R"({"request":{"baselineScanId":")" + first + R"(","currentScanId":")" + second +
+                                      R"(","path":"/elsewhere"}})"),
+            jq("Not found: This folder is in neither scan: /elsewhere"));
 
   // Disk-changing actions refuse the old view; the file is untouched.
   const std::string refusal = jq(std::string("This operation is not permitted: ") + scanner::kSnapshotReadOnlyText);

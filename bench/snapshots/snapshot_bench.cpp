@@ -22,6 +22,7 @@
 #include "scanner/raw_scan.h"
 #include "scanner/scan_registry.h"
 #include "scanner/snapshot.h"
+#include "scanner/walker.h"
 
 using namespace varnolt;
 
@@ -75,8 +76,30 @@ double ms_since(std::chrono::steady_clock::time_point t) {
 
 }  // namespace
 
+// A real folder instead of the synthetic tree (the same walk a scan does); `grown` adds
+// 5 MiB to every thousandth file so the comparison has something to find.
+scanner::ScanIndex walk_index(const std::string& root, bool grown) {
+  scanner::ScanCounters counters;
+  scanner::WalkResult walked = scanner::walk(root, scanner::WalkOptions{}, counters);
+  scanner::ScanIndex ix = scanner::ScanIndex::build(std::move(walked.raw));
+  if (!grown) return ix;
+  scanner::RawScan raw = ix.to_raw();
+  scanner::RawScan out(raw.root_path(), raw.style());
+  out.add_root(raw.folder(0));
+  for (uint32_t i = 1; i < raw.folder_count(); ++i) out.add_folder(raw.folder(i).parent, raw.name(raw.folder(i).name), raw.folder(i));
+  for (uint32_t i = 0; i < raw.file_count(); ++i) {
+    scanner::FileRecord r = raw.file(i);
+    if (i % 1000 == 0) r.size_bytes += 5 << 20;
+    out.add_file(r.parent, raw.name(r.name), r);
+  }
+  return scanner::ScanIndex::build(std::move(out));
+}
+
 int main(int argc, char** argv) {
-  const uint64_t entries = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500000;
+  // argv[1]: an entry count for the synthetic tree, or an absolute folder to walk.
+  const std::string what = argc > 1 ? argv[1] : "500000";
+  const bool real = !what.empty() && what[0] == '/';
+  const uint64_t entries = real ? 0 : std::strtoull(what.c_str(), nullptr, 10);
   const std::string folder = argc > 2 ? argv[2] : "/tmp/varnolt-snapshot-bench";
   const int runs = 5;
   scanner::ScanState scans;
@@ -87,15 +110,15 @@ int main(int argc, char** argv) {
   auto publish = [&](const std::string& id, scanner::ScanIndex ix) {
     scanner::ScanEntry e;
     e.scan_id = id;
-    e.root_path = "/data";
+    e.root_path = ix.root_path();
     e.root_name = "data";
     e.started_at_ms = kYear2015;
     e.index = std::make_shared<SharedGuarded<scanner::ScanIndex>>(scanner::kIndexPoisonedText, std::move(ix));
     (*scans.registry.lock())->emplace(id, e);
     return e;
   };
-  scanner::ScanEntry base = publish("scan-base", build_index(entries, 1, false));
-  scanner::ScanEntry cur = publish("scan-current", build_index(entries, 1, true));
+  scanner::ScanEntry base = publish("scan-base", real ? walk_index(what, false) : build_index(entries, 1, false));
+  scanner::ScanEntry cur = publish("scan-current", real ? walk_index(what, true) : build_index(entries, 1, true));
   const auto base_ix = base.index->read();
   const uint64_t total = (*base_ix)->folder_count() + (*base_ix)->file_count();
 
@@ -132,6 +155,7 @@ int main(int argc, char** argv) {
     }
     cmp_best = std::min(cmp_best, ms_since(t));
   }
+  std::printf("tree               %s\n", real ? what.c_str() : "synthetic");
   std::printf("entries            %llu\n", static_cast<unsigned long long>(total));
   std::printf("snapshot write     %.0f ms   (target <= 300 ms; encode, fsync, rename; best of %d)\n", write_best, runs);
   std::printf("bytes on disk      %llu = %.1f bytes/entry   (target <= 25)\n", static_cast<unsigned long long>(bytes),

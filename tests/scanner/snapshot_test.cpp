@@ -348,5 +348,26 @@ TEST(SnapshotFolder, FullDiskFailsCleanly) {
   EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
 }
 
+// A read-only data folder: the save fails with the system's reason, the old file stays.
+TEST(SnapshotFolder, ReadOnlyFolderFailsCleanly) {
+  testing::TempDir tmp;
+  const std::string mount = tmp.mkdir("ro");
+  std::string out = varnolt::testing::run_in_private_mounts([&]() -> std::string {
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m") != 0) return "mount failed";
+    SnapshotFolder folder(mount + "/snapshots");
+    Sample s;
+    if (!folder.save(s.entry, s.index).ok()) return "first save failed";
+    if (::mount(nullptr, mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "remount failed";
+    ScanEntry other = s.entry;
+    other.scan_id = "scan-2";
+    auto st = folder.save(other, s.index);
+    if (st.ok()) return "save on a read-only folder succeeded";
+    if (!folder.load(s.entry.scan_id).ok()) return "old file lost";
+    return "ok " + st.error().message;
+  });
+  EXPECT_EQ(out.rfind("ok ", 0), 0u) << out;
+  EXPECT_NE(out.find("Read-only file system"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace varnolt::scanner

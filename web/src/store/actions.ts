@@ -584,6 +584,21 @@ export function createActions(deps: ActionDeps) {
         toast({ kind: 'error', title: 'Export failed', detail: errorToText(error) });
       }
     },
+    /** Deletes every scan snapshot, then reloads the privacy report and the history rows. */
+    deleteSnapshots: async () => {
+      try {
+        const { removed } = await transport().snapshotsDeleteAll();
+        toast({ kind: 'success', title: 'Snapshots deleted', detail: `${removed} snapshot file${removed === 1 ? '' : 's'} removed.` });
+      } catch (error) {
+        toast({ kind: 'error', title: 'Could not delete the snapshots', detail: errorToText(error) });
+      }
+      const [privacy, history] = await Promise.all([
+        transport().privacyReport().catch(() => null),
+        transport().scanList().catch(() => null),
+      ]);
+      if (privacy) dispatch({ type: 'privacy', report: privacy });
+      if (history) dispatch({ type: 'scan-history', history });
+    },
     toast,
     dismissToast,
     getSearchCapabilities: () => transport().searchCapabilities(),

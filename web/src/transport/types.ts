@@ -87,6 +87,8 @@ export interface ScanHistoryRow {
   truncated: boolean;
   driveId: string | null;
   persisted: boolean;
+  /** A snapshot of this scan is stored, so it can be reopened and compared. */
+  hasSnapshot?: boolean;
 }
 
 export interface ScanOptions {
@@ -160,6 +162,8 @@ export interface AppSettings {
   theme: 'system' | 'light' | 'dark';
   maxChildrenPerNode: number;
   followLinks: boolean;
+  snapshotsEnabled?: boolean;
+  snapshotLimitMiB?: number;
 }
 
 export interface AppVersion {
@@ -174,6 +178,10 @@ export interface PrivacyReport {
   networkActivity: string[];
   dataDir: string;
   databasePath: string;
+  /** The folder of the scan snapshots, with how many files and bytes it holds. */
+  snapshotsDir?: string;
+  snapshotCount?: number;
+  snapshotBytes?: number;
 }
 
 export interface PinnedLocation {

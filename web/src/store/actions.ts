@@ -584,6 +584,21 @@ export function createActions(deps: ActionDeps) {
         toast({ kind: 'error', title: 'Export failed', detail: errorToText(error) });
       }
     },
+    /** Opens a past scan (a history row with a snapshot) in the analyze workspace. */
+    openPastScan: async (scanId: string) => {
+      if (getState().scan.scanning) return;
+      try {
+        const result = await transport().scanGet(scanId);
+        if (!result) {
+          toast({ kind: 'error', title: 'Could not open the scan', detail: 'This scan is no longer stored.' });
+          return;
+        }
+        dispatch({ type: 'scan-result', result });
+        dispatch({ type: 'route', route: 'analyze' });
+      } catch (error) {
+        toast({ kind: 'error', title: 'Could not open the scan', detail: errorToText(error) });
+      }
+    },
     /** Deletes every scan snapshot, then reloads the privacy report and the history rows. */
     deleteSnapshots: async () => {
       try {

@@ -52,6 +52,10 @@ export interface ScanResult {
   prunedNodes: number;
   durationMs: number | null;
   expectedBytes: number | null;
+  /** Reopened from its stored snapshot: a past view, refused by deletion and rename. */
+  fromSnapshot?: boolean;
+  /** Why the snapshot of this scan could not be saved (null when it was). */
+  snapshotError?: string | null;
 }
 
 export interface ScanProgress {

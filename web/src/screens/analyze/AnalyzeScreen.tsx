@@ -172,6 +172,12 @@ export function AnalyzeScreen() {
   return (
     <div className="workspace analyze">
       <Header result={result} focus={focus} />
+      {result.fromSnapshot && (
+        <p className="note" role="status" data-testid="snapshot-notice">
+          A past scan reopened from its snapshot of {formatDateTime(result.startedAt)}. Rescan the folder before deleting or renaming anything.
+        </p>
+      )}
+      {result.snapshotError && <p className="note warning" role="status">{result.snapshotError}</p>}
       <div className="toolbar" role="toolbar" aria-label="Analyze tools">
         <div className="segmented" role="group" aria-label="Visualization">
           {(['sunburst', 'treemap', 'list'] as const).map((m) => (

@@ -584,6 +584,20 @@ export function createActions(deps: ActionDeps) {
         toast({ kind: 'error', title: 'Export failed', detail: errorToText(error) });
       }
     },
+    /** "Compare with…": colours the workspace by growth since `scanId` (null stops comparing). */
+    compareWith: async (scanId: string | null) => {
+      if (!scanId) {
+        dispatch({ type: 'viz-compare', compare: null });
+        return;
+      }
+      try {
+        const baseline = await transport().scanGet(scanId);
+        if (!baseline) throw new Error('This scan is no longer stored.');
+        dispatch({ type: 'viz-compare', compare: { scanId, startedAt: baseline.startedAt, tree: baseline.tree } });
+      } catch (error) {
+        toast({ kind: 'error', title: 'Could not compare', detail: errorToText(error) });
+      }
+    },
     /** Opens a past scan (a history row with a snapshot) in the analyze workspace. */
     openPastScan: async (scanId: string) => {
       if (getState().scan.scanning) return;

@@ -213,7 +213,7 @@ test('scan history: details, CSV download and the comparison of a scan reopened 
   }
 });
 
-test('what grew survives a restart: both scans reopen from their snapshots, compare, open, and are deleted from the privacy screen', async ({ page }) => {
+test('what grew survives a restart: both scans reopen from their snapshots, compare, open, colour by growth, and are deleted from the privacy screen', async ({ page }) => {
   const bin = resolve(process.env.VARNOLT_BIN ?? '../build/varnolt');
   const home = mkdtempSync(join(tmpdir(), 'varnolt-snapshots-'));
   const root = makeTree();
@@ -260,6 +260,21 @@ test('what grew survives a restart: both scans reopen from their snapshots, comp
     await table.getByRole('row').nth(2).click();  // the older scan
     await page.getByRole('complementary', { name: 'Scan details' }).getByRole('button', { name: /Open this scan/ }).click();
     await expect(page.getByTestId('snapshot-notice')).toContainText('A past scan reopened from its snapshot of');
+
+    // The newer scan against the older one: the grown folder coloured, the Change column.
+    await open(page, 'Scan History');
+    await table.getByRole('row').nth(1).click();
+    await page.getByRole('complementary', { name: 'Scan details' }).getByRole('button', { name: /Open this scan/ }).click();
+    const compare = page.getByRole('combobox', { name: 'Compare with…' });
+    await expect(compare.getByRole('option')).toHaveCount(2);
+    await compare.selectOption({ index: 1 });
+    await expect(page.getByTestId('growth-legend')).toBeVisible();
+    await expect(page.locator(`.sunburst-arc[data-path="${join(root, 'videos')}"]`)).toHaveAttribute('fill', 'var(--warn)');
+    await expect(page.locator(`.sunburst-arc[data-path="${join(root, 'photos')}"]`)).toHaveAttribute('fill', 'var(--line-strong)');
+    await photograph(page, 'compare-with-sunburst');
+    await page.getByRole('button', { name: 'File list' }).click();
+    await expect(page.locator(`.file-row[data-path="${join(root, 'videos')}"] [data-testid="change-cell"]`)).toHaveText('+5 MB');
+    await photograph(page, 'compare-with-list');
 
     await open(page, 'Settings');
     await page.getByRole('button', { name: 'Read the privacy details' }).click();

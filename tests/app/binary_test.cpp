@@ -296,11 +296,12 @@ TEST(BinaryTest, KilledPermanentDeletionKeepsARowForEveryFinishedItem) {
   auto [started, id_json] = server->invoke("scan_start", R"({"options":{"rootPath":")" + root + R"("}})");
   ASSERT_EQ(started, 200) << id_json;
   const std::string scan_id = id_json.substr(1, id_json.size() - 2);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Generous deadlines: the machine may be loaded; only a hang should fail these waits.
+  const auto scan_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   for (;;) {
     auto [st, body] = server->invoke("scan_get", R"({"scanId":")" + scan_id + R"("})");
     if (st == 200 && body.find(R"("status":"complete")") != std::string::npos) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << body;
+    ASSERT_LT(std::chrono::steady_clock::now(), scan_deadline) << body;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
@@ -314,7 +315,8 @@ TEST(BinaryTest, KilledPermanentDeletionKeepsARowForEveryFinishedItem) {
     for (const auto& f : folders) n += !fs::exists(f);
     return n;
   };
-  while (gone() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const auto delete_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  while (gone() < 5 && std::chrono::steady_clock::now() < delete_deadline) std::this_thread::yield();
   server->kill_hard();
   request.join();
   const size_t gone_at_kill = gone();

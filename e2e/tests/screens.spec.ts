@@ -4,7 +4,7 @@
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import type { Page } from '@playwright/test';
 import { ARTIFACTS, expect, needCommands, photograph, scanFolder, test, TOKEN } from './fixtures';
@@ -189,9 +189,11 @@ test('scan history: details, CSV download and the comparison of a scan reopened 
     await scanFolder(page, root);
     await open(page, 'Scan History');
     const table = page.getByRole('table', { name: 'Scan history' });
-    // Earlier tests of this worker scanned too; the newest row is the second scan of this one.
-    await expect.poll(() => table.getByRole('row').count()).toBeGreaterThanOrEqual(3);
-    await table.getByRole('row').nth(1).click();
+    // Earlier tests of this worker scanned too: wait until both scans of this folder are listed
+    // (the list may still show an older answer), then open the newest, which is listed first.
+    const ours = table.getByRole('row').filter({ hasText: basename(root) });
+    await expect(ours).toHaveCount(2);
+    await ours.first().click();
     const details = page.getByRole('complementary', { name: 'Scan details' });
     await expect(details).toContainText(root);
     await photograph(page, 'history');

@@ -112,27 +112,47 @@ PartialReaders::~PartialReaders() {
 void PartialReaders::read_loop() {
   PartialHasher hasher;
   const std::function<bool()> stop = [this] { return stop_.load(std::memory_order_relaxed); };
+  struct Claim {
+    uint64_t size;
+    uint32_t file;
+  };
+  std::vector<Claim> batch;
+  std::vector<Result> done;
   std::unique_lock lock(mu_);
   for (;;) {
-    work_cv_.wait(lock, [&] {
-      return stop_ || group_ >= groups_.size() || claimed_ < consumed_ + slots_.size();
-    });
+    // A batch of consecutive positions per claim keeps lock hand-overs and wake-ups (each
+    // a system call) well below one per file.
+    ++idle_;
+    work_cv_.wait(lock, [&] { return stop_ || group_ >= groups_.size() || claimed_ < consumed_ + slots_.size(); });
+    --idle_;
     if (stop_ || group_ >= groups_.size()) return;
-    uint64_t k = claimed_++;
-    const auto& [size, files] = groups_[group_];
-    uint32_t file = files[member_];
-    if (++member_ == files.size()) {
-      member_ = 0;
-      ++group_;
+    uint64_t first = claimed_;
+    size_t room = static_cast<size_t>(consumed_ + slots_.size() - claimed_);
+    batch.clear();
+    while (batch.size() < std::min(room, kBatch) && group_ < groups_.size()) {
+      const auto& [size, files] = groups_[group_];
+      batch.push_back({size, files[member_]});
+      if (++member_ == files.size()) {
+        member_ = 0;
+        ++group_;
+      }
     }
+    claimed_ += batch.size();
     lock.unlock();
-    Result r{index_.file_path(file), {}};
-    r.verdict = hasher.hash(r.path, size, stop, nullptr);
+    done.clear();
+    for (const Claim& c : batch) {
+      if (stop()) break;  // the rest is never consumed
+      Result r{index_.file_path(c.file), {}};
+      r.verdict = hasher.hash(r.path, c.size, stop, nullptr);
+      done.push_back(std::move(r));
+    }
     lock.lock();
-    Slot& slot = slots_[k % slots_.size()];
-    slot.result = std::move(r);
-    slot.ready = true;
-    if (k == consumed_) ready_cv_.notify_one();
+    for (size_t i = 0; i < done.size(); ++i) {
+      Slot& slot = slots_[(first + i) % slots_.size()];
+      slot.result = std::move(done[i]);
+      slot.ready = true;
+    }
+    if (consumer_waiting_ && consumed_ >= first && consumed_ < first + done.size()) ready_cv_.notify_one();
   }
 }
 
@@ -140,7 +160,10 @@ std::optional<PartialReaders::Result> PartialReaders::next(const std::function<b
   std::unique_lock lock(mu_);
   Slot& slot = slots_[consumed_ % slots_.size()];
   while (!slot.ready) {
-    if (ready_cv_.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::timeout && cancelled) {
+    consumer_waiting_ = true;
+    auto status = ready_cv_.wait_for(lock, std::chrono::milliseconds(5));
+    consumer_waiting_ = false;
+    if (status == std::cv_status::timeout && cancelled) {
       lock.unlock();
       bool stop = cancelled();
       lock.lock();
@@ -154,8 +177,10 @@ std::optional<PartialReaders::Result> PartialReaders::next(const std::function<b
   Result r = std::move(slot.result);
   slot.ready = false;
   ++consumed_;
+  // Wake idle readers only once a whole batch fits again.
+  bool wake = idle_ > 0 && claimed_ + kBatch <= consumed_ + slots_.size();
   lock.unlock();
-  work_cv_.notify_one();
+  if (wake) work_cv_.notify_all();
   return r;
 }
 

@@ -30,6 +30,9 @@ namespace varnolt::duplicates {
 inline constexpr size_t kPartialChunkBytes = 65536;
 inline constexpr uint64_t kPartialThreshold = 2 * kPartialChunkBytes + 1;  // 131 073 bytes
 
+// Files a reader claims at once (consecutive visit positions).
+inline constexpr size_t kBatch = 16;
+
 inline constexpr const char* kSizeChanged = "File size changed since the scan.";
 inline constexpr const char* kEndedEarly = "File ended while it was being hashed.";
 inline constexpr const char* kChangedWhileHashing = "File changed while it was being hashed.";
@@ -115,6 +118,8 @@ class PartialReaders {
   std::vector<Slot> slots_;  // ring: visit position k lives in slot k % size
   uint64_t claimed_ = 0;     // visit positions handed to readers
   uint64_t consumed_ = 0;    // visit positions taken by next()
+  size_t idle_ = 0;          // readers waiting for room in the window
+  bool consumer_waiting_ = false;
   size_t group_ = 0;         // the next position to claim, as (group, member)
   size_t member_ = 0;
   std::vector<std::jthread> readers_;  // last member: joined first on destruction

@@ -107,6 +107,60 @@ TEST(DuplicateSearch, FindsGroupsSplitsNearDuplicatesAndCountsHardLinksOnce) {
   EXPECT_EQ(r.total_reclaimable_bytes, 602000u);
 }
 
+// Stage 2 runs ahead on reader threads: with far more files than the read-ahead window,
+// errors, counters, the hard-link rule and groups must still come out in visit order.
+TEST(DuplicateSearch, ReadAheadKeepsTheSequentialReport) {
+  TempDir t;
+  constexpr int kGroups = 400;  // 800+ files: several windows and batches of readers
+  struct Expect {
+    std::vector<std::string> errors;  // in visit order: larger size first
+    uint64_t files_hashed = 0, hashed_bytes = 0, groups = 0;
+  } want;
+  std::vector<std::string> vanish;
+  for (int i = kGroups - 1; i >= 0; --i) {  // visit order: size 3000 + i, largest first
+    size_t size = 3000 + i;
+    std::string dir = "g" + std::to_string(1000 + i);
+    std::string a = t.write(dir + "/a.bin", pattern(size, i));
+    std::string b = t.write(dir + "/b.bin", pattern(size, i % 3 == 1 ? i + 5000 : i));
+    bool gone = i % 50 == 7;
+    if (i % 40 == 3) {
+      ASSERT_EQ(::link(a.c_str(), (t.path() + "/" + dir + "/c.bin").c_str()), 0);
+    }
+    if (gone) {
+      vanish.push_back(a);
+      want.errors.push_back(a);
+    }
+    uint64_t hashed = gone ? 1 : 2;  // a further hard link (c.bin) is never hashed
+    want.files_hashed += hashed;
+    want.hashed_bytes += hashed * size;
+    if (!gone && i % 3 != 1) {
+      want.hashed_bytes += 2 * size;  // equal partial digests: full hashes of both
+      ++want.groups;
+    }
+  }
+  auto index = index_of(t.path());
+  for (const auto& p : vanish) ASSERT_EQ(::unlink(p.c_str()), 0);
+
+  DuplicateReport r = search(index, filters());
+  std::vector<std::string> errors;
+  for (const auto& e : r.errors) {
+    EXPECT_EQ(e.kind, EntryKind::kNotFound) << e.path;
+    errors.push_back(e.path);
+  }
+  EXPECT_EQ(errors, want.errors);
+  EXPECT_EQ(r.candidate_groups, static_cast<uint64_t>(kGroups));
+  EXPECT_EQ(r.files_hashed, want.files_hashed);
+  EXPECT_EQ(r.hashed_bytes, want.hashed_bytes);
+  ASSERT_EQ(r.groups.size(), want.groups);
+  for (size_t k = 1; k < r.groups.size(); ++k) {
+    EXPECT_GT(r.groups[k - 1].size_bytes, r.groups[k].size_bytes);
+  }
+  for (const auto& g : r.groups) {
+    ASSERT_EQ(g.copies.size(), 2u) << g.group_id;
+    EXPECT_EQ(g.copies[1].name, "b.bin");
+  }
+}
+
 TEST(DuplicateSearch, SuggestsTheOldestCopyFirst) {
   TempDir t;
   const std::string data = pattern(5000, 7);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace varnolt::duplicates {
 
@@ -38,29 +39,70 @@ PartialVerdict dropped(const std::string& path, const Error& e, uint64_t bytes) 
 
 }  // namespace
 
-PartialVerdict PartialHasher::hash(const std::string& path, uint64_t size, const std::function<bool()>& stop,
-                                   SeenInodes* seen) {
+std::optional<PartialVerdict> PartialHasher::begin(const std::string& path, uint64_t size, SeenInodes* seen,
+                                                   Pending& p) {
   auto file = platform::ReadableFile::open(path);
   if (!file.ok()) return dropped(path, file.error(), 0);
-  const platform::FileMeta& before = file->opened_meta();
+  p.before = file->opened_meta();
+  p.read = 0;
+  p.prefix.clear();
   // Only an inode with several links can be met twice.
-  if (before.link_count > 1) {
+  if (p.before.link_count > 1) {
     if (!seen) return only(PartialVerdict::Kind::kDeferred);
-    if (!seen->insert({before.device, before.inode}).second) return only(PartialVerdict::Kind::kSkipped);
+    if (!seen->insert({p.before.device, p.before.inode}).second) return only(PartialVerdict::Kind::kSkipped);
   }
-  if (before.size_bytes != size) return dropped(path, EntryKind::kIo, kSizeChanged, 0);
+  if (p.before.size_bytes != size) return dropped(path, EntryKind::kIo, kSizeChanged, 0);
+  p.file.emplace(std::move(file).value());
+  return std::nullopt;
+}
 
-  uint64_t read = 0;
+std::optional<PartialVerdict> PartialHasher::read_prefix(Pending& p, uint64_t size, const std::function<bool()>& stop) {
+  if (stop && stop()) return only(PartialVerdict::Kind::kCancelled);
+  size_t length = static_cast<size_t>(std::min<uint64_t>(size, kPrefixBytes));
+  p.prefix.resize(length);
+  auto n = p.file->read_at(0, p.prefix.data(), length);
+  if (!n.ok()) return dropped(p.file->path(), n.error(), 0);
+  p.read = *n;
+  if (*n < length) return dropped(p.file->path(), EntryKind::kIo, kEndedEarly, p.read);
+  return std::nullopt;
+}
+
+std::optional<PartialVerdict> PartialHasher::check_after(Pending& p) {
+  // Size and modification time after reading must equal those before it.
+  auto after = p.file->meta();
+  if (!after.ok()) return dropped(p.file->path(), after.error(), p.read);
+  if (after->size_bytes != p.before.size_bytes || after->modified_ns != p.before.modified_ns) {
+    return dropped(p.file->path(), EntryKind::kIo, kChangedWhileHashing, p.read);
+  }
+  return std::nullopt;
+}
+
+PartialVerdict PartialHasher::set_aside(Pending& p) {
+  if (auto v = check_after(p)) return *v;
+  PartialVerdict v = only(PartialVerdict::Kind::kDistinct);
+  v.bytes_read = p.read;
+  return v;
+}
+
+PartialVerdict PartialHasher::finish(Pending& p, uint64_t size, const std::function<bool()>& stop) {
+  const std::string& path = p.file->path();
   sha_.reset();
-  // Reads exactly `length` bytes at `offset` into the buffer and hashes them; nullopt when
-  // that worked, else the verdict to answer.
+  // Hashes exactly `length` bytes at `offset` (the prefix, when read, stands for the
+  // first bytes of the file); nullopt when that worked, else the verdict to answer.
   auto span = [&](uint64_t offset, size_t length) -> std::optional<PartialVerdict> {
-    if (stop && stop()) return only(PartialVerdict::Kind::kCancelled);
-    auto n = file->read_at(offset, buf_.get(), length);
-    if (!n.ok()) return dropped(path, n.error(), read);
-    read += *n;
-    if (*n < length) return dropped(path, EntryKind::kIo, kEndedEarly, read);
-    sha_.update(buf_.get(), *n);
+    size_t have = 0;
+    if (offset == 0 && !p.prefix.empty()) {
+      have = std::min(length, p.prefix.size());
+      std::memcpy(buf_.get(), p.prefix.data(), have);
+    }
+    if (have < length) {
+      if (stop && stop()) return only(PartialVerdict::Kind::kCancelled);
+      auto n = p.file->read_at(offset + have, buf_.get() + have, length - have);
+      if (!n.ok()) return dropped(path, n.error(), p.read);
+      p.read += *n;
+      if (*n < length - have) return dropped(path, EntryKind::kIo, kEndedEarly, p.read);
+    }
+    sha_.update(buf_.get(), length);
     return std::nullopt;
   };
   if (size >= kPartialThreshold) {
@@ -71,16 +113,18 @@ PartialVerdict PartialHasher::hash(const std::string& path, uint64_t size, const
       if (auto v = span(offset, static_cast<size_t>(std::min<uint64_t>(kPartialChunkBytes, size - offset)))) return *v;
     }
   }
-  // Size and modification time after hashing must equal those before it.
-  auto after = file->meta();
-  if (!after.ok()) return dropped(path, after.error(), read);
-  if (after->size_bytes != before.size_bytes || after->modified_ns != before.modified_ns) {
-    return dropped(path, EntryKind::kIo, kChangedWhileHashing, read);
-  }
+  if (auto v = check_after(p)) return *v;
   PartialVerdict v;
   v.digest = sha_.finish();
-  v.bytes_read = read;
+  v.bytes_read = p.read;
   return v;
+}
+
+PartialVerdict PartialHasher::hash(const std::string& path, uint64_t size, const std::function<bool()>& stop,
+                                   SeenInodes* seen) {
+  Pending p;
+  if (auto v = begin(path, size, seen, p)) return *v;
+  return finish(p, size, stop);
 }
 
 size_t PartialReaders::thread_count(uint64_t files) {
@@ -109,42 +153,98 @@ PartialReaders::~PartialReaders() {
   readers_.clear();  // joins
 }
 
+namespace {
+
+// Whether a size group is told apart by its first 4 KiB before hashing: only when that is
+// less than the file (else it is the whole partial hash) and the group is small enough to
+// hold its members open.
+bool prefiltered(uint64_t size, size_t members) {
+  return size > kPrefixBytes && members <= kPrefilterMaxMembers;
+}
+
+}  // namespace
+
+size_t PartialReaders::next_claim_size() const {
+  const auto& [size, files] = groups_[group_];
+  return member_ == 0 && prefiltered(size, files.size()) ? files.size() : 1;
+}
+
+void PartialReaders::read_group(PartialHasher& hasher, std::vector<PartialHasher::Pending>& pending,
+                                uint64_t size, std::vector<Result>& out, size_t first, size_t count,
+                                const std::function<bool()>& stop) {
+  if (pending.size() < count) pending.resize(count);
+  std::vector<std::optional<PartialVerdict>> verdict(count);
+  bool deferred = false;
+  for (size_t i = 0; i < count; ++i) {
+    verdict[i] = hasher.begin(out[first + i].path, size, nullptr, pending[i]);
+    if (verdict[i] && verdict[i]->kind == PartialVerdict::Kind::kDeferred) deferred = true;
+  }
+  // A member with several links is judged by the search thread, so its content stays
+  // unknown here: then nobody is set aside.
+  if (!deferred) {
+    for (size_t i = 0; i < count; ++i) {
+      if (!verdict[i]) verdict[i] = hasher.read_prefix(pending[i], size, stop);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (verdict[i]) continue;
+      bool shared = false;
+      for (size_t j = 0; j < count && !shared; ++j) {
+        shared = j != i && !verdict[j] && pending[j].prefix == pending[i].prefix;
+      }
+      if (!shared) verdict[i] = hasher.set_aside(pending[i]);
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!verdict[i]) verdict[i] = hasher.finish(pending[i], size, stop);
+    out[first + i].verdict = std::move(*verdict[i]);
+    pending[i].file.reset();
+  }
+}
+
 void PartialReaders::read_loop() {
   PartialHasher hasher;
   const std::function<bool()> stop = [this] { return stop_.load(std::memory_order_relaxed); };
-  struct Claim {
+  struct Unit {
     uint64_t size;
-    uint32_t file;
+    size_t first, count;  // positions in `done`; count > 1: a pre-filtered group
   };
-  std::vector<Claim> batch;
+  std::vector<PartialHasher::Pending> pending;
+  std::vector<Unit> units;
   std::vector<Result> done;
   std::unique_lock lock(mu_);
   for (;;) {
     // A batch of consecutive positions per claim keeps lock hand-overs and wake-ups (each
-    // a system call) well below one per file.
+    // a system call) well below one per file. A pre-filtered group is claimed whole.
     ++idle_;
-    work_cv_.wait(lock, [&] { return stop_ || group_ >= groups_.size() || claimed_ < consumed_ + slots_.size(); });
+    work_cv_.wait(lock, [&] {
+      return stop_ || group_ >= groups_.size() || claimed_ + next_claim_size() <= consumed_ + slots_.size();
+    });
     --idle_;
     if (stop_ || group_ >= groups_.size()) return;
     uint64_t first = claimed_;
-    size_t room = static_cast<size_t>(consumed_ + slots_.size() - claimed_);
-    batch.clear();
-    while (batch.size() < std::min(room, kBatch) && group_ < groups_.size()) {
+    units.clear();
+    done.clear();
+    while (done.size() < kBatch && group_ < groups_.size()) {
+      size_t need = next_claim_size();
+      if (claimed_ + done.size() + need > consumed_ + slots_.size()) break;
       const auto& [size, files] = groups_[group_];
-      batch.push_back({size, files[member_]});
-      if (++member_ == files.size()) {
+      units.push_back({size, done.size(), need});
+      for (size_t k = 0; k < need; ++k) done.push_back({index_.file_path(files[member_ + k]), {}});
+      member_ += need;
+      if (member_ == files.size()) {
         member_ = 0;
         ++group_;
       }
     }
-    claimed_ += batch.size();
+    claimed_ += done.size();
     lock.unlock();
-    done.clear();
-    for (const Claim& c : batch) {
+    for (const Unit& u : units) {
       if (stop()) break;  // the rest is never consumed
-      Result r{index_.file_path(c.file), {}};
-      r.verdict = hasher.hash(r.path, c.size, stop, nullptr);
-      done.push_back(std::move(r));
+      if (u.count > 1) {
+        read_group(hasher, pending, u.size, done, u.first, u.count, stop);
+      } else {
+        done[u.first].verdict = hasher.hash(done[u.first].path, u.size, stop, nullptr);
+      }
     }
     lock.lock();
     for (size_t i = 0; i < done.size(); ++i) {

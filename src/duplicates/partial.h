@@ -58,6 +58,8 @@ struct PartialVerdict {
     kSkipped,    // a further hard link of a file already hashed: silently left out
     kDeferred,   // several hard links: left to the search thread, which owns the link rule
     kCancelled,  // the stop check answered true before a read; nothing to record
+    kDistinct,   // its first 4 KiB match no other file of its size group: cannot be a
+                 // duplicate, so it was never partially hashed (not an error)
   };
   Kind kind = Kind::kHashed;
   Digest digest{};
@@ -65,7 +67,16 @@ struct PartialVerdict {
   FileErrorEntry error;
 };
 
-// Stage 2 for one file. Reuses one 64 KiB buffer and one SHA-256 context.
+// The pre-filter: files larger than this are first told apart by their first this many
+// bytes within their size group; only those sharing them with another member are hashed.
+inline constexpr size_t kPrefixBytes = 4096;
+// Largest size group the pre-filter handles (a reader holds its members open meanwhile).
+inline constexpr size_t kPrefilterMaxMembers = 32;
+
+// Stage 2 for one file, whole (hash) or in steps (open, prefix, finish) so the members of
+// a size group can be compared by their first 4 KiB before any of them is hashed; the
+// bytes of the prefix are the first bytes of the partial hash, never read twice.
+// Reuses one 64 KiB buffer and one SHA-256 context.
 class PartialHasher {
  public:
   PartialHasher() : buf_(new char[kPartialChunkBytes]) {}
@@ -74,7 +85,25 @@ class PartialHasher {
   // is answered kDeferred right after the open, before anything is read.
   PartialVerdict hash(const std::string& path, uint64_t size, const std::function<bool()>& stop, SeenInodes* seen);
 
+  // One file between the steps.
+  struct Pending {
+    std::optional<platform::ReadableFile> file;
+    platform::FileMeta before;
+    uint64_t read = 0;   // bytes read so far
+    std::string prefix;  // its first min(size, kPrefixBytes) bytes, once read
+  };
+  // Opens and checks the file; nullopt when it is open in `p`, else its verdict.
+  std::optional<PartialVerdict> begin(const std::string& path, uint64_t size, SeenInodes* seen, Pending& p);
+  // Reads the prefix; nullopt when done, else the verdict (dropped, cancelled).
+  std::optional<PartialVerdict> read_prefix(Pending& p, uint64_t size, const std::function<bool()>& stop);
+  // Hashes the rest (after the prefix, if read) and checks size and time again.
+  PartialVerdict finish(Pending& p, uint64_t size, const std::function<bool()>& stop);
+  // A file the pre-filter set aside: only the after-check, so a file that changed while
+  // it was read is still an error entry rather than silently different.
+  PartialVerdict set_aside(Pending& p);
+
  private:
+  std::optional<PartialVerdict> check_after(Pending& p);
   Sha256 sha_;
   std::unique_ptr<char[]> buf_;
 };
@@ -108,6 +137,10 @@ class PartialReaders {
     Result result;
   };
   void read_loop();
+  size_t next_claim_size() const;  // under mu_
+  // The pre-filter over one claimed size group (`count` members at `out[first]`).
+  static void read_group(PartialHasher& hasher, std::vector<PartialHasher::Pending>& pending, uint64_t size,
+                         std::vector<Result>& out, size_t first, size_t count, const std::function<bool()>& stop);
 
   const scanner::ScanIndex& index_;
   const SizeGroups& groups_;

@@ -108,7 +108,9 @@ TEST(DuplicateSearch, FindsGroupsSplitsNearDuplicatesAndCountsHardLinksOnce) {
 }
 
 // Stage 2 runs ahead on reader threads: with far more files than the read-ahead window,
-// errors, counters, the hard-link rule and groups must still come out in visit order.
+// errors, counters, the hard-link rule, the 4 KiB pre-filter and groups must still come
+// out in visit order. Sizes straddle 4096, so about a quarter of the groups are
+// pre-filtered (a group with a hard link never is).
 TEST(DuplicateSearch, ReadAheadKeepsTheSequentialReport) {
   TempDir t;
   constexpr int kGroups = 400;  // 800+ files: several windows and batches of readers
@@ -117,13 +119,15 @@ TEST(DuplicateSearch, ReadAheadKeepsTheSequentialReport) {
     uint64_t files_hashed = 0, hashed_bytes = 0, groups = 0;
   } want;
   std::vector<std::string> vanish;
-  for (int i = kGroups - 1; i >= 0; --i) {  // visit order: size 3000 + i, largest first
-    size_t size = 3000 + i;
+  for (int i = kGroups - 1; i >= 0; --i) {  // visit order: size 3800 + i, largest first
+    size_t size = 3800 + i;
     std::string dir = "g" + std::to_string(1000 + i);
     std::string a = t.write(dir + "/a.bin", pattern(size, i));
     std::string b = t.write(dir + "/b.bin", pattern(size, i % 3 == 1 ? i + 5000 : i));
     bool gone = i % 50 == 7;
-    if (i % 40 == 3) {
+    bool linked = i % 40 == 3;
+    bool prefiltered = size > 4096 && !linked;
+    if (linked) {
       ASSERT_EQ(::link(a.c_str(), (t.path() + "/" + dir + "/c.bin").c_str()), 0);
     }
     if (gone) {
@@ -131,8 +135,12 @@ TEST(DuplicateSearch, ReadAheadKeepsTheSequentialReport) {
       want.errors.push_back(a);
     }
     uint64_t hashed = gone ? 1 : 2;  // a further hard link (c.bin) is never hashed
-    want.files_hashed += hashed;
-    want.hashed_bytes += hashed * size;
+    if (prefiltered && (gone || i % 3 == 1)) {
+      want.hashed_bytes += hashed * 4096;  // first 4 KiB match no other file: set aside
+    } else {
+      want.files_hashed += hashed;
+      want.hashed_bytes += hashed * size;
+    }
     if (!gone && i % 3 != 1) {
       want.hashed_bytes += 2 * size;  // equal partial digests: full hashes of both
       ++want.groups;
@@ -159,6 +167,23 @@ TEST(DuplicateSearch, ReadAheadKeepsTheSequentialReport) {
     ASSERT_EQ(g.copies.size(), 2u) << g.group_id;
     EXPECT_EQ(g.copies[1].name, "b.bin");
   }
+}
+
+// A file whose first 4 KiB match no other file of its size is set aside unhashed (its
+// 4 KiB still counted as read); one that shares them is hashed and told apart as before.
+TEST(DuplicateSearch, PreFilterSetsAsideFilesWhoseFirst4KiBMatchNoOther) {
+  TempDir t;
+  const std::string data = pattern(10000, 31);
+  t.write("a.bin", data);
+  t.write("b.bin", data);
+  write_with_byte(t, "c.bin", data, 100);   // differs inside the first 4 KiB
+  write_with_byte(t, "d.bin", data, 5000);  // differs after them
+  DuplicateReport r = search(index_of(t.path()), filters());
+  EXPECT_TRUE(r.errors.empty()) << describe_errors(r);
+  ASSERT_EQ(r.groups.size(), 1u);
+  EXPECT_EQ(copy_paths(r.groups[0]), (std::vector<std::string>{t.path() + "/a.bin", t.path() + "/b.bin"}));
+  EXPECT_EQ(r.files_hashed, 3u);                              // a, b, d
+  EXPECT_EQ(r.hashed_bytes, 4096u + 3 * 10000u + 2 * 10000u);  // c's prefix, partials, full a and b
 }
 
 TEST(DuplicateSearch, SuggestsTheOldestCopyFirst) {

@@ -176,6 +176,11 @@ void PartialReaders::read_group(PartialHasher& hasher, std::vector<PartialHasher
   std::vector<std::optional<PartialVerdict>> verdict(count);
   bool deferred = false;
   for (size_t i = 0; i < count; ++i) {
+    // Opens on a cold disk take a while too: a stop must not wait for a whole group.
+    if (stop && stop()) {
+      verdict[i] = only(PartialVerdict::Kind::kCancelled);
+      continue;
+    }
     verdict[i] = hasher.begin(out[first + i].path, size, nullptr, pending[i]);
     if (verdict[i] && verdict[i]->kind == PartialVerdict::Kind::kDeferred) deferred = true;
   }

@@ -38,8 +38,10 @@ namespace {
 
 constexpr size_t kFullChunkBytes = size_t{1} << 20;
 constexpr uint32_t kCancelCheckEvery = 1024;
-// How many files the stage-2 readers may work ahead of the search thread.
-constexpr size_t kReadAhead = 256;
+// How many files the stage-2 readers may work ahead of the search thread: enough that they
+// keep reading while the search thread runs stages 3 and 4 of a group (about 150 bytes of
+// results each).
+constexpr size_t kReadAhead = 4096;
 
 constexpr const char* kContentMismatch =
     "The file matched SHA-256 but failed byte-for-byte verification and was omitted.";

@@ -109,11 +109,11 @@ TEST(DuplicateSearch, FindsGroupsSplitsNearDuplicatesAndCountsHardLinksOnce) {
 
 // Stage 2 runs ahead on reader threads: with far more files than the read-ahead window,
 // errors, counters, the hard-link rule, the 4 KiB pre-filter and groups must still come
-// out in visit order. Sizes straddle 4096, so about a quarter of the groups are
-// pre-filtered (a group with a hard link never is).
+// out in visit order. Sizes straddle 4096, so most groups are pre-filtered (a group with
+// a hard link never is).
 TEST(DuplicateSearch, ReadAheadKeepsTheSequentialReport) {
   TempDir t;
-  constexpr int kGroups = 400;  // 800+ files: several windows and batches of readers
+  constexpr int kGroups = 2100;  // 4200+ files: more than the 4096-file window
   struct Expect {
     std::vector<std::string> errors;  // in visit order: larger size first
     uint64_t files_hashed = 0, hashed_bytes = 0, groups = 0;
@@ -121,14 +121,14 @@ TEST(DuplicateSearch, ReadAheadKeepsTheSequentialReport) {
   std::vector<std::string> vanish;
   for (int i = kGroups - 1; i >= 0; --i) {  // visit order: size 3800 + i, largest first
     size_t size = 3800 + i;
-    std::string dir = "g" + std::to_string(1000 + i);
-    std::string a = t.write(dir + "/a.bin", pattern(size, i));
-    std::string b = t.write(dir + "/b.bin", pattern(size, i % 3 == 1 ? i + 5000 : i));
+    std::string stem = "g" + std::to_string(10000 + i);  // a before b before c in path order
+    std::string a = t.write(stem + "a.bin", pattern(size, i));
+    std::string b = t.write(stem + "b.bin", pattern(size, i % 3 == 1 ? i + 5000 : i));
     bool gone = i % 50 == 7;
     bool linked = i % 40 == 3;
     bool prefiltered = size > 4096 && !linked;
     if (linked) {
-      ASSERT_EQ(::link(a.c_str(), (t.path() + "/" + dir + "/c.bin").c_str()), 0);
+      ASSERT_EQ(::link(a.c_str(), (t.path() + "/" + stem + "c.bin").c_str()), 0);
     }
     if (gone) {
       vanish.push_back(a);
@@ -165,7 +165,7 @@ TEST(DuplicateSearch, ReadAheadKeepsTheSequentialReport) {
   }
   for (const auto& g : r.groups) {
     ASSERT_EQ(g.copies.size(), 2u) << g.group_id;
-    EXPECT_EQ(g.copies[1].name, "b.bin");
+    EXPECT_EQ(g.copies[1].name.substr(6), "b.bin");  // "g1nnnn" + "b.bin"
   }
 }
 

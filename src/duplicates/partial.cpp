@@ -128,12 +128,12 @@ PartialVerdict PartialHasher::hash(const std::string& path, uint64_t size, const
 }
 
 size_t PartialReaders::thread_count(uint64_t files) {
-  // Reads of small files are mostly system-call and hashing work, so a few readers per
-  // core pay off when the cache is warm; with a cold disk the number of requests in flight
-  // matters more, so even a two-core machine runs several. Capped so a huge search does
-  // not flood a slow disk.
+  // With a cold disk the number of requests in flight decides (measured on a two-core
+  // machine: 16 readers beat 8, 8 beat 4 clearly); with a warm cache reads are system-call
+  // and hashing work, where more readers than cores cost a little switching. Capped so a
+  // huge search does not flood a slow disk.
   size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  size_t n = std::clamp<size_t>(2 * cores, 4, 8);
+  size_t n = std::clamp<size_t>(4 * cores, 8, 16);
   return static_cast<size_t>(std::min<uint64_t>(n, files));
 }
 

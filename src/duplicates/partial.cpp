@@ -234,7 +234,11 @@ void PartialReaders::read_loop() {
       if (claimed_ + done.size() + need > consumed_ + slots_.size()) break;
       const auto& [size, files] = groups_[group_];
       units.push_back({size, done.size(), need});
-      for (size_t k = 0; k < need; ++k) done.push_back({index_.file_path(files[member_ + k]), {}});
+      // Until read, a position answers "cancelled": what a stop leaves unread is never
+      // taken for a result.
+      for (size_t k = 0; k < need; ++k) {
+        done.push_back({index_.file_path(files[member_ + k]), only(PartialVerdict::Kind::kCancelled)});
+      }
       member_ += need;
       if (member_ == files.size()) {
         member_ = 0;

@@ -3,8 +3,9 @@
 // byte comparison shared by the search and by on-demand verification.
 // It never sees JSON or bridge types: progress leaves through a callback.
 //
-// Threading: one search at a time runs on its own std::jthread (owned by DuplicateState);
-// every other function may run on any thread. Lock order inside this subsystem: the cancel
+// Threading: one search at a time runs on its own std::jthread (owned by DuplicateState),
+// with a few stage-2 reader threads of its own while it runs; every other function may
+// run on any thread. Lock order inside this subsystem: the cancel
 // flag lock before the report lock; the scan registry lock is never held together with
 // either. The search holds its scan index's read lock while it runs.
 #pragma once
@@ -148,7 +149,8 @@ struct SearchControl {
 
 // Runs the four stages and the final re-check over the not-removed files of `index` and
 // fills the report's groups, errors and counters (not its id, times or status). Returns
-// true when the search was cancelled. Reads files one at a time on the calling thread.
+// true when the search was cancelled. Stage 2 is read ahead by a few reader threads that
+// live only inside this call; `control` is called on the calling thread only.
 bool run_search(const scanner::ScanIndex& index, const SearchFilters& filters, const SearchControl& control,
                 DuplicateReport& report);
 // "cancelled" when `cancelled`; else "partial" with errors or skipped large files; else "complete".

@@ -7,10 +7,15 @@
 // Stages 2-4 run depth-first per size group, largest potential gain first, so a cancelled
 // search still reports the groups that were completed before the cancel.
 // Invariants:
-//  1. Files are read strictly one at a time on the calling thread, through buffers reused
-//     for the whole search (64 KiB for stage 2, 1 MiB for stage 3, 2 × 1 MiB for stage 4).
-//  2. `cancelled` is polled before every file and every read; once it answers true no
-//     further file is opened and no error entry is recorded for the interrupted read.
+//  1. Stage 2 runs ahead on a small pool of reader threads (partial.h); every effect of a
+//     file on the report (counters, error entries, the hard-link rule, progress) is applied
+//     on the calling thread in visit order, so the report is the one a strictly sequential
+//     search would give. Stages 3 to 5 read one file at a time on the calling thread,
+//     through buffers reused for the whole search (1 MiB for stage 3, 2 × 1 MiB for stage 4).
+//  2. `cancelled` is called on the calling thread only: before every file and every read
+//     of stages 3 and 4, and before every file and every few milliseconds of waiting in
+//     stage 2 (the readers check a flag set from it before every read); once it answers
+//     true no further file is opened and no error entry is recorded for the interrupted read.
 //  3. A file is dropped with an error entry only for a reason other than different content;
 //     one failing file never stops the others.
 //  4. Two hard links to one inode are hashed once: the first one met in index order stays.
@@ -23,6 +28,7 @@
 
 #include "core/units.h"
 #include "duplicates/compare.h"
+#include "duplicates/partial.h"
 #include "duplicates/sha256.h"
 #include "platform/file_read.h"
 
@@ -30,14 +36,13 @@ namespace varnolt::duplicates {
 
 namespace {
 
-constexpr size_t kPartialChunkBytes = 65536;
-constexpr uint64_t kPartialThreshold = 2 * kPartialChunkBytes + 1;  // 131 073 bytes
 constexpr size_t kFullChunkBytes = size_t{1} << 20;
 constexpr uint32_t kCancelCheckEvery = 1024;
+// How many files the stage-2 readers may work ahead of the search thread: enough that they
+// keep reading while the search thread runs stages 3 and 4 of a group (about 150 bytes of
+// results each).
+constexpr size_t kReadAhead = 4096;
 
-constexpr const char* kSizeChanged = "File size changed since the scan.";
-constexpr const char* kEndedEarly = "File ended while it was being hashed.";
-constexpr const char* kChangedWhileHashing = "File changed while it was being hashed.";
 constexpr const char* kContentMismatch =
     "The file matched SHA-256 but failed byte-for-byte verification and was omitted.";
 constexpr const char* kChangedAfterHashing = "The file changed after hashing and was omitted from the report.";
@@ -45,16 +50,6 @@ constexpr const char* kChangedAfterHashing = "The file changed after hashing and
 struct Member {
   uint32_t file = 0;  // index in the scan
   std::string path;
-};
-
-// (device, inode) of every file hashed in stage 2, to skip further hard links.
-struct Identity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const Identity&) const = default;
-};
-struct IdentityHash {
-  size_t operator()(const Identity& i) const { return std::hash<uint64_t>()(i.inode * 0x9E3779B97F4A7C15ULL ^ i.device); }
 };
 
 struct DigestHash {
@@ -79,14 +74,6 @@ class DigestGroups {
   std::unordered_map<Digest, size_t, DigestHash> slot_;
   std::vector<std::pair<Digest, std::vector<Member>>> groups_;
 };
-
-EntryKind entry_kind_of(const Error& e) {
-  switch (e.kind) {
-    case ErrorKind::kNotFound: return EntryKind::kNotFound;
-    case ErrorKind::kAccessDenied: return EntryKind::kAccessDenied;
-    default: return EntryKind::kIo;
-  }
-}
 
 size_t component_count(std::string_view path) {
   size_t n = 0;
@@ -118,14 +105,14 @@ uint64_t reclaimable(uint64_t size, size_t copies) {
   return size > UINT64_MAX / n ? UINT64_MAX : size * n;
 }
 
-enum class Outcome { kHashed, kDropped, kSkipped, kCancelled };
+enum class Outcome { kHashed, kDropped, kCancelled };
 
 class Search {
  public:
   Search(const scanner::ScanIndex& index, const SearchFilters& filters, const SearchControl& control,
          DuplicateReport& report)
       : index_(index), filters_(filters), control_(control), report_(report),
-        partial_buf_(new char[kPartialChunkBytes]), full_buf_(new char[kFullChunkBytes]) {}
+        full_buf_(new char[kFullChunkBytes]) {}
 
   bool run() {
     offer(SearchPhase::kGrouping);
@@ -134,12 +121,18 @@ class Search {
     report_.candidate_groups = counters_.candidate_groups = groups.size();
     offer(SearchPhase::kGrouping);
     count_large_files();
+    if (!cancelled_) {
+      uint64_t files = 0;
+      for (const auto& g : groups) files += g.second.size();
+      readers_ = std::make_unique<PartialReaders>(index_, groups, PartialReaders::thread_count(files), kReadAhead);
+    }
     for (auto& g : groups) {
       if (is_cancelled()) break;
       process_size_group(g.first, g.second);
       offer(SearchPhase::kHashing);
       if (cancelled_) break;
     }
+    readers_.reset();  // stops the readers still working ahead
     return finish();
   }
 
@@ -222,11 +215,28 @@ class Search {
     DigestGroups partial;
     for (uint32_t i : files) {
       if (is_cancelled()) return;
-      Member m{i, index_.file_path(i)};
-      Digest d{};
-      Outcome o = partial_hash(m.path, size, d);
-      if (o == Outcome::kCancelled) return;
-      if (o == Outcome::kHashed) partial.add(d, std::move(m));
+      auto result = readers_->next(control_.cancelled);
+      if (!result) {
+        cancelled_ = true;
+        return;
+      }
+      Member m{i, std::move(result->path)};
+      PartialVerdict& v = result->verdict;
+      if (v.kind == PartialVerdict::Kind::kDeferred) {
+        // Several links: the hard-link rule needs the files before it in visit order.
+        v = partial_hasher_.hash(m.path, size, [this] { return is_cancelled(); }, &seen_inodes_);
+      }
+      if (v.kind == PartialVerdict::Kind::kCancelled) {
+        cancelled_ = true;
+        return;
+      }
+      add_hashed(v.bytes_read);
+      if (v.kind == PartialVerdict::Kind::kDropped) {
+        report_.errors.push_back(std::move(v.error));
+      } else if (v.kind == PartialVerdict::Kind::kHashed) {
+        report_.files_hashed = counters_.files_hashed = report_.files_hashed + 1;
+        partial.add(v.digest, std::move(m));
+      }
       offer(SearchPhase::kPartialHashing);
     }
     for (auto& [pd, members] : partial.groups()) {
@@ -247,19 +257,15 @@ class Search {
     }
   }
 
-  // Open, size check against the scan and the hard-link rule shared by stages 2 and 3.
-  Outcome open_checked(const std::string& path, uint64_t size, bool first_visit,
-                       std::optional<platform::ReadableFile>& file, platform::FileMeta& before) {
+  // Open and size check against the scan (stage 3).
+  Outcome open_checked(const std::string& path, uint64_t size, std::optional<platform::ReadableFile>& file,
+                       platform::FileMeta& before) {
     auto opened = platform::ReadableFile::open(path);
     if (!opened.ok()) {
       drop(path, opened.error());
       return Outcome::kDropped;
     }
     const platform::FileMeta& meta = opened->opened_meta();
-    // Only an inode with several links can be met twice.
-    if (first_visit && meta.link_count > 1 && !seen_inodes_.insert({meta.device, meta.inode}).second) {
-      return Outcome::kSkipped;
-    }
     if (meta.size_bytes != size) {
       drop(path, EntryKind::kIo, kSizeChanged);
       return Outcome::kDropped;
@@ -283,50 +289,11 @@ class Search {
     return Outcome::kHashed;
   }
 
-  // Reads exactly `length` bytes at `offset` into the partial buffer and hashes them.
-  Outcome hash_span(const platform::ReadableFile& file, uint64_t offset, size_t length) {
-    if (is_cancelled()) return Outcome::kCancelled;
-    auto n = file.read_at(offset, partial_buf_.get(), length);
-    if (!n.ok()) {
-      drop(file.path(), n.error());
-      return Outcome::kDropped;
-    }
-    add_hashed(*n);
-    if (*n < length) {
-      drop(file.path(), EntryKind::kIo, kEndedEarly);
-      return Outcome::kDropped;
-    }
-    sha_.update(partial_buf_.get(), *n);
-    return Outcome::kHashed;
-  }
-
-  // Stage 2: first and last 64 KiB, or the whole file when it is smaller than 128 KiB + 1.
-  Outcome partial_hash(const std::string& path, uint64_t size, Digest& out) {
-    std::optional<platform::ReadableFile> file;
-    platform::FileMeta before;
-    Outcome o = open_checked(path, size, true, file, before);
-    if (o != Outcome::kHashed) return o;
-    sha_.reset();
-    if (size >= kPartialThreshold) {
-      if ((o = hash_span(*file, 0, kPartialChunkBytes)) != Outcome::kHashed) return o;
-      if ((o = hash_span(*file, size - kPartialChunkBytes, kPartialChunkBytes)) != Outcome::kHashed) return o;
-    } else {
-      for (uint64_t offset = 0; offset < size; offset += kPartialChunkBytes) {
-        size_t len = static_cast<size_t>(std::min<uint64_t>(kPartialChunkBytes, size - offset));
-        if ((o = hash_span(*file, offset, len)) != Outcome::kHashed) return o;
-      }
-    }
-    if ((o = check_unchanged(*file, before)) != Outcome::kHashed) return o;
-    out = sha_.finish();
-    report_.files_hashed = counters_.files_hashed = report_.files_hashed + 1;
-    return Outcome::kHashed;
-  }
-
   // Stage 3: the whole content, read to its end through the 1 MiB buffer.
   Outcome full_hash(const std::string& path, uint64_t size, Digest& out) {
     std::optional<platform::ReadableFile> file;
     platform::FileMeta before;
-    Outcome o = open_checked(path, size, false, file, before);
+    Outcome o = open_checked(path, size, file, before);
     if (o != Outcome::kHashed) return o;
     file->advise_sequential();
     sha_.reset();
@@ -453,10 +420,11 @@ class Search {
   SearchCounters counters_;
   bool cancelled_ = false;
   Sha256 sha_;
-  std::unique_ptr<char[]> partial_buf_;
   std::unique_ptr<char[]> full_buf_;
   CompareBuffers compare_buf_;
-  std::unordered_set<Identity, IdentityHash> seen_inodes_;
+  PartialHasher partial_hasher_;  // stage 2 of files with several links (see process_size_group)
+  SeenInodes seen_inodes_;
+  std::unique_ptr<PartialReaders> readers_;
   std::vector<DuplicateGroup> groups_;
 };
 

@@ -65,6 +65,8 @@ class ReadableFile {
 
  private:
   ReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  static Result<ReadableFile> open_by_path(const std::string& path);
+  static Result<ReadableFile> checked(int fd, const std::string& path, const FileMeta& before);
   int fd_ = -1;
   std::string path_;
   FileMeta opened_meta_;

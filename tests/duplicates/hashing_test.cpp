@@ -107,6 +107,85 @@ TEST(DuplicateSearch, FindsGroupsSplitsNearDuplicatesAndCountsHardLinksOnce) {
   EXPECT_EQ(r.total_reclaimable_bytes, 602000u);
 }
 
+// Stage 2 runs ahead on reader threads: with far more files than the read-ahead window,
+// errors, counters, the hard-link rule, the 4 KiB pre-filter and groups must still come
+// out in visit order. Sizes straddle 4096, so most groups are pre-filtered (a group with
+// a hard link never is).
+TEST(DuplicateSearch, ReadAheadKeepsTheSequentialReport) {
+  TempDir t;
+  constexpr int kGroups = 2100;  // 4200+ files: more than the 4096-file window
+  struct Expect {
+    std::vector<std::string> errors;  // in visit order: larger size first
+    uint64_t files_hashed = 0, hashed_bytes = 0, groups = 0;
+  } want;
+  std::vector<std::string> vanish;
+  for (int i = kGroups - 1; i >= 0; --i) {  // visit order: size 3800 + i, largest first
+    size_t size = 3800 + i;
+    std::string stem = "g" + std::to_string(10000 + i);  // a before b before c in path order
+    std::string a = t.write(stem + "a.bin", pattern(size, i));
+    std::string b = t.write(stem + "b.bin", pattern(size, i % 3 == 1 ? i + 5000 : i));
+    bool gone = i % 50 == 7;
+    bool linked = i % 40 == 3;
+    bool prefiltered = size > 4096 && !linked;
+    if (linked) {
+      ASSERT_EQ(::link(a.c_str(), (t.path() + "/" + stem + "c.bin").c_str()), 0);
+    }
+    if (gone) {
+      vanish.push_back(a);
+      want.errors.push_back(a);
+    }
+    uint64_t hashed = gone ? 1 : 2;  // a further hard link (c.bin) is never hashed
+    if (prefiltered && (gone || i % 3 == 1)) {
+      want.hashed_bytes += hashed * 4096;  // first 4 KiB match no other file: set aside
+    } else {
+      want.files_hashed += hashed;
+      want.hashed_bytes += hashed * size;
+    }
+    if (!gone && i % 3 != 1) {
+      want.hashed_bytes += 2 * size;  // equal partial digests: full hashes of both
+      ++want.groups;
+    }
+  }
+  auto index = index_of(t.path());
+  for (const auto& p : vanish) ASSERT_EQ(::unlink(p.c_str()), 0);
+
+  DuplicateReport r = search(index, filters());
+  std::vector<std::string> errors;
+  for (const auto& e : r.errors) {
+    EXPECT_EQ(e.kind, EntryKind::kNotFound) << e.path;
+    errors.push_back(e.path);
+  }
+  EXPECT_EQ(errors, want.errors);
+  EXPECT_EQ(r.candidate_groups, static_cast<uint64_t>(kGroups));
+  EXPECT_EQ(r.files_hashed, want.files_hashed);
+  EXPECT_EQ(r.hashed_bytes, want.hashed_bytes);
+  ASSERT_EQ(r.groups.size(), want.groups);
+  for (size_t k = 1; k < r.groups.size(); ++k) {
+    EXPECT_GT(r.groups[k - 1].size_bytes, r.groups[k].size_bytes);
+  }
+  for (const auto& g : r.groups) {
+    ASSERT_EQ(g.copies.size(), 2u) << g.group_id;
+    EXPECT_EQ(g.copies[1].name.substr(6), "b.bin");  // "g1nnnn" + "b.bin"
+  }
+}
+
+// A file whose first 4 KiB match no other file of its size is set aside unhashed (its
+// 4 KiB still counted as read); one that shares them is hashed and told apart as before.
+TEST(DuplicateSearch, PreFilterSetsAsideFilesWhoseFirst4KiBMatchNoOther) {
+  TempDir t;
+  const std::string data = pattern(10000, 31);
+  t.write("a.bin", data);
+  t.write("b.bin", data);
+  write_with_byte(t, "c.bin", data, 100);   // differs inside the first 4 KiB
+  write_with_byte(t, "d.bin", data, 5000);  // differs after them
+  DuplicateReport r = search(index_of(t.path()), filters());
+  EXPECT_TRUE(r.errors.empty()) << describe_errors(r);
+  ASSERT_EQ(r.groups.size(), 1u);
+  EXPECT_EQ(copy_paths(r.groups[0]), (std::vector<std::string>{t.path() + "/a.bin", t.path() + "/b.bin"}));
+  EXPECT_EQ(r.files_hashed, 3u);                              // a, b, d
+  EXPECT_EQ(r.hashed_bytes, 4096u + 3 * 10000u + 2 * 10000u);  // c's prefix, partials, full a and b
+}
+
 TEST(DuplicateSearch, SuggestsTheOldestCopyFirst) {
   TempDir t;
   const std::string data = pattern(5000, 7);

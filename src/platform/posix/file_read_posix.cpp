@@ -1,7 +1,7 @@
 // Linux implementation of file_read.h. Paths are resolved with openat2(RESOLVE_NO_SYMLINKS)
-// so the "no link in any component" rule and the open are one atomic step; the type is
-// checked on an O_PATH descriptor before a read descriptor is ever opened, so FIFOs and
-// devices are never opened for reading. Kernels without openat2 get the no-follow layer's
+// so the "no link in any component" rule and the open are one atomic step; a file is
+// opened by name relative to its folder's O_PATH descriptor after its type was checked
+// there, so FIFOs and devices are never opened for reading. Kernels without openat2 get the no-follow layer's
 // component walk (safe_open.h), which holds the same guarantee.
 #include "platform/file_read.h"
 
@@ -74,6 +74,40 @@ Result<FileMeta> stat_no_follow(const std::string& path) {
 }
 
 Result<ReadableFile> ReadableFile::open(const std::string& path) {
+  // One walk of the path: its folder is opened without passing through any link, and the
+  // file is then looked at and opened by its single name relative to that descriptor, so
+  // neither step can be redirected through a link and only one full lookup is paid.
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return open_by_path(path);
+  std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+  int dir = open_no_links(folder, O_PATH | O_DIRECTORY);
+  if (dir < 0) {
+    if (-dir == ELOOP) return link_refusal(path);
+    // ENOTDIR: some component is not a folder (or no longer one): the full-path rules decide.
+    if (-dir == ENOTDIR) return open_by_path(path);
+    return error_from_errno(-dir, path);
+  }
+  Fd dir_closer(dir);
+  const char* name = path.c_str() + slash + 1;
+  // 1. Look at the object without opening it: anything but a regular file is refused
+  //    before it is ever opened (a FIFO would block, a device could react to an open).
+  struct stat st{};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return error_from_errno(errno, path);
+  FileMeta before = meta_from_stat(st);
+  if (before.type == FileMeta::Type::kSymlink) return Error::access_denied(kLinkRefusalPrefix + path);
+  if (before.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
+  // 2. Open it for reading; O_NOFOLLOW refuses a link swapped in meanwhile and O_NONBLOCK
+  //    keeps a FIFO swapped in meanwhile from blocking us.
+  int fd;
+  do {
+    fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ELOOP ? Error::access_denied(kLinkRefusalPrefix + path) : error_from_errno(errno, path);
+  return checked(fd, path, before);
+}
+
+// The same rules through full-path lookups, for paths without a folder part.
+Result<ReadableFile> ReadableFile::open_by_path(const std::string& path) {
   // 1. Look at the object without opening it. lstat follows inner links, so anything but
   //    a regular file is looked at again without following any link: a link on the way
   //    is reported as such before the type of what lies behind it.
@@ -93,8 +127,13 @@ Result<ReadableFile> ReadableFile::open(const std::string& path) {
   //    in meanwhile from blocking us.
   int fd = open_no_links(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -fd == ELOOP ? link_refusal(path) : error_from_errno(-fd, path);
+  return checked(fd, path, before);
+}
+
+// 3. The opened descriptor must still be the regular file examined before the open.
+Result<ReadableFile> ReadableFile::checked(int fd, const std::string& path, const FileMeta& before) {
   ReadableFile file(fd, path);
-  // 3. It must still be the regular file examined in step 1.
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return error_from_errno(errno, path);
   file.opened_meta_ = meta_from_stat(st);
   if (file.opened_meta_.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);

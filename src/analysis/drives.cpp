@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/text.h"
 #include "core/units.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
@@ -250,9 +251,7 @@ std::vector<Drive> list_drives(const DriveSources& sources) {
 }
 
 std::string normalise_drive_id(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  text = trim(text);
   while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.remove_suffix(1);
   if (text.empty()) return "/";
   return std::string(text);
@@ -287,10 +286,6 @@ std::optional<std::string> mount_of(std::string_view path, const std::vector<std
 }
 
 namespace {
-
-std::string join(const std::string& dir, std::string_view name) {
-  return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
-}
 
 // Sizes of trashed folders the file manager already computed ("size mtime name" lines,
 // names percent-encoded), so a trashed tree is not walked again.
@@ -380,8 +375,8 @@ BreakdownItem snapshot_item(const BreakdownContext& ctx) {
   it.name = "Snapshots (Snapper / Timeshift)";
   it.category = Category::kSystem;
   it.is_system_protected = true;
-  const std::vector<std::string> folders = {join(ctx.mount_point, ".snapshots"), join(ctx.mount_point, "timeshift"),
-                                            join(ctx.mount_point, "timeshift-btrfs")};
+  const std::vector<std::string> folders = {join_path(ctx.mount_point, ".snapshots"), join_path(ctx.mount_point, "timeshift"),
+                                            join_path(ctx.mount_point, "timeshift-btrfs")};
   it.path = folders.front();
   it.status = "inaccessible";
   it.description = "Snapper or Timeshift snapshots kept on this file system.";
@@ -521,8 +516,8 @@ Result<StorageBreakdown> storage_breakdown(const std::optional<std::string>& dri
     const std::string home_trash = *data_home + "/Trash";
     if (mount_of(home_trash, points) == id) ctx.trash_folders.push_back(home_trash);
   }
-  ctx.trash_folders.push_back(join(id, ".Trash/" + uid));
-  ctx.trash_folders.push_back(join(id, ".Trash-" + uid));
+  ctx.trash_folders.push_back(join_path(id, ".Trash/" + uid));
+  ctx.trash_folders.push_back(join_path(id, ".Trash-" + uid));
   for (SwapFile& s : parse_swaps(platform::read_swap_table())) {
     if (mount_of(s.path, points) == id) ctx.swap_files.push_back(std::move(s));
   }

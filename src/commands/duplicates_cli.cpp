@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bridge/json_writer.h"
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 #include "commands/cli_options.h"
 #include "commands/duplicates_json.h"
 #include "core/units.h"

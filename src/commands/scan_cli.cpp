@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/json_writer.h"
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 #include "commands/cli_options.h"
 #include "commands/scan_commands.h"
 #include "core/units.h"

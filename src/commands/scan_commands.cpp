@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "bridge/json_writer.h"
-#include "cleanup/path_args.h"
+#include "core/case_fold.h"
+#include "core/path_args.h"
 #include "commands/commands.h"
 #include "commands/path_gate.h"
 #include "commands/scan_commands.h"

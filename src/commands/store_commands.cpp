@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bridge/json_writer.h"
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 #include "commands/commands.h"
 #include "core/units.h"
 #include "store/about.h"

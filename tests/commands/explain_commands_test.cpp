@@ -8,7 +8,7 @@
 
 #include "bridge/dispatcher.h"
 #include "bridge/json_writer.h"
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 #include "commands/commands.h"
 #include "scanner/raw_scan.h"
 #include "scanner/scan_index.h"

@@ -1,3 +1,4 @@
+#include "core/case_fold.h"
 #include "scanner/scan_index.h"
 
 #include "core/path_id.h"

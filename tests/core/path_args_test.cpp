@@ -1,4 +1,4 @@
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 
 #include <gtest/gtest.h>
 

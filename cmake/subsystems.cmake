@@ -21,7 +21,7 @@ function(varnolt_subsystem name)
 endfunction()
 
 varnolt_subsystem(core DEPS PkgConfig::GLIB)  # GLib: the Unicode tables of core/case_fold
-varnolt_subsystem(platform DEPS varnolt_core PkgConfig::GIO Threads::Threads ${CMAKE_DL_LIBS})
+varnolt_subsystem(platform DEPS varnolt_core PkgConfig::GIO PkgConfig::MOUNT Threads::Threads ${CMAKE_DL_LIBS})
 
 # The window module: every GTK/WebKitGTK call, loaded by the platform layer only when a
 # window, a native dialog or the clipboard is needed (src/platform/gui_module.h).

@@ -1,6 +1,7 @@
 // Linux implementation of the directory walking calls: the no-follow open (no symlink in
 // any component), getdents64 into a 64 KiB buffer, statx relative to the directory descriptor.
 #include "platform/fs.h"
+#include "platform/posix/faults.h"
 #include "platform/posix/safe_open.h"
 
 #include <dirent.h>
@@ -111,6 +112,7 @@ int DirectoryReader::next(const char*& name, size_t& length, bool& done) {
   done = false;
   while (true) {
     if (pos_ >= len_) {
+      if (const int fault = posix::injected_fault(posix::FaultPoint::kGetdents)) return fault;
       long n = ::syscall(SYS_getdents64, fd_, buf_, kDirBufferBytes);
       if (n < 0) {
         if (errno == EINTR) continue;

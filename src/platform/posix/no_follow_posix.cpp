@@ -12,6 +12,7 @@
 
 #include "platform/no_follow.h"
 #include "platform/platform.h"
+#include "platform/posix/faults.h"
 #include "platform/posix/safe_open.h"
 
 namespace varnolt::platform {
@@ -92,9 +93,14 @@ int open_no_follow(int dir, const std::string& path, int flags, Fd& out, OpenFai
     how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     long fd;
-    do {
-      fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
-    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    if (const int fault = injected_fault(FaultPoint::kOpenat2)) {
+      fd = -1;
+      errno = fault;
+    } else {
+      do {
+        fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+      } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    }
     if (fd >= 0) {
       out = Fd(static_cast<int>(fd));
       return 0;

@@ -72,9 +72,7 @@ std::vector<std::string> lowered(const std::vector<std::string>& names) {
 }
 
 // Decodes one UTF-8 code point at `i` (advancing it); an invalid byte reads as itself.
-uint32_t next_code_point(std::string_view s, size_t& i) {
-  return decode_utf8(s, i, static_cast<unsigned char>(s[i]));
-}
+uint32_t next_code_point(std::string_view s, size_t& i) { return decode_utf8(s, i, static_cast<unsigned char>(s[i])); }
 
 bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -202,8 +200,7 @@ Result<std::string> check_target(std::string_view item, std::string_view scan_ro
   if (style == PathStyle::kWindows) {
     auto item_names = lowered(it.names);
     auto root_names = lowered(root.names);
-    inside = lower_utf8(it.prefix) == lower_utf8(root.prefix) &&
-             root_names.size() < item_names.size() &&
+    inside = lower_utf8(it.prefix) == lower_utf8(root.prefix) && root_names.size() < item_names.size() &&
              std::equal(root_names.begin(), root_names.end(), item_names.begin());
   } else {
     inside = it.prefix == root.prefix && root.names.size() < it.names.size() &&

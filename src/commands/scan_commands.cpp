@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "bridge/json_writer.h"
-#include "core/case_fold.h"
-#include "core/path_args.h"
 #include "commands/commands.h"
 #include "commands/path_gate.h"
 #include "commands/scan_commands.h"
 #include "commands/scan_nodes.h"
+#include "core/case_fold.h"
 #include "core/identifier.h"
+#include "core/path_args.h"
 #include "core/units.h"
 #include "scanner/scan_job.h"
 #include "store/database.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bridge/json_writer.h"
-#include "core/path_args.h"
 #include "commands/commands.h"
+#include "core/path_args.h"
 #include "core/units.h"
 #include "store/about.h"
 #include "store/pins.h"

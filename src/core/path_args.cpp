@@ -11,13 +11,9 @@
 namespace varnolt::paths {
 namespace {
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_sep(char c, PathStyle style) {
-  return style == PathStyle::kWindows ? (c == '\\' || c == '/') : c == '/';
-}
+bool is_sep(char c, PathStyle style) { return style == PathStyle::kWindows ? (c == '\\' || c == '/') : c == '/'; }
 
 bool is_drive_path(std::string_view t) {
   return t.size() >= 3 && is_ascii_letter(t[0]) && t[1] == ':' && (t[2] == '\\' || t[2] == '/');
@@ -40,8 +36,7 @@ bool is_network_path(std::string_view t) {
 }  // namespace
 
 Status check_text(std::string_view key, std::string_view text, size_t max_bytes) {
-  bool bad = text.size() > max_bytes ||
-             text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+  bool bad = text.size() > max_bytes || text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
   if (bad) {
     return Error::invalid(std::string(key) + " is too long or contains unsupported control characters.");
   }

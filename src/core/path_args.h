@@ -51,9 +51,10 @@ using ::varnolt::trim;
 // Posix: absolute = starts with "/".
 Status check_absolute(std::string_view text, PathStyle style = kNativePathStyle);
 
-// Lexical normalisation (never trims: "a.txt " stays "a.txt "): splits into components, drops "." and empty components, lets
-// ".." remove the preceding name (never the drive, share or root; a leading ".." of a
-// relative path is kept), and joins with the style's separator. No file-system access.
+// Lexical normalisation (never trims: "a.txt " stays "a.txt "): splits into components,
+// drops "." and empty components, lets ".." remove the preceding name (never the drive,
+// share or root; a leading ".." of a relative path is kept), and joins with the style's
+// separator. No file-system access.
 // Windows accepts both "\" and "/" as separators on input.
 std::string normalize(std::string_view path, PathStyle style = kNativePathStyle);
 

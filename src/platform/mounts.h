@@ -15,11 +15,11 @@ namespace varnolt::platform {
 struct MountEntry {
   uint32_t major = 0;
   uint32_t minor = 0;
-  std::string root;         // the mounted subtree of the file system
+  std::string root;  // the mounted subtree of the file system
   std::string mount_point;
   std::string mount_options;  // the per-mount options ("rw,relatime")
-  std::string fs_type;      // "ext4", "nfs4", "fuse.sshfs"
-  std::string source;       // "/dev/sda1", "srv:/export"
+  std::string fs_type;        // "ext4", "nfs4", "fuse.sshfs"
+  std::string source;         // "/dev/sda1", "srv:/export"
 };
 // The entries of mountinfo text, in table order; lines that are not mountinfo are skipped.
 std::vector<MountEntry> parse_mountinfo(std::string_view text);

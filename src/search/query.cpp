@@ -64,8 +64,7 @@ Status compile_value(const ConditionInput& c, CompiledCondition& out) {
         return {};
       }
       if (c.value.empty()) return invalid("The extension filter needs a value.");
-      out.text = lower_utf8(std::string_view(c.value).substr(
-          std::min(c.value.find_first_not_of('.'), c.value.size())));
+      out.text = lower_utf8(std::string_view(c.value).substr(std::min(c.value.find_first_not_of('.'), c.value.size())));
       return {};
     case Field::kSize: {
       auto bytes = parse_size(c.value);

@@ -16,12 +16,12 @@ TEST(CaseFold, LowersEveryScriptAndKeepsInvalidBytes) {
   const Case cases[] = {
       {"README.TXT", "readme.txt"},
       {"ÀÉÖ ΣΑ ДОК", "àéö σα док"},
-      {"ΟΔΟΣ", "οδοσ"},                            // no final-sigma context: names are searched by substring
-      {"\xD1\xA0", "\xD1\xA1"},                    // U+0460 → U+0461 (Cyrillic beyond the basic block)
-      {"\xEF\xBC\xA1", "\xEF\xBD\x81"},            // fullwidth A → fullwidth a
-      {"\xC4\xB0", "i"},                           // U+0130 by its simple mapping
-      {"bad\xff\xfe", "bad\xff\xfe"},              // invalid bytes stay: two names never share a key
-      {"\xC3\x28", "\xC3("},                       // a broken sequence keeps its lead byte
+      {"ΟΔΟΣ", "οδοσ"},                  // no final-sigma context: names are searched by substring
+      {"\xD1\xA0", "\xD1\xA1"},          // U+0460 → U+0461 (Cyrillic beyond the basic block)
+      {"\xEF\xBC\xA1", "\xEF\xBD\x81"},  // fullwidth A → fullwidth a
+      {"\xC4\xB0", "i"},                 // U+0130 by its simple mapping
+      {"bad\xff\xfe", "bad\xff\xfe"},    // invalid bytes stay: two names never share a key
+      {"\xC3\x28", "\xC3("},             // a broken sequence keeps its lead byte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -30,9 +30,9 @@ TEST(CaseFold, LowersEveryScriptAndKeepsInvalidBytes) {
 }
 
 TEST(CaseFold, FullFormAddsSpecialCasesAndReplacesInvalidBytes) {
-  EXPECT_EQ(lower_utf8_full("ΟΔΟΣ"), "οδος");                 // final sigma
+  EXPECT_EQ(lower_utf8_full("ΟΔΟΣ"), "οδος");  // final sigma
   EXPECT_EQ(lower_utf8_full("ΣΑ"), "σα");
-  EXPECT_EQ(lower_utf8_full("\xC4\xB0"), "i\xCC\x87");        // i + combining dot above
+  EXPECT_EQ(lower_utf8_full("\xC4\xB0"), "i\xCC\x87");  // i + combining dot above
   EXPECT_EQ(lower_utf8_full("A\xff"), "a\xEF\xBF\xBD");
 }
 

@@ -1,5 +1,5 @@
-#include "core/case_fold.h"
 #include "scanner/scan_index.h"
+#include "core/case_fold.h"
 
 #include "core/path_id.h"
 

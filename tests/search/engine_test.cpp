@@ -1,5 +1,5 @@
-#include "core/case_fold.h"
 #include "search/engine.h"
+#include "core/case_fold.h"
 
 #include <gtest/gtest.h>
 

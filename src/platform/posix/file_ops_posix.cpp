@@ -14,8 +14,8 @@
 #include "platform/file_ops.h"
 #include "platform/mounts.h"
 #include "platform/platform.h"
-#include "platform/volumes.h"
 #include "platform/posix/safe_open.h"
+#include "platform/volumes.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)

@@ -16,8 +16,8 @@
 
 #include <glib.h>
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <sstream>

@@ -40,7 +40,7 @@ test-web:
 test-e2e:
 	cd e2e && VARNOLT_BIN=$(CURDIR)/$(BUILD)/varnolt npm test
 
-# Lint: the lines this branch changes against LINT_BASE follow .clang-format, clang-tidy's
+# Lint: the lines this branch changes since it left LINT_BASE follow .clang-format, clang-tidy's
 # bug checks (.clang-tidy) pass on every source, and ESLint's React hooks rules on the page.
 LINT_BASE ?= main
 
@@ -51,9 +51,10 @@ lint-fast: lint-format lint-web
 lint-format:
 	@if ! git rev-parse -q --verify '$(LINT_BASE)^{commit}' >/dev/null; then \
 	  echo "lint: no $(LINT_BASE) to compare with; layout not checked"; exit 0; fi; \
-	out=$$(git clang-format --diff --extensions cpp,h $(LINT_BASE) 2>&1); \
+	base=$$(git merge-base HEAD '$(LINT_BASE)'); \
+	out=$$(git clang-format --diff --extensions cpp,h $$base 2>&1); \
 	case "$$out" in "clang-format did not modify any files"|"no modified files to format"|"") ;; \
-	*) echo "$$out"; echo "lint: run 'git clang-format $(LINT_BASE)' to lay out the changed lines"; exit 1;; esac
+	*) echo "$$out"; echo "lint: run 'git clang-format $$base' to lay out the changed lines"; exit 1;; esac
 
 lint-tidy: $(BUILD)/build.ninja
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/src/'

@@ -13,6 +13,7 @@
 #include "commands/commands.h"
 #include "platform/gui.h"
 #include "platform/platform.h"
+#include "platform/sockets.h"
 #include "store/database.h"
 #include "store/settings.h"
 
@@ -136,6 +137,9 @@ int run(const RunOptions& options) {
   commands::register_all(table, state);
   register_shell_commands(table);
   bridge::Dispatcher dispatcher(table, executor, workers);
+  // Each held bridge connection is a descriptor; the usual soft limit of 1024 would refuse
+  // connections long before the bridge's own bound answers them.
+  platform::raise_descriptor_limit(65536);
   bridge::HttpServer server(dispatcher, events, find_asset, config.token);
   auto port = server.bind(options.port);
   if (!port.ok()) {
@@ -146,7 +150,10 @@ int run(const RunOptions& options) {
   }
   std::string origin = "http://127.0.0.1:" + std::to_string(*port);
   std::string url = origin + "/#token=" + config.token;
-  std::thread server_thread([&server] { server.run(); });
+  std::thread server_thread([&server] {
+    platform::ensure_alternate_signal_stack();
+    server.run();
+  });
 
   int status = 0;
   if (headless) {

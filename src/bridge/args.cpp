@@ -1,6 +1,7 @@
 #include "bridge/args.h"
 
-#include <set>
+#include <unordered_set>
+#include <vector>
 
 #include "bridge/json_writer.h"
 #include "core/identifier.h"
@@ -27,17 +28,33 @@ std::string invalid_type(const JsonValue& v, std::string_view expected) {
 }
 
 std::optional<std::string> first_repeated_key(const JsonValue& v) {
-  if (v.IsObject()) {
-    std::set<std::string_view> seen;
-    for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it) {
-      std::string_view k(it->name.GetString(), it->name.GetStringLength());
-      if (!seen.insert(k).second) return std::string(k);
-      if (auto inner = first_repeated_key(it->value)) return inner;
+  // The order of a recursive walk (each member's value before the next key), kept with an
+  // explicit stack: a document is never walked by recursion.
+  struct Frame {
+    const JsonValue* node;
+    rapidjson::SizeType next = 0;
+    std::unordered_set<std::string_view> seen;
+  };
+  std::vector<Frame> stack;
+  auto push = [&](const JsonValue& n) {
+    if (n.IsObject() || n.IsArray()) stack.push_back(Frame{&n, 0, {}});
+  };
+  push(v);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const JsonValue* child = nullptr;
+    if (f.node->IsObject() && f.next < f.node->MemberCount()) {
+      const auto& m = *(f.node->MemberBegin() + f.next++);
+      std::string_view k(m.name.GetString(), m.name.GetStringLength());
+      if (!f.seen.insert(k).second) return std::string(k);
+      child = &m.value;
+    } else if (f.node->IsArray() && f.next < f.node->Size()) {
+      child = &(*f.node)[f.next++];
+    } else {
+      stack.pop_back();
+      continue;
     }
-  } else if (v.IsArray()) {
-    for (const auto& item : v.GetArray()) {
-      if (auto inner = first_repeated_key(item)) return inner;
-    }
+    push(*child);  // may move `f`; not used again this round
   }
   return std::nullopt;
 }
@@ -59,7 +76,7 @@ std::string as_string(const JsonValue& v) { return std::string(v.GetString(), v.
 const JsonValue* Args::find(std::string_view key) const { return find_member(obj_, key); }
 
 Error Args::missing(std::string_view key) const {
-  return Error::invalid("command " + command_ + " missing required key " + std::string(key));
+  return Error::dispatch("command " + command_ + " missing required key " + std::string(key));
 }
 
 Error Args::invalid(std::string_view key, std::string_view description) const {
@@ -144,6 +161,14 @@ const JsonValue* RecordReader::find(std::string_view field) const { return find_
 
 Error RecordReader::missing_field(std::string_view field) const {
   return fail("missing field `" + std::string(field) + "`");
+}
+
+Result<std::string> RecordReader::identifier(std::string_view field) const {
+  const JsonValue* v = find(field);
+  if (!v || !v->IsString() || !is_valid_identifier(std::string_view(v->GetString(), v->GetStringLength()))) {
+    return Error::invalid(std::string(field) + " is missing or malformed.");
+  }
+  return as_string(*v);
 }
 
 Result<std::string> RecordReader::string(std::string_view field) const {

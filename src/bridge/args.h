@@ -1,5 +1,5 @@
 // Decoding of a call's named arguments, with the bridge's exact failure texts:
-//   missing key      → invalid argument "command <cmd> missing required key <key>"
+//   missing key      → dispatch failure "command <cmd> missing required key <key>" (no prefix)
 //   wrong shape      → invalid argument "invalid args `<key>` for command `<cmd>`: <description>"
 //   bad identifier   → invalid argument "<key> is missing or malformed."
 // Descriptions read like "invalid type: string \"x\", expected u64" or
@@ -25,7 +25,8 @@ using JsonValue = rapidjson::Value;
 std::string describe_value(const JsonValue& v);
 // "invalid type: <value>, expected <expected>"
 std::string invalid_type(const JsonValue& v, std::string_view expected);
-// The first key that appears twice in an object (searched recursively), if any.
+// The first key that appears twice in an object (searched through every level, depth
+// first, without recursion), if any.
 std::optional<std::string> first_repeated_key(const JsonValue& v);
 
 class Args {
@@ -74,6 +75,9 @@ class RecordReader {
   Error missing_field(std::string_view field) const;
 
   Result<std::string> string(std::string_view field) const;
+  // A string field obeying the identifier rule (a record's "scanId"); missing, not a
+  // string or malformed all fail as invalid argument "<field> is missing or malformed.".
+  Result<std::string> identifier(std::string_view field) const;
   Result<std::optional<std::string>> optional_string(std::string_view field) const;
   Result<uint64_t> u64(std::string_view field) const;
   Result<std::optional<uint64_t>> optional_u64(std::string_view field) const;

@@ -5,7 +5,10 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <unordered_set>
+
 #include "bridge/json_writer.h"
+#include "core/json_text.h"
 
 namespace varnolt::bridge {
 
@@ -25,7 +28,13 @@ Reply Dispatcher::run(const Command& command, std::string_view body) {
   if (text.empty()) {
     doc.SetObject();
   } else {
-    doc.Parse(body.data(), body.size());
+    // The pre-check bounds the depth, so neither the parse (iterative besides) nor any
+    // walk over the document can run out of stack.
+    if (auto problem = check_json_text(body)) {
+      return fail(Error::invalid("The arguments of command " + command.name + " are " +
+                                 problem->describe(body)));
+    }
+    doc.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
     if (doc.HasParseError()) {
       return fail(Error::invalid("The arguments of command " + command.name +
                                  " are not valid JSON: " +
@@ -40,13 +49,10 @@ Reply Dispatcher::run(const Command& command, std::string_view body) {
   Args args(command.name, doc);
   // A key given twice at the top level would be ambiguous; refuse it like a record does.
   {
-    std::vector<std::string_view> keys;
+    std::unordered_set<std::string_view> keys;
     for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
       std::string_view k(it->name.GetString(), it->name.GetStringLength());
-      for (auto seen : keys) {
-        if (seen == k) return fail(args.invalid(k, "duplicate field `" + std::string(k) + "`"));
-      }
-      keys.push_back(k);
+      if (!keys.insert(k).second) return fail(args.invalid(k, "duplicate field `" + std::string(k) + "`"));
     }
   }
   Result<std::string> result = command.handler(args);
@@ -56,7 +62,7 @@ Reply Dispatcher::run(const Command& command, std::string_view body) {
 
 Reply Dispatcher::invoke(std::string_view name, std::string_view body) const {
   const Command* command = table_.find(name);
-  if (!command) return fail(Error::not_found("Command " + std::string(name) + " not found"));
+  if (!command) return fail(Error::dispatch("Command " + std::string(name) + " not found"));
 
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();

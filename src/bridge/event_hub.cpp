@@ -18,6 +18,20 @@ bool EventHub::Subscription::closed() const {
   return closed_;
 }
 
+void EventHub::Subscription::set_notifier(std::function<void()> notify) {
+  std::lock_guard lock(mu_);
+  notify_ = std::move(notify);
+}
+
+void EventHub::Subscription::notify() {
+  std::function<void()> n;
+  {
+    std::lock_guard lock(mu_);
+    n = notify_;
+  }
+  if (n) n();
+}
+
 std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
   auto s = std::make_shared<Subscription>();
   std::lock_guard lock(mu_);
@@ -29,6 +43,11 @@ std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
 void EventHub::unsubscribe(const std::shared_ptr<Subscription>& s) {
   std::lock_guard lock(mu_);
   subs_.erase(std::remove(subs_.begin(), subs_.end(), s), subs_.end());
+}
+
+size_t EventHub::subscriber_count() {
+  std::lock_guard lock(mu_);
+  return subs_.size();
 }
 
 void EventHub::emit(std::string_view name, std::string json_payload) {
@@ -48,6 +67,7 @@ void EventHub::emit(std::string_view name, std::string json_payload) {
       s->queue_.push_back(frame);
     }
     s->cv_.notify_one();
+    s->notify();
   }
 }
 
@@ -64,6 +84,7 @@ void EventHub::close() {
       s->closed_ = true;
     }
     s->cv_.notify_all();
+    s->notify();
   }
 }
 

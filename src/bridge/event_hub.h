@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,10 +25,16 @@ class EventHub : public EventSink {
     // nullopt on time-out or when the hub closes.
     std::optional<std::string> next(std::chrono::milliseconds timeout);
     bool closed() const;
+    // Called (on the emitting thread) after each event is queued and when the hub closes,
+    // so a waiter that sleeps on something else than next() can be woken. Set it before
+    // waiting; it must not block.
+    void set_notifier(std::function<void()> notify);
 
    private:
     friend class EventHub;
+    void notify();
     mutable std::mutex mu_;
+    std::function<void()> notify_;
     std::condition_variable cv_;
     std::deque<std::string> queue_;
     bool closed_ = false;
@@ -36,6 +43,7 @@ class EventHub : public EventSink {
   std::shared_ptr<Subscription> subscribe();
   void unsubscribe(const std::shared_ptr<Subscription>& s);
   void emit(std::string_view name, std::string json_payload) override;
+  size_t subscriber_count();
   // Wakes and ends every subscription (shutdown).
   void close();
 

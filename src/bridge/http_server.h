@@ -4,7 +4,10 @@
 //     must be the page's own origin: else 403. No CORS header is ever sent.
 //  2. /api/* needs the token (Bearer header for invoke, ?token= for events), compared in
 //     constant time: else 401 "Unauthorized".
-//  3. Bodies over 16 MiB: 413.
+//  3. Bodies over 16 MiB: 413, declared or chunked. A malformed or repeated-but-different
+//     Content-Length: 400 at once. More connections than the bound: 503.
+// Each connection has its own thread (started on demand); commands run on the
+// dispatcher's executor and pool, so waiting connections never hold a command thread.
 #pragma once
 
 #include <functional>
@@ -29,6 +32,9 @@ class HttpServer {
   HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLookup assets, std::string token);
   ~HttpServer();
 
+  // Connections held at once before new requests are answered 503 (default 3500); set
+  // before run().
+  void set_max_connections(size_t n);
   // Binds 127.0.0.1:port (0 = any free port); returns the port bound.
   Result<int> bind(int port);
   // Serves until stop(); call after bind().

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/platform.h"
+
 namespace varnolt::bridge {
 
 TaskPool::TaskPool(size_t threads, FailureHook on_failure) : on_failure_(std::move(on_failure)) {
@@ -38,6 +40,7 @@ bool TaskPool::run_guarded(const std::function<void()>& fn, const char* where) {
 }
 
 void TaskPool::worker(std::stop_token st) {
+  platform::ensure_alternate_signal_stack();
   for (;;) {
     std::function<void()> task;
     {

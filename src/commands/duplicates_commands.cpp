@@ -24,12 +24,8 @@ using bridge::RecordReader;
 // The `options` record. Identifier rule for scanId first; then the request's own checks.
 Result<duplicates::DuplicateOptions> decode_options(const Args& args) {
   VARNOLT_ASSIGN(RecordReader rec, RecordReader::open(args, "options"));
-  const auto* id = rec.find("scanId");
-  if (!id || !id->IsString() || !is_valid_identifier(std::string_view(id->GetString(), id->GetStringLength()))) {
-    return Error::invalid("scanId is missing or malformed.");
-  }
   duplicates::DuplicateOptions o;
-  o.scan_id.assign(id->GetString(), id->GetStringLength());
+  VARNOLT_ASSIGN(o.scan_id, rec.identifier("scanId"));
   VARNOLT_ASSIGN(auto min_bytes, rec.optional_u64("minBytes"));
   VARNOLT_ASSIGN(auto max_bytes, rec.optional_u64("maxBytes"));
   VARNOLT_ASSIGN(auto excludes, rec.optional_string_list("excludePaths"));
@@ -48,11 +44,7 @@ Result<std::string> find_duplicates(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(auto filters, duplicates::validate_options(options, [](std::string_view text) {
                    return paths::check_text("excluded path", text);
                  }));
-  std::vector<std::string> resolved;
-  for (const auto& p : options.exclude_paths) {
-    VARNOLT_ASSIGN(std::string path, resolve_path(state, options.scan_id, p));
-    resolved.push_back(std::move(path));
-  }
+  VARNOLT_ASSIGN(std::vector<std::string> resolved, resolve_paths(state, options.scan_id, options.exclude_paths));
   duplicates::add_exclusions(filters, resolved);
   bridge::EventSink* sink = state.events;
   duplicates::ProgressSink progress = [sink](const duplicates::DuplicateProgress& p) {

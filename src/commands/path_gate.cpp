@@ -2,6 +2,7 @@
 // ever resolves to a path that was really enumerated (byte-exact, even when not UTF-8).
 #include "commands/path_gate.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "cleanup/path_args.h"
@@ -62,10 +63,28 @@ Result<std::string> resolve_path(AppState& state, std::string_view scan_id, std:
   return Error::not_found(kStaleReference);
 }
 
-Result<std::string> gate_path(AppState& state, std::string_view key, std::string_view scan_id, std::string_view text) {
+Result<std::vector<std::string>> resolve_paths(AppState& state, std::string_view scan_id,
+                                               const std::vector<std::string>& texts) {
+  std::unordered_map<std::string_view, size_t> first_at;  // text → index of its first answer
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const auto& text : texts) {
+    if (auto it = first_at.find(text); it != first_at.end()) {
+      out.push_back(out[it->second]);
+      continue;
+    }
+    VARNOLT_ASSIGN(std::string path, resolve_path(state, scan_id, text));
+    first_at.emplace(text, out.size());
+    out.push_back(std::move(path));
+  }
+  return out;
+}
+
+Result<std::string> gate_path(AppState& state, std::string_view key, std::string_view scan_id, std::string_view text,
+                              GateOptions options) {
   VARNOLT_TRY(paths::check_text(key, text));
   VARNOLT_ASSIGN(std::string path, resolve_path(state, scan_id, text));
-  VARNOLT_TRY(paths::check_absolute(path));
+  if (options.absolute) VARNOLT_TRY(paths::check_absolute(path));
   return path;
 }
 

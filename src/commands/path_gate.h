@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
 #include "core/error.h"
@@ -19,8 +20,22 @@ namespace varnolt::commands {
 // to refresh the results." A history read failure counts as no match.
 Result<std::string> resolve_path(AppState& state, std::string_view scan_id, std::string_view text);
 
-// The whole gate: text rule for `key`, resolve, absolute-path check (native style).
-// Returns the path to use (the resolved text, untrimmed).
-Result<std::string> gate_path(AppState& state, std::string_view key, std::string_view scan_id, std::string_view text);
+// resolve_path over the texts of one request, in order, each distinct text resolved once:
+// a request may repeat one reference thousands of times, and each resolution can walk a
+// whole scan index. The first failure answers, as it would one by one.
+Result<std::vector<std::string>> resolve_paths(AppState& state, std::string_view scan_id,
+                                               const std::vector<std::string>& texts);
+
+// Which steps of the gate run after the text rule and the resolution.
+struct GateOptions {
+  // The absolute-path check (native style) on the resolved text. Off only where the
+  // subsystem runs its own check in its documented order (the cleanup item gate).
+  bool absolute = true;
+};
+
+// The whole gate, in this order: text rule for `key`, resolve, then (options) the
+// absolute-path check. Returns the path to use (the resolved text, untrimmed).
+Result<std::string> gate_path(AppState& state, std::string_view key, std::string_view scan_id, std::string_view text,
+                              GateOptions options = {});
 
 }  // namespace varnolt::commands

@@ -275,11 +275,7 @@ struct ChildrenQuery {
 Result<ChildrenQuery> decode_children(const Args& args) {
   VARNOLT_ASSIGN(RecordReader rec, RecordReader::open(args, "query"));
   ChildrenQuery q;
-  const JsonValue* id = rec.find("scanId");
-  if (!id || !id->IsString() || !is_valid_identifier(std::string_view(id->GetString(), id->GetStringLength()))) {
-    return Error::invalid("scanId is missing or malformed.");
-  }
-  q.scan_id.assign(id->GetString(), id->GetStringLength());
+  VARNOLT_ASSIGN(q.scan_id, rec.identifier("scanId"));
   VARNOLT_ASSIGN(q.path, rec.string("path"));
   VARNOLT_ASSIGN(q.offset, rec.u64("offset"));
   VARNOLT_ASSIGN(q.limit, rec.u64("limit"));

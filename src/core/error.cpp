@@ -2,11 +2,14 @@
 
 namespace varnolt {
 
-std::string display_text(const Error& e) {
+std::string display_text(const Error& e, PathStyle style) {
   switch (e.kind) {
     case ErrorKind::kAccessDenied: return "Access denied: " + e.message;
     case ErrorKind::kNotFound: return "Not found: " + e.message;
-    case ErrorKind::kPathTooLong: return "The path is too long for the Windows API: " + e.message;
+    case ErrorKind::kPathTooLong:
+      return (style == PathStyle::kWindows ? "The path is too long for the Windows API: "
+                                           : "The path is too long: ") +
+             e.message;
     case ErrorKind::kLinkLoop: return "Symlink loop detected at " + e.message;
     case ErrorKind::kNotPermitted: return "This operation is not permitted: " + e.message;
     case ErrorKind::kInvalidArgument: return "Invalid argument: " + e.message;
@@ -15,6 +18,7 @@ std::string display_text(const Error& e) {
     case ErrorKind::kInputOutput: return "IO error at " + e.path + ": " + e.message;
     case ErrorKind::kDatabase: return "Database error: " + e.message;
     case ErrorKind::kInternal: return "Internal error: " + e.message;
+    case ErrorKind::kDispatch: return e.message;
   }
   return "Internal error: " + e.message;
 }

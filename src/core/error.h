@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/path_style.h"
+
 namespace varnolt {
 
 enum class ErrorKind {
@@ -20,6 +22,9 @@ enum class ErrorKind {
   kInputOutput,  // message is "{path}: {system message}" split by Error::path
   kDatabase,
   kInternal,
+  // A call that could not be dispatched (unknown command, missing argument key): its text
+  // is shown as it stands, with no kind prefix.
+  kDispatch,
 };
 
 struct Error {
@@ -39,12 +44,14 @@ struct Error {
   }
   static Error database(std::string m) { return {ErrorKind::kDatabase, std::move(m), {}}; }
   static Error internal(std::string m) { return {ErrorKind::kInternal, std::move(m), {}}; }
+  static Error dispatch(std::string m) { return {ErrorKind::kDispatch, std::move(m), {}}; }
 
   bool operator==(const Error&) const = default;
 };
 
-// The user-facing text of an error: the kind's prefix and the sentence.
-std::string display_text(const Error& e);
+// The user-facing text of an error: the kind's prefix and the sentence. Only the
+// path-too-long prefix depends on the style: it names the Windows API on Windows.
+std::string display_text(const Error& e, PathStyle style = kNativePathStyle);
 
 // Result<T>: a value or an Error (std::expected-shaped; C++20 has none).
 template <typename T>

@@ -47,7 +47,12 @@ void show_error_box(const std::string& title, const std::string& text);
 void enable_notice_dialogs(bool enabled);
 
 // Installs handlers for fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) that call
-// `on_fatal(signal name)` once and then re-raise with the default action.
+// `on_fatal(signal name)` once and then re-raise with the default action. The handlers run
+// on an alternate signal stack; the calling thread gets one here.
 void install_fatal_signal_handlers(void (*on_fatal)(const char* signal_name));
+// Gives the calling thread its own alternate signal stack, kept until the thread ends, so
+// the fatal-signal handler still runs (and writes its note) when the thread's own stack
+// has overflowed. Every long-lived thread calls it first. Idempotent.
+void ensure_alternate_signal_stack();
 
 }  // namespace varnolt::platform

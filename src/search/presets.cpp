@@ -8,6 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include "core/identifier.h"
+#include "core/json_text.h"
 
 namespace varnolt::search {
 
@@ -114,8 +115,9 @@ std::string encode_payload(std::string_view combinator, const std::vector<Condit
 }
 
 Result<PresetPayload> decode_payload(std::string_view json) {
+  if (auto problem = check_json_text(json)) return unreadable("the payload is " + problem->describe(json));
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
+  doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
   if (doc.HasParseError()) {
     return unreadable(std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " (at byte " +
                       std::to_string(doc.GetErrorOffset()) + ")");

@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "core/json_text.h"
+
 namespace varnolt::signatures {
 
 namespace {
@@ -152,8 +154,9 @@ std::string position(std::string_view text, size_t offset) {
 }  // namespace
 
 Result<std::vector<Signature>> parse_catalogue_json(std::string_view json) {
+  if (auto problem = check_json_text(json)) return shape("the catalogue is " + problem->describe(json));
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseValidateEncodingFlag>(json.data(), json.size());
+  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(json.data(), json.size());
   if (doc.HasParseError()) {
     return shape(std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " at " +
                  position(json, doc.GetErrorOffset()));

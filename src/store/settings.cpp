@@ -10,6 +10,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "core/json_text.h"
+
 namespace varnolt::store {
 
 namespace {
@@ -138,6 +140,7 @@ AppSettings normalize_settings(AppSettings s) {
 
 std::optional<AppSettings> parse_settings_payload(std::string_view payload) {
   rapidjson::Document doc;
+  if (check_json_text(payload)) return std::nullopt;  // too deep to walk, or not Unicode
   doc.Parse<kParseFlags>(payload.data(), payload.size());
   if (doc.HasParseError() || !doc.IsObject() || has_repeated_key(doc)) return std::nullopt;
   AppSettings s;
@@ -160,8 +163,8 @@ std::optional<AppSettings> parse_settings_payload(std::string_view payload) {
 std::string build_settings_payload(const std::optional<std::string>& stored,
                                    const AppSettings& settings) {
   rapidjson::Document doc;
-  if (stored) doc.Parse<kParseFlags>(stored->data(), stored->size());
-  if (!stored || doc.HasParseError() || !doc.IsObject()) doc.SetObject();
+  if (stored && !check_json_text(*stored)) doc.Parse<kParseFlags>(stored->data(), stored->size());
+  if (!doc.IsObject() || doc.HasParseError()) doc.SetObject();
 
   std::map<std::string_view, const rapidjson::Value*> members;
   for (const auto& m : doc.GetObject()) members[name_of(m.name)] = &m.value;

@@ -65,5 +65,28 @@ TEST(FatalHookTest, NonTextPayloadAndFatalSignalAreNoted) {
   EXPECT_NE(read_all(b.path() + "/Varnolt/crash-note.txt").find("Message: SIGSEGV"), std::string::npos);
 }
 
+// Recursion the compiler cannot fold into a loop: each frame keeps a live buffer.
+int overflow_stack(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  return overflow_stack(depth + 1) + frame[0];
+}
+
+TEST(FatalHookTest, StackOverflowStillWritesTheNote) {
+  // On the thread that installed the hook, and on a thread that set up its own signal stack.
+  testing::TempDir a, b;
+  EXPECT_EQ(run_child(a.path(), [] { (void)overflow_stack(0); }), SIGSEGV);
+  EXPECT_NE(read_all(a.path() + "/Varnolt/crash-note.txt").find("Message: SIGSEGV"), std::string::npos);
+  EXPECT_EQ(run_child(b.path(), [] {
+              std::thread t([] {
+                platform::ensure_alternate_signal_stack();
+                (void)overflow_stack(0);
+              });
+              t.join();
+            }),
+            SIGSEGV);
+  EXPECT_NE(read_all(b.path() + "/Varnolt/crash-note.txt").find("Message: SIGSEGV"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace varnolt

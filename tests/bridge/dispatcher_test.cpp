@@ -44,8 +44,8 @@ TEST_F(DispatcherTest, RefusesUnknownCommandsAndBadArgumentsWithTheirTexts) {
     return JsonWriter::quoted(root + std::to_string(depth.value_or(0)));
   });
   struct Case { const char* command; const char* body; bool ok; const char* json; } cases[] = {
-      {"Scan_get", "{}", false, R"("Not found: Command Scan_get not found")"},
-      {"settings_update", "", false, R"("Invalid argument: command settings_update missing required key patch")"},
+      {"Scan_get", "{}", false, R"("Command Scan_get not found")"},
+      {"settings_update", "", false, R"("command settings_update missing required key patch")"},
       {"settings_update", R"({"patch":[1]})", false,
        R"("Invalid argument: invalid args `patch` for command `settings_update`: invalid type: sequence, expected a map")"},
       {"scan_get", R"({"scanId":"a.b"})", false, R"("Invalid argument: scanId is missing or malformed.")"},

@@ -49,7 +49,7 @@ TEST_F(AnalysisCommands, RefusalsCarryTheirTexts) {
     std::string name, body, answer;
   };
   const std::vector<Case> cases = {
-      {"list_large_files", "{}", jq("Invalid argument: command list_large_files missing required key query")},
+      {"list_large_files", "{}", jq("command list_large_files missing required key query")},
       {"list_large_files", R"({"query":{"scanId":"s1"}})",
        jq("Invalid argument: invalid args `query` for command `list_large_files`: missing field `minBytes`")},
       {"list_large_files", R"({"query":{"scanId":"bad id","minBytes":0}})",

@@ -128,7 +128,7 @@ TEST_F(DuplicatesCommands, FindRefusesBadOptionsWithTheirTexts) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"{}", "Invalid argument: command find_duplicates missing required key options"},
+      {"{}", "command find_duplicates missing required key options"},
       {R"({"options":{"scanId":"a b"}})", "Invalid argument: scanId is missing or malformed."},
       {R"({"options":{}})", "Invalid argument: scanId is missing or malformed."},
       {R"({"options":{"scanId":"scan-1","excludePaths":)" + many_paths + "}}",
@@ -237,7 +237,7 @@ TEST_F(DuplicatesCommands, VerifyComparesOnlyCopiesOfOneFinishedGroup) {
   EXPECT_EQ(verify("rel/a", a1_), jq("Invalid argument: Not an absolute filesystem path: rel/a"));
   EXPECT_EQ(verify(a1_, "/x\n"), jq("Invalid argument: pathB is too long or contains unsupported control characters."));
   EXPECT_EQ(call("verify_duplicates", R"({"pathA":"/x"})"),
-            jq("Invalid argument: command verify_duplicates missing required key pathB"));
+            jq("command verify_duplicates missing required key pathB"));
 
   std::ofstream(b2_, std::ios::app) << "+";
   EXPECT_EQ(verify(b1_, b2_), R"({"equal":false,"bytesCompared":7000,"firstDifferenceOffset":7000})");

@@ -127,7 +127,7 @@ TEST_F(ExplainCommands, RefusesInTheOrderOfItsSteps) {
   const Case cases[] = {
       {"long id", body(std::string(129, 'a'), "bad\npath"), bad_id},
       {"dotted id", body("scan.1", "bad\npath"), bad_id},
-      {"missing path", R"({"scanId":"scan-1"})", error_json("Invalid argument: command explain_path missing required key path")},
+      {"missing path", R"({"scanId":"scan-1"})", error_json("command explain_path missing required key path")},
       {"control character", body("scan-1", "/home/ann/project\n"),
        error_json("Invalid argument: path is too long or contains unsupported control characters.")},
       {"relative", body("nope", "rel/x"), error_json("Invalid argument: Not an absolute filesystem path: rel/x")},

@@ -136,7 +136,7 @@ TEST_F(ScanCommands, StartRefusesBadRootsWithTheirTexts) {
   }
   EXPECT_EQ(call("scan_start", R"({"options":{"rootPath":"/tmp","maxDepth":"x"}})").substr(0, 66),
             "\"Invalid argument: invalid args `options` for command `scan_start`");
-  EXPECT_EQ(call("scan_start", "{}"), jq("Invalid argument: command scan_start missing required key options"));
+  EXPECT_EQ(call("scan_start", "{}"), jq("command scan_start missing required key options"));
 }
 
 // Every node of the tree answer carries the id and category its own full path gives,

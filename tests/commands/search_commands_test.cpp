@@ -82,7 +82,7 @@ TEST_F(SearchCommands, SuperSearchRefusalsCarryTheirKindPrefix) {
   };
   const std::string shape = "Invalid argument: invalid args `query` for command `super_search`: ";
   for (const auto& c : std::vector<Case>{
-           {R"({})", "Invalid argument: command super_search missing required key query"},
+           {R"({})", "command super_search missing required key query"},
            {R"({"query":{"limit":5}})", shape + "missing field `scanId`"},
            {R"({"query":{"scanId":"scan-1","conditions":[{"field":"name","operator":"contains"}]}})",
             shape + "missing field `value`"},

@@ -89,7 +89,7 @@ TEST_F(StoreCommands, SettingsGetAndUpdateDecodeJsonPatches) {
       {R"({"patch":null})", error_json("Invalid argument: The settings patch must be a JSON object.")},
       {R"({"patch":{"theme":"dark","theme":"light"}})",
        error_json("Invalid argument: invalid args `patch` for command `settings_update`: duplicate field `theme`")},
-      {R"({})", error_json("Invalid argument: command settings_update missing required key patch")},
+      {R"({})", error_json("command settings_update missing required key patch")},
       {R"({"patch":{}})", R"({"theme":"dark","maxChildrenPerNode":1000,"followLinks":false})"},
   };
   for (const Case& c : cases) {
@@ -124,7 +124,7 @@ TEST_F(StoreCommands, PinsSaveNormalisedAbsolutePathsListAndDelete) {
            {R"({"location":{"path":"relative","name":"two\nlines"}})",
             "Invalid argument: name is too long or contains unsupported control characters."},
            {R"({"location":{"path":"/x"}})", "Invalid argument: invalid args `location` for command `pinned_locations_save`: missing field `name`"},
-           {R"({})", "Invalid argument: command pinned_locations_save missing required key location"},
+           {R"({})", "command pinned_locations_save missing required key location"},
        }) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(call("pinned_locations_save", c.body), error_json(c.error));

@@ -54,7 +54,7 @@ TEST(ErrorTest, DisplayTextsCarryTheKindPrefix) {
   struct Case { Error e; const char* text; } cases[] = {
       {Error::access_denied("/x"), "Access denied: /x"},
       {Error::not_found("Unknown scan a."), "Not found: Unknown scan a."},
-      {Error::path_too_long("/p"), "The path is too long for the Windows API: /p"},
+      {Error::path_too_long("/p"), "The path is too long: /p"},
       {Error::link_loop("/l"), "Symlink loop detected at /l"},
       {Error::not_permitted("m"), "This operation is not permitted: m"},
       {Error::invalid("m"), "Invalid argument: m"},
@@ -62,8 +62,13 @@ TEST(ErrorTest, DisplayTextsCarryTheKindPrefix) {
       {Error::io("/d", "Disk quota exceeded"), "IO error at /d: Disk quota exceeded"},
       {Error::database("disk I/O error"), "Database error: disk I/O error"},
       {Error::internal("m"), "Internal error: m"},
+      {Error::dispatch("Command x not found"), "Command x not found"},
   };
-  for (const auto& c : cases) EXPECT_EQ(display_text(c.e), c.text);
+  for (const auto& c : cases) EXPECT_EQ(display_text(c.e, PathStyle::kPosix), c.text);
+  // Only the path-too-long text names the platform; Windows keeps its own wording.
+  EXPECT_EQ(display_text(Error::path_too_long("C:\\p"), PathStyle::kWindows),
+            "The path is too long for the Windows API: C:\\p");
+  EXPECT_EQ(display_text(Error::path_too_long("/p")), "The path is too long: /p");
 }
 
 }  // namespace

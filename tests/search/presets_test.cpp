@@ -147,6 +147,7 @@ TEST_F(PresetsTest, StoredPayloadsAreReadLeniently_OrRefusedAsAWhole) {
            {R"({"combinator":"and"})", "missing field `conditions`"},
            {R"({"conditions":[{"field":"size","operator":"equals"}]})", "condition 1 has no `value`"},
            {R"({"combinator":"xor","conditions":[]})", "unknown combinator `xor`"},
+           {std::string(200000, '['), "the payload is nested more than 128 levels deep (at byte 128)."},
        }) {
     SCOPED_TRACE(c.payload);
     put_row({"damaged", "Broken one", c.payload, 1});

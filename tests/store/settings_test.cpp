@@ -72,7 +72,7 @@ TEST(SettingsPatch, ValidatesMembersInByteOrderWithExactTexts) {
 
 TEST(SettingsPayload, ParsesForgivinglyButRefusesMalformedText) {
   struct Case {
-    const char* payload;
+    std::string payload;
     std::optional<AppSettings> expected;  // nullopt: malformed
   };
   const std::vector<Case> cases = {
@@ -94,9 +94,12 @@ TEST(SettingsPayload, ParsesForgivinglyButRefusesMalformedText) {
       {R"({"theme":"dark","theme":"light"})", std::nullopt},
       {R"({"extra":1,"extra":2})", std::nullopt},
       {R"({"extra":{"k":1,"k":2}})", std::nullopt},
+      // A stored row too deep to walk, or holding half a character, reads as damaged.
+      {R"({"extra":)" + std::string(100000, '[') + "}", std::nullopt},
+      {R"({"theme":"\udc00"})", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.payload);
+    SCOPED_TRACE(c.payload.substr(0, 80));
     EXPECT_EQ(parse_settings_payload(c.payload), c.expected);
   }
 }

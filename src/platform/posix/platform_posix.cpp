@@ -1,6 +1,7 @@
 // Linux implementation of the basic process, file and notice calls of platform.h.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -173,15 +174,53 @@ void fatal_signal_handler(int sig) {
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
+
+// One thread's alternate signal stack: a guard page below 256 KiB of stack (the handler
+// composes and writes the note with ordinary library calls, so it needs more than
+// MINSIGSTKSZ). Released when the thread ends, after the kernel is told to stop using it.
+class AlternateSignalStack {
+ public:
+  AlternateSignalStack() {
+    void* p = ::mmap(nullptr, kGuard + kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    ::mprotect(p, kGuard, PROT_NONE);
+    stack_t ss{};
+    ss.ss_sp = static_cast<char*>(p) + kGuard;
+    ss.ss_size = kSize;
+    if (::sigaltstack(&ss, nullptr) != 0) {
+      ::munmap(p, kGuard + kSize);
+      return;
+    }
+    base_ = p;
+  }
+  ~AlternateSignalStack() {
+    if (!base_) return;
+    stack_t ss{};
+    ss.ss_flags = SS_DISABLE;
+    ::sigaltstack(&ss, nullptr);
+    ::munmap(base_, kGuard + kSize);
+  }
+  AlternateSignalStack(const AlternateSignalStack&) = delete;
+  AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
+
+ private:
+  static constexpr size_t kGuard = 4096;
+  static constexpr size_t kSize = 256 * 1024;
+  void* base_ = nullptr;
+};
+
 }  // namespace
+
+void ensure_alternate_signal_stack() { thread_local AlternateSignalStack stack; }
 
 void install_fatal_signal_handlers(void (*on_fatal)(const char*)) {
   g_on_fatal = on_fatal;
+  ensure_alternate_signal_stack();
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
     struct sigaction sa{};
     sa.sa_handler = fatal_signal_handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
     ::sigaction(sig, &sa, nullptr);
   }
 }

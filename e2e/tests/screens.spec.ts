@@ -180,7 +180,7 @@ test('duplicates: finds the group, verifies it byte for byte and excludes a copy
   }
 });
 
-test('scan history: details, CSV download and the comparison of a scan no longer in memory', async ({ appPage: page, app }) => {
+test('scan history: details, CSV download and the comparison of a scan reopened from its snapshot', async ({ appPage: page, app }) => {
   await needCommands(app, 'scan_start', 'scan_get', 'scan_list', 'export_scan_csv', 'compare_scans');
   const root = makeTree();
   try {
@@ -204,12 +204,89 @@ test('scan history: details, CSV download and the comparison of a scan no longer
     expect(csv).toContain(`"${join(root, 'videos', 'new.mp4')}"`);
 
     await page.getByRole('button', { name: /Compare Scans/ }).click();
-    // Only the newest scan is held in memory: the older one is reported as not found.
-    await expect(page.getByText('Could not compare scans:')).toBeVisible();
-    await expect(page.getByRole('alert').filter({ hasText: 'Could not compare scans:' })).toContainText('not found');
+    // Only the newest scan is held in memory; the older one is reopened from its snapshot.
+    await expect(page.getByTestId('net-delta')).toHaveText('+2 MB');
+    await expect(page.getByRole('region', { name: 'Top Growing Folders' })).toContainText(join(root, 'videos'));
     await photograph(page, 'comparison');
   } finally {
     rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('what grew survives a restart: both scans reopen from their snapshots, compare, open, colour by growth, and are deleted from the privacy screen', async ({ page }) => {
+  const bin = resolve(process.env.VARNOLT_BIN ?? '../build/varnolt');
+  const home = mkdtempSync(join(tmpdir(), 'varnolt-snapshots-'));
+  const root = makeTree();
+  const start = async () => {
+    const child = spawn(bin, ['--headless', '--port', '0'], {
+      env: { ...process.env, VARNOLT_TOKEN: TOKEN, XDG_DATA_HOME: join(home, 'data'), XDG_STATE_HOME: join(home, 'state'), HOME: home },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    const line = await new Promise<string>((ok, fail) => {
+      child.once('exit', (code) => fail(new Error(`the binary exited with ${code}`)));
+      createInterface({ input: child.stdout! }).once('line', ok);
+    });
+    return { child, url: line.replace('Varnolt is listening on ', '').trim() };
+  };
+  const stop = (child: ReturnType<typeof spawn>) => new Promise<void>((ok) => {
+    child.once('exit', () => ok());
+    child.kill('SIGTERM');
+  });
+  try {
+    const first = await start();
+    await page.goto(first.url);
+    await scanFolder(page, root);
+    writeFileSync(join(root, 'videos', 'grown.mp4'), Buffer.alloc(5 * 1024 * 1024, 4));
+    await scanFolder(page, root);
+    // The second scan's result looks like the first's in the page: wait for its history row.
+    const origin = new URL(first.url).origin;
+    await expect.poll(async () => {
+      const res = await fetch(`${origin}/api/invoke/scan_list`, { method: 'POST', headers: { Authorization: `Bearer ${TOKEN}` }, body: '{}' });
+      return ((await res.json()) as unknown[]).length;
+    }, { timeout: 30_000 }).toBe(2);
+    await stop(first.child);
+
+    const second = await start();
+    await page.goto(second.url);
+    await open(page, 'Scan History');
+    const table = page.getByRole('table', { name: 'Scan history' });
+    await expect(table.getByRole('row')).toHaveCount(3);
+    await page.getByRole('button', { name: /Compare Scans/ }).click();
+    await expect(page.getByTestId('net-delta')).toHaveText('+5 MB');
+    await expect(page.getByRole('region', { name: 'Top Growing Folders' })).toContainText(join(root, 'videos'));
+    await photograph(page, 'comparison-after-restart');
+
+    await page.getByRole('button', { name: /Back to history/ }).click();
+    await table.getByRole('row').nth(2).click();  // the older scan
+    await page.getByRole('complementary', { name: 'Scan details' }).getByRole('button', { name: /Open this scan/ }).click();
+    await expect(page.getByTestId('snapshot-notice')).toContainText('A past scan reopened from its snapshot of');
+
+    // The newer scan against the older one: the grown folder coloured, the Change column.
+    await open(page, 'Scan History');
+    await table.getByRole('row').nth(1).click();
+    await page.getByRole('complementary', { name: 'Scan details' }).getByRole('button', { name: /Open this scan/ }).click();
+    const compare = page.getByRole('combobox', { name: 'Compare with…' });
+    await expect(compare.getByRole('option')).toHaveCount(2);
+    await compare.selectOption({ index: 1 });
+    await expect(page.getByTestId('growth-legend')).toBeVisible();
+    await expect(page.locator(`.sunburst-arc[data-path="${join(root, 'videos')}"]`)).toHaveAttribute('fill', 'var(--warn)');
+    await expect(page.locator(`.sunburst-arc[data-path="${join(root, 'photos')}"]`)).toHaveAttribute('fill', 'var(--line-strong)');
+    await photograph(page, 'compare-with-sunburst');
+    await page.getByRole('button', { name: 'File list' }).click();
+    await expect(page.locator(`.file-row[data-path="${join(root, 'videos')}"] [data-testid="change-cell"]`)).toHaveText('+5 MB');
+    await photograph(page, 'compare-with-list');
+
+    await open(page, 'Settings');
+    await page.getByRole('button', { name: 'Read the privacy details' }).click();
+    await expect(page.getByTestId('snapshots-dir')).toHaveText(join(home, 'data', 'com.quorvale.app', 'snapshots'));
+    await expect(page.getByTestId('snapshots-usage')).toContainText('2 snapshots');
+    await page.getByRole('button', { name: 'Delete all snapshots' }).click();
+    await expect(page.getByTestId('snapshots-usage')).toContainText('0 snapshots');
+    await photograph(page, 'privacy-snapshots');
+    await stop(second.child);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
   }
 });
 

@@ -11,6 +11,7 @@
 #include "bridge/http_server.h"
 #include "bridge/json_writer.h"
 #include "commands/commands.h"
+#include "commands/scan_snapshots.h"
 #include "platform/gui.h"
 #include "platform/platform.h"
 #include "platform/sockets.h"
@@ -123,6 +124,7 @@ int run(const RunOptions& options) {
     return 0;
   }
   open_store(state, *data_dir);
+  commands::open_snapshots(state, *data_dir);
 
   bridge::TaskPool::FailureHook on_failure = [](const std::string& where, const std::string& message) {
     crash::report_internal_failure(where + ":0:0", message);

@@ -225,6 +225,7 @@ Result<DeleteResult> delete_items(scanner::ScanState& scans, store::DatabaseSlot
       return Error::invalid("The scan is still running; wait for it to finish.");
     }
     if (!it->second.index) return Error::invalid("The scan is still running; wait for it to finish.");
+    VARNOLT_TRY(scanner::check_disk_actions_allowed(it->second));
     root = it->second.root_path;
     index = it->second.index;
   }

@@ -63,6 +63,7 @@ Result<GatedItem> item_gate(scanner::ScanState& scans, std::string_view scan_id,
     // No registered scan root may disappear or move under its scan.
     PathParts mine = split_path(item.path, ctx.style);
     for (const auto& [id, entry] : *registry) {
+      if (entry.from_snapshot && id != scan_id) continue;  // a past view; its root may go
       PathParts root = split_path(paths::normalize(entry.root_path, ctx.style), ctx.style);
       auto lower = [&](std::string s) { return ctx.style == PathStyle::kWindows ? lower_utf8(s) : s; };
       bool prefix_same = lower(root.prefix) == lower(mine.prefix) && mine.names.size() <= root.names.size();
@@ -109,6 +110,7 @@ Result<std::string> rename_item(scanner::ScanState& scans, std::string_view scan
     auto it = registry->find(scan_id);
     if (it == registry->end()) return Error::not_found("Unknown scan.");
     if (!it->second.index) return Error::not_permitted("Wait for the scan to finish.");
+    VARNOLT_TRY(scanner::check_disk_actions_allowed(it->second));
     shared = it->second.index;
   }
   VARNOLT_ASSIGN(auto lock, shared->write());

@@ -9,6 +9,7 @@
 #include "analysis/drives.h"
 #include "analysis/file_details.h"
 #include "analysis/reports.h"
+#include "analysis/scan_diff.h"
 #include "bridge/json_writer.h"
 #include "commands/commands.h"
 #include "commands/path_gate.h"
@@ -213,6 +214,7 @@ Result<std::string> file_type_breakdown(AppState& state, const Args& args) {
 
 Result<std::string> user_storage_report(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(std::string scan_id, args.identifier("scanId"));
+  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, scan_id));
   VARNOLT_ASSIGN(auto report, analysis::user_storage_report(state.scans, scan_id));
   JsonWriter w;
   w.begin_object().str("driveId", report.drive_id).key("users").begin_array();
@@ -254,6 +256,9 @@ void write_deltas(JsonWriter& w, std::string_view key, const std::vector<analysi
 Result<std::string> compare_scans(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(std::string baseline, args.identifier("baselineScanId"));
   VARNOLT_ASSIGN(std::string current, args.identifier("currentScanId"));
+  // Scans no longer in memory are reopened from their snapshots (two loaded ones fit).
+  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, baseline));
+  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, current));
   VARNOLT_ASSIGN(auto c, analysis::compare_scans(state.scans, baseline, current));
   JsonWriter w;
   w.begin_object()
@@ -273,6 +278,64 @@ Result<std::string> compare_scans(AppState& state, const Args& args) {
   write_deltas(w, "growingFolders", c.growing_folders);
   write_deltas(w, "reclaimedFolders", c.reclaimed_folders);
   w.end_object();
+  return w.take();
+}
+
+// A scan id of a request record, by its key, under the identifier rule.
+Result<std::string> record_identifier(const RecordReader& r, const char* key) {
+  const JsonValue* v = r.find(key);
+  if (!v || !v->IsString() || !is_valid_identifier(std::string_view(v->GetString(), v->GetStringLength()))) {
+    return Error::invalid(std::string(key) + " is missing or malformed.");
+  }
+  return std::string(v->GetString(), v->GetStringLength());
+}
+
+void write_diff_row(JsonWriter& w, const analysis::DiffRow& r) {
+  w.begin_object()
+      .str("name", r.name)
+      .str("path", r.path)
+      .str("kind", r.is_folder ? "folder" : "file")
+      .str("change", analysis::diff_change_text(r.change))
+      .u64("baselineBytes", r.baseline_bytes)
+      .u64("currentBytes", r.current_bytes)
+      .i64("deltaBytes", r.delta_bytes)
+      .u64("baselineFiles", r.baseline_files)
+      .u64("currentFiles", r.current_files)
+      .end_object();
+}
+
+// scan_diff: one folder's children in a baseline and a current scan (either may be a past
+// scan reopened from its snapshot), with what grew, shrank, appeared or went.
+Result<std::string> scan_diff(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(auto r, RecordReader::open(args, "request"));
+  analysis::DiffRequest q;
+  VARNOLT_ASSIGN(q.baseline_scan_id, record_identifier(r, "baselineScanId"));
+  VARNOLT_ASSIGN(q.current_scan_id, record_identifier(r, "currentScanId"));
+  VARNOLT_ASSIGN(std::string text, r.string("path"));
+  VARNOLT_ASSIGN(auto offset, r.optional_u64("offset"));
+  VARNOLT_ASSIGN(auto limit, r.optional_u64("limit"));
+  VARNOLT_ASSIGN(auto sort, r.optional_string("sort"));
+  VARNOLT_ASSIGN(auto dir, r.optional_string("sortDir"));
+  const std::string s = sort.value_or("delta");
+  if (s == "delta") q.sort = analysis::DiffSort::kDelta;
+  else if (s == "name") q.sort = analysis::DiffSort::kName;
+  else if (s == "size") q.sort = analysis::DiffSort::kSize;
+  else return Error::invalid("sort must be delta, name or size.");
+  const std::string d = dir.value_or("desc");
+  if (d != "asc" && d != "desc") return Error::invalid("Sort direction must be asc or desc.");
+  q.descending = d == "desc";
+  q.offset = offset.value_or(0);
+  q.limit = limit.value_or(0) == 0 ? 200 : std::min<uint64_t>(*limit, 1000);
+  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, q.baseline_scan_id));
+  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, q.current_scan_id));
+  VARNOLT_ASSIGN(q.path, resolve_path(state, q.current_scan_id, text));
+  VARNOLT_ASSIGN(analysis::DiffPage page, analysis::diff_folder(state.scans, q));
+  JsonWriter w;
+  w.begin_object().key("folder");
+  write_diff_row(w, page.folder);
+  w.u64("offset", page.offset).u64("limit", q.limit).u64("total", page.total).key("items").begin_array();
+  for (const auto& row : page.items) write_diff_row(w, row);
+  w.end_array().end_object();
   return w.take();
 }
 
@@ -367,6 +430,7 @@ void register_analysis_commands(bridge::CommandTable& table, AppState& state) {
   table.add("file_type_breakdown", Mode::kInline, [&state](const Args& a) { return file_type_breakdown(state, a); });
   table.add("user_storage_report", Mode::kInline, [&state](const Args& a) { return user_storage_report(state, a); });
   table.add("compare_scans", Mode::kInline, [&state](const Args& a) { return compare_scans(state, a); });
+  table.add("scan_diff", Mode::kInline, [&state](const Args& a) { return scan_diff(state, a); });
   table.add("export_scan_csv", Mode::kInline, [&state](const Args& a) { return export_scan_csv(state, a); });
   table.add("file_details", Mode::kInline, [&state](const Args& a) { return file_details(state, a); });
 }

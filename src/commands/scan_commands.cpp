@@ -10,11 +10,13 @@
 #include "commands/path_gate.h"
 #include "commands/scan_commands.h"
 #include "commands/scan_nodes.h"
+#include "commands/scan_snapshots.h"
 #include "core/case_fold.h"
 #include "core/identifier.h"
 #include "core/path_args.h"
 #include "core/units.h"
 #include "scanner/scan_job.h"
+#include "scanner/snapshot.h"
 #include "store/database.h"
 
 namespace varnolt::commands {
@@ -107,7 +109,7 @@ store::ScanHistoryRow history_row(const ScanEntry& e, const FolderTotals& t) {
 }
 
 // One element of scan_list, for a scan in memory or one only in the history.
-std::string encode_list_row(const store::ScanHistoryRow& r) {
+std::string encode_list_row(const store::ScanHistoryRow& r, bool has_snapshot) {
   JsonWriter w;
   w.begin_object()
       .str("scanId", r.scan_id)
@@ -124,6 +126,7 @@ std::string encode_list_row(const store::ScanHistoryRow& r) {
       .boolean("truncated", r.truncated)
       .opt_str("driveId", r.drive_id)
       .boolean("persisted", r.persisted)
+      .boolean("hasSnapshot", has_snapshot)
       .end_object();
   return w.take();
 }
@@ -176,6 +179,7 @@ Result<std::string> scan_start(AppState& state, const Args& args) {
       if (state.events) state.events->emit(bridge::kScanProgressEvent, encode_progress(s));
     };
     hooks.write_history = [&state](const ScanEntry& e) { write_history(state, e); };
+    hooks.save_snapshot = [&state](const ScanEntry& e, const ScanIndex& ix) { return save_scan_snapshot(state, e, ix); };
     run_scan_job(state.scans, req, counters, hooks);
   };
   if (state.pool) {
@@ -196,6 +200,7 @@ void write_errors(JsonWriter& w, const std::vector<ScanError>& errors) {
 
 Result<std::string> scan_get(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(std::string id, scan_id_arg(args));
+  VARNOLT_TRY(ensure_scan_loaded(state.scans, id));
   ScanEntry entry;
   {
     VARNOLT_ASSIGN(auto reg, state.scans.registry.lock());
@@ -233,6 +238,10 @@ Result<std::string> scan_list(AppState& state) {
   if (auto db = state.database.lock(); db.ok() && (*db)->has_value()) {
     if (auto r = store::select_scan_history(***db, 50); r.ok()) history = std::move(*r);
   }
+  const SnapshotFolder snapshots(state.scans.snapshot_folder);
+  auto has_snapshot = [&](const std::string& id) {
+    return !state.scans.snapshot_folder.empty() && snapshots.exists(id);
+  };
   auto persisted = [&](const std::string& id) {
     return std::any_of(history.begin(), history.end(), [&](const auto& h) { return h.scan_id == id; });
   };
@@ -244,12 +253,12 @@ Result<std::string> scan_list(AppState& state) {
     }
     store::ScanHistoryRow row = history_row(e, t);
     row.persisted = persisted(e.scan_id);
-    rows.push_back({e.started_at_ms, encode_list_row(row)});
+    rows.push_back({e.started_at_ms, encode_list_row(row, has_snapshot(e.scan_id))});
     in_memory.push_back(e.scan_id);
   }
   for (const auto& h : history) {
     if (std::find(in_memory.begin(), in_memory.end(), h.scan_id) != in_memory.end()) continue;
-    rows.push_back({h.started_at_ms, encode_list_row(h)});
+    rows.push_back({h.started_at_ms, encode_list_row(h, has_snapshot(h.scan_id))});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.started_at > b.started_at; });
   std::string out = "[";
@@ -298,6 +307,7 @@ Result<ChildrenQuery> decode_children(const Args& args) {
 
 Result<std::string> scan_children(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(ChildrenQuery q, decode_children(args));
+  VARNOLT_TRY(ensure_scan_loaded(state.scans, q.scan_id));
   VARNOLT_ASSIGN(std::string path, resolve_path(state, q.scan_id, q.path));
   VARNOLT_ASSIGN(ScanReadHandle h, read_scan(state.scans, q.scan_id));
   const ScanIndex& ix = h.index();
@@ -361,6 +371,8 @@ void write_scan_record(JsonWriter& w, const ScanEntry& e, const ScanIndex* ix, c
       .u64("prunedNodes", e.pruned_nodes)
       .opt_u64("durationMs", e.duration_ms)
       .opt_u64("expectedBytes", e.expected_bytes)
+      .boolean("fromSnapshot", e.from_snapshot)
+      .opt_str("snapshotError", e.snapshot_error)
       .end_object();
 }
 

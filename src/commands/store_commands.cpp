@@ -1,4 +1,5 @@
-// Commands of the local store: app version, privacy report, settings and pinned locations.
+// Commands of the local store: app version, privacy report (with the scan snapshots' folder,
+// count and size, and their deletion), settings and pinned locations.
 // Adapters only: decode arguments, gate paths, call the store, encode. All run inline; the
 // store functions take the database and settings locks themselves, one after the other.
 #include <string>
@@ -8,6 +9,7 @@
 #include "commands/commands.h"
 #include "core/path_args.h"
 #include "core/units.h"
+#include "scanner/snapshot.h"
 #include "store/about.h"
 #include "store/pins.h"
 #include "store/settings.h"
@@ -26,6 +28,8 @@ std::string encode_settings(const store::AppSettings& s) {
       .str("theme", s.theme)
       .u64("maxChildrenPerNode", s.max_children_per_node)
       .boolean("followLinks", s.follow_links)
+      .boolean("snapshotsEnabled", s.snapshots_enabled)
+      .u64("snapshotLimitMiB", s.snapshot_limit_mib)
       .end_object();
   return w.take();
 }
@@ -63,6 +67,9 @@ std::string encode_privacy(const store::PrivacyReport& r) {
       .str_list("networkActivity", r.network_activity)
       .str("dataDir", r.data_dir)
       .str("databasePath", r.database_path)
+      .str("snapshotsDir", r.snapshots_dir)
+      .u64("snapshotCount", r.snapshot_count)
+      .u64("snapshotBytes", r.snapshot_bytes)
       .end_object();
   return w.take();
 }
@@ -114,7 +121,23 @@ void register_store_commands(bridge::CommandTable& table, AppState& state) {
   });
   table.add("privacy_report", Mode::kInline, [&state](const Args&) -> Result<std::string> {
     VARNOLT_ASSIGN(auto report, store::privacy_report(state.database));
+    report.snapshots_dir = state.scans.snapshot_folder;
+    if (!report.snapshots_dir.empty()) {
+      VARNOLT_ASSIGN(auto usage, scanner::SnapshotFolder(report.snapshots_dir).usage());
+      report.snapshot_count = usage.count;
+      report.snapshot_bytes = usage.total_bytes;
+    }
     return encode_privacy(report);
+  });
+  // The privacy screen's "delete the snapshots": every snapshot file goes, and the scans
+  // reopened from them leave memory. Answers how many files were removed.
+  table.add("snapshots_delete_all", Mode::kInline, [&state](const Args&) -> Result<std::string> {
+    if (state.scans.snapshot_folder.empty()) return Error::not_found("There is no snapshot folder.");
+    VARNOLT_ASSIGN(uint64_t removed, scanner::SnapshotFolder(state.scans.snapshot_folder).remove_all());
+    VARNOLT_TRY(scanner::drop_loaded_snapshots(state.scans));
+    JsonWriter w;
+    w.begin_object().u64("removed", removed).end_object();
+    return w.take();
   });
   table.add("settings_get", Mode::kInline, [&state](const Args&) -> Result<std::string> {
     VARNOLT_ASSIGN(auto settings, store::load_settings(state.database, state.settings));

@@ -3,7 +3,9 @@
 //     is decided under that map's lock;
 //  2. progress events come from the ticker thread while the walk runs and once from the job
 //     at its end, after the ticker has been joined, so the final event is the last one;
-//  3. the registry holds at most one entry: publication replaces every earlier one.
+//  3. the registry holds at most one scan published by a job: publication replaces every
+//     earlier one (scans reopened from their snapshots stay, within kMaxLoadedSnapshots);
+//  4. a snapshot that cannot be saved never fails the scan: the entry says why instead.
 #include "scanner/scan_job.h"
 
 #include <algorithm>
@@ -173,13 +175,16 @@ void run_scan_job(ScanState& state, const ScanRequest& req, std::shared_ptr<Scan
   entry.duration_ms = static_cast<uint64_t>(std::max<int64_t>(0, *entry.finished_at_ms - entry.started_at_ms));
   entry.truncated = walked.truncated;
 
-  // 6. History (failures ignored by the hook).
+  // 6. History (failures ignored by the hook), then the snapshot.
   if (hooks.write_history) hooks.write_history(entry);
+  if (hooks.save_snapshot && entry.index) {
+    if (auto ix = entry.index->read(); ix.ok()) entry.snapshot_error = hooks.save_snapshot(entry, **ix);
+  }
 
-  // 7. Publication: this entry replaces every earlier one.
+  // 7. Publication: this entry replaces the earlier published one.
   const bool has_index = entry.index != nullptr;
   if (auto reg = state.registry.lock(); reg.ok()) {
-    (*reg)->clear();
+    std::erase_if(**reg, [](const auto& kv) { return !kv.second.from_snapshot; });
     std::string id = entry.scan_id;
     (*reg)->emplace(std::move(id), std::move(entry));
   }

@@ -72,11 +72,14 @@ struct ScanRequest {
 struct JobHooks {
   std::function<void(const ProgressSnapshot&)> progress;  // may be empty
   std::function<void(const ScanEntry&)> write_history;     // may be empty; failures ignored
+  // Saves the snapshot of a scan with an index (after the history row); answers the
+  // sentence for the entry's snapshot_error when it could not be saved. May be empty.
+  std::function<std::optional<std::string>(const ScanEntry&, const ScanIndex&)> save_snapshot;
 };
 
 // Runs the job for a scan registered with register_running_scan(): walk, aggregate,
-// summarise, write history, replace the registry content, remove the counters and cancel
-// flag, emit the final progress. Never fails; failures become the entry's status/errors.
+// summarise, write history, save the snapshot, replace the registry content (scans reopened
+// from snapshots stay), remove the counters and cancel flag, emit the final progress. Never fails; failures become the entry's status/errors.
 void run_scan_job(ScanState& state, const ScanRequest& request, std::shared_ptr<ScanCounters> counters,
                   const JobHooks& hooks);
 

@@ -1,6 +1,8 @@
 // Registry access and the texts of the scanner's enumerations.
 #include "scanner/scan_registry.h"
 
+#include "scanner/snapshot.h"
+
 namespace varnolt::scanner {
 
 std::string_view scan_error_kind_text(ScanErrorKind k) {
@@ -68,9 +70,11 @@ namespace {
 
 // `lock_index(index)` takes the index's read or write lock.
 template <typename Handle, typename LockIndex>
-Result<Handle> open_scan(ScanState& state, std::string_view scan_id, LockIndex lock_index) {
+Result<Handle> open_scan(ScanState& state, std::string_view scan_id, LockIndex lock_index, bool for_writing) {
+  if (!for_writing) VARNOLT_TRY(ensure_scan_loaded(state, scan_id));
   VARNOLT_ASSIGN(auto reg, state.registry.lock());
   VARNOLT_ASSIGN(const ScanEntry* entry, find_entry(*reg, scan_id));
+  if (for_writing) VARNOLT_TRY(check_disk_actions_allowed(*entry));
   SharedIndex idx = entry->index;
   VARNOLT_ASSIGN(auto il, lock_index(*idx));
   return Handle(std::move(reg), entry, std::move(idx), std::move(il));
@@ -79,11 +83,55 @@ Result<Handle> open_scan(ScanState& state, std::string_view scan_id, LockIndex l
 }  // namespace
 
 Result<ScanReadHandle> read_scan(ScanState& state, std::string_view scan_id) {
-  return open_scan<ScanReadHandle>(state, scan_id, [](SharedGuarded<ScanIndex>& ix) { return ix.read(); });
+  return open_scan<ScanReadHandle>(
+      state, scan_id, [](SharedGuarded<ScanIndex>& ix) { return ix.read(); }, false);
 }
 
 Result<ScanWriteHandle> write_scan(ScanState& state, std::string_view scan_id) {
-  return open_scan<ScanWriteHandle>(state, scan_id, [](SharedGuarded<ScanIndex>& ix) { return ix.write(); });
+  return open_scan<ScanWriteHandle>(
+      state, scan_id, [](SharedGuarded<ScanIndex>& ix) { return ix.write(); }, true);
+}
+
+Status check_disk_actions_allowed(const ScanEntry& entry) {
+  if (entry.from_snapshot) return Error::not_permitted(kSnapshotReadOnlyText);
+  return {};
+}
+
+Status ensure_scan_loaded(ScanState& state, std::string_view scan_id) {
+  {
+    VARNOLT_ASSIGN(auto reg, state.registry.lock());
+    if (auto it = reg->find(scan_id); it != reg->end()) {
+      it->second.last_use = ++state.use_clock;
+      return {};
+    }
+  }
+  if (state.snapshot_folder.empty()) return {};
+  SnapshotFolder folder(state.snapshot_folder);
+  if (!folder.exists(scan_id)) return {};
+  // Decoding takes a while on a large scan: other commands keep the registry meanwhile.
+  VARNOLT_ASSIGN(ScanEntry loaded, folder.load(scan_id));
+  VARNOLT_ASSIGN(auto reg, state.registry.lock());
+  auto [it, inserted] = reg->try_emplace(std::string(scan_id), std::move(loaded));
+  it->second.last_use = ++state.use_clock;
+  if (!inserted) return {};  // loaded meanwhile by another caller, or published by a job
+  for (;;) {
+    size_t count = 0;
+    auto oldest = reg->end();
+    for (auto e = reg->begin(); e != reg->end(); ++e) {
+      if (!e->second.from_snapshot) continue;
+      ++count;
+      if (oldest == reg->end() || e->second.last_use < oldest->second.last_use) oldest = e;
+    }
+    if (count <= kMaxLoadedSnapshots || oldest == it) break;
+    reg->erase(oldest);
+  }
+  return {};
+}
+
+Status drop_loaded_snapshots(ScanState& state) {
+  VARNOLT_ASSIGN(auto reg, state.registry.lock());
+  std::erase_if(*reg, [](const auto& kv) { return kv.second.from_snapshot; });
+  return {};
 }
 
 }  // namespace varnolt::scanner

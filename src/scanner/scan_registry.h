@@ -94,12 +94,32 @@ struct ScanEntry {
   SharedIndex index;
   uint64_t pruned_nodes = 0;
   bool truncated = false;
+  // Reopened from its snapshot file (snapshot.h): its view of the disk is old, so actions
+  // that change the disk refuse it. Such entries stay beside the newest scan (see
+  // kMaxLoadedSnapshots); publishing a new scan drops only entries not loaded from disk.
+  bool from_snapshot = false;
+  // Why this scan's snapshot could not be saved; absent when it was saved or not attempted.
+  std::optional<std::string> snapshot_error;
+  uint64_t last_use = 0;  // the registry's use clock when last opened (evicts loaded snapshots)
 };
 
 using Registry = std::map<std::string, ScanEntry, std::less<>>;
 
+// Loaded snapshots kept beside the newest scan: enough for a comparison of two past scans.
+// Each index is bounded by the scan entry limit, so memory stays within three indexes.
+inline constexpr size_t kMaxLoadedSnapshots = 2;
+
+// The refusal of actions that change the disk on a scan reopened from its snapshot.
+inline constexpr const char* kSnapshotReadOnlyText =
+    "This scan was reopened from its saved snapshot, so its view of the disk may be out of date. Rescan the "
+    "folder before deleting or renaming anything.";
+
 // The AppState member (`AppState::scans`).
 struct ScanState {
+  // Where snapshot files live (`<data folder>/snapshots`); empty when there is no data
+  // folder. Set once at start-up before any command runs, read-only afterwards.
+  std::string snapshot_folder;
+  std::atomic<uint64_t> use_clock{0};
   Guarded<Registry> registry{"The scan registry lock was poisoned."};
   Guarded<std::map<std::string, std::shared_ptr<ScanCounters>, std::less<>>> counters{
       "The counter lock was poisoned."};
@@ -134,7 +154,23 @@ using ScanWriteHandle = ScanHandle<SharedGuarded<ScanIndex>::WriteLock>;
 //   id not registered    → not found "Unknown scan <id>."
 //   entry has no index   → not found "The scan is still running."
 //   index lock broken    → internal "The scan index lock was poisoned."
+// read_scan first reopens a scan that is not in memory from its snapshot (ensure_scan_loaded);
+// write_scan refuses a reopened scan with kSnapshotReadOnlyText (not permitted).
 Result<ScanReadHandle> read_scan(ScanState& state, std::string_view scan_id);
 Result<ScanWriteHandle> write_scan(ScanState& state, std::string_view scan_id);
+
+// Makes sure a scan with a stored snapshot is in the registry: an entry already held is only
+// marked used; otherwise its snapshot is read and decoded without the registry lock held,
+// then inserted (entry.from_snapshot set), and the least recently used loaded snapshots
+// beyond kMaxLoadedSnapshots are dropped (the scans published by a job never are).
+// An id with neither an entry nor a snapshot is not an error (callers answer their own
+// not-found texts); a damaged snapshot fails with the reader's sentence.
+Status ensure_scan_loaded(ScanState& state, std::string_view scan_id);
+
+// Not permitted kSnapshotReadOnlyText for an entry reopened from its snapshot.
+Status check_disk_actions_allowed(const ScanEntry& entry);
+
+// Drops the scans reopened from snapshots (after their files were deleted).
+Status drop_loaded_snapshots(ScanState& state);
 
 }  // namespace varnolt::scanner

@@ -2,6 +2,7 @@
 // Both are read-only; the report reads only the open connection's path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ struct PrivacyReport {
   std::vector<std::string> network_activity;  // always empty: no network requests are made
   std::string data_dir;                       // parent of database_path ("" when none)
   std::string database_path;                  // as opened at start-up
+  // Scan snapshots (filled by the scan family, which owns them): their folder, how many
+  // files and how many bytes it holds now.
+  std::string snapshots_dir;
+  uint64_t snapshot_count = 0;
+  uint64_t snapshot_bytes = 0;
 };
 
 // Errors: "The database lock was poisoned." (internal), "The local database is

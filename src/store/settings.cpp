@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view kThemeKey = "theme";
 constexpr std::string_view kMaxChildrenKey = "maxChildrenPerNode";
 constexpr std::string_view kFollowLinksKey = "followLinks";
+constexpr std::string_view kSnapshotsEnabledKey = "snapshotsEnabled";
+constexpr std::string_view kSnapshotLimitKey = "snapshotLimitMiB";
 
 constexpr const char* kLoadUnavailable =
     "The local database is unavailable; preferences cannot be saved. Check your application "
@@ -94,6 +96,16 @@ std::optional<std::string> check_member(const PatchMember& m, AppSettings& next)
     const auto* b = std::get_if<bool>(&m.value);
     if (b == nullptr) return "followLinks must be a boolean.";
     next.follow_links = *b;  // normalisation turns it off again
+  } else if (m.key == kSnapshotsEnabledKey) {
+    const auto* b = std::get_if<bool>(&m.value);
+    if (b == nullptr) return "snapshotsEnabled must be a boolean.";
+    next.snapshots_enabled = *b;
+  } else if (m.key == kSnapshotLimitKey) {
+    const auto* n = std::get_if<uint64_t>(&m.value);
+    if (n == nullptr || *n < kMinSnapshotLimitMiB || *n > kMaxSnapshotLimitMiB) {
+      return "snapshotLimitMiB must be an integer from 1 through 1048576.";
+    }
+    next.snapshot_limit_mib = static_cast<uint32_t>(*n);
   } else if (m.key == kThemeKey) {
     const auto* t = std::get_if<std::string>(&m.value);
     if (t == nullptr || !is_known_theme(*t)) return "theme must be system, light, or dark.";
@@ -135,6 +147,7 @@ AppSettings normalize_settings(AppSettings s) {
   s.max_children_per_node =
       std::clamp(s.max_children_per_node, kMinChildrenPerNode, kMaxChildrenPerNode);
   s.follow_links = false;
+  s.snapshot_limit_mib = std::clamp(s.snapshot_limit_mib, kMinSnapshotLimitMiB, kMaxSnapshotLimitMiB);
   return s;
 }
 
@@ -155,6 +168,12 @@ std::optional<AppSettings> parse_settings_payload(std::string_view payload) {
     } else if (key == kFollowLinksKey) {
       if (!m.value.IsBool()) return std::nullopt;
       s.follow_links = m.value.GetBool();
+    } else if (key == kSnapshotsEnabledKey) {
+      if (!m.value.IsBool()) return std::nullopt;
+      s.snapshots_enabled = m.value.GetBool();
+    } else if (key == kSnapshotLimitKey) {
+      if (!m.value.IsUint()) return std::nullopt;
+      s.snapshot_limit_mib = m.value.GetUint();
     }
   }
   return normalize_settings(std::move(s));
@@ -173,9 +192,13 @@ std::string build_settings_payload(const std::optional<std::string>& stored,
                          static_cast<rapidjson::SizeType>(settings.theme.size()));
   rapidjson::Value max_children(settings.max_children_per_node);
   rapidjson::Value follow_links(settings.follow_links);
+  rapidjson::Value snapshots_enabled(settings.snapshots_enabled);
+  rapidjson::Value snapshot_limit(settings.snapshot_limit_mib);
   members[kThemeKey] = &theme;
   members[kMaxChildrenKey] = &max_children;
   members[kFollowLinksKey] = &follow_links;
+  members[kSnapshotsEnabledKey] = &snapshots_enabled;
+  members[kSnapshotLimitKey] = &snapshot_limit;
 
   rapidjson::StringBuffer buf;
   Writer w(buf);
@@ -185,7 +208,7 @@ std::string build_settings_payload(const std::optional<std::string>& stored,
 
 Result<AppSettings> apply_settings_patch(const AppSettings& current, const SettingsPatch& patch) {
   if (!patch.is_object) return Error::invalid("The settings patch must be a JSON object.");
-  if (patch.members.size() > 3) return Error::invalid("The settings patch contains too many fields.");
+  if (patch.members.size() > kMaxPatchMembers) return Error::invalid("The settings patch contains too many fields.");
 
   std::vector<const PatchMember*> order;
   for (const PatchMember& m : patch.members) order.push_back(&m);

@@ -19,11 +19,18 @@ namespace varnolt::store {
 
 inline constexpr uint32_t kMinChildrenPerNode = 2;
 inline constexpr uint32_t kMaxChildrenPerNode = 1000;
+// Total size of the stored scan snapshots, in MiB (1 MiB to 1 TiB).
+inline constexpr uint32_t kMinSnapshotLimitMiB = 1;
+inline constexpr uint32_t kMaxSnapshotLimitMiB = 1048576;
+// A patch may set each known preference once.
+inline constexpr size_t kMaxPatchMembers = 5;
 
 struct AppSettings {
   std::string theme = "system";        // "system", "light" or "dark"
   uint32_t max_children_per_node = 100;  // 2..1000
   bool follow_links = false;           // always false after normalisation
+  bool snapshots_enabled = true;       // save a snapshot of each finished scan
+  uint32_t snapshot_limit_mib = 2048;  // total size cap of the snapshots, 1..1048576 MiB
   bool operator==(const AppSettings&) const = default;
 };
 
@@ -35,12 +42,13 @@ using SettingsCache = Guarded<std::optional<AppSettings>>;
 AppSettings normalize_settings(AppSettings settings);
 
 // Reads a stored payload: a JSON object whose known keys have the right JSON types
-// (theme a string, maxChildrenPerNode an integer 0..4294967295, followLinks a boolean);
-// other keys are skipped. nullopt when malformed: not JSON, not an object, a wrong type,
+// (theme a string, maxChildrenPerNode and snapshotLimitMiB integers 0..4294967295,
+// followLinks and snapshotsEnabled booleans); other keys are skipped, missing ones take
+// their defaults (a payload written before a key existed loads unchanged). nullopt when malformed: not JSON, not an object, a wrong type,
 // or any key repeated. The result is normalised.
 std::optional<AppSettings> parse_settings_payload(std::string_view payload);
 
-// The payload to store: the stored object (when `stored` is a JSON object) with the three
+// The payload to store: the stored object (when `stored` is a JSON object) with the five
 // preference keys set from `settings` and every other member kept, written compactly with
 // keys in ascending byte order at every level.
 std::string build_settings_payload(const std::optional<std::string>& stored,

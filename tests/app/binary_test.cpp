@@ -348,5 +348,83 @@ TEST(BinaryTest, KilledPermanentDeletionKeepsARowForEveryFinishedItem) {
   EXPECT_EQ(server->stop(), 0);
 }
 
+// Starts a scan of `root` and polls scan_get until it has ended; returns the scan id.
+std::string scan_and_wait(HeadlessServer& server, const std::string& root) {
+  auto [started, id_json] = server.invoke("scan_start", R"({"options":{"rootPath":")" + root + R"("}})");
+  EXPECT_EQ(started, 200) << id_json;
+  if (started != 200) return {};
+  const std::string scan_id = id_json.substr(1, id_json.size() - 2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto [st, body] = server.invoke("scan_get", R"({"scanId":")" + scan_id + R"("})");
+    if (st == 200 && body != "null") break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "scan did not end: " << body;
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return scan_id;
+}
+
+// What grew since the last scan, after a restart: both scans are reopened from their
+// snapshots and compared; a damaged snapshot is refused with its sentence.
+TEST(BinaryTest, RestartedProgramReopensAndComparesPastScans) {
+  TempDir tmp;
+  const std::string root = tmp.mkdir("tree");
+  tmp.write("tree/docs/a.txt", std::string(500, 'a'));
+  const std::string xdg = tmp.mkdir("xdg");
+  std::string first, second;
+  {
+    HeadlessServer server(xdg);
+    ASSERT_GT(server.port(), 0);
+    first = scan_and_wait(server, root);
+    tmp.write("tree/docs/big.bin", std::string(2 * 1048576, 'b'));
+    second = scan_and_wait(server, root);
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, second);
+    EXPECT_EQ(server.stop(), 0);
+  }
+  HeadlessServer server(xdg);
+  ASSERT_GT(server.port(), 0);
+  auto [listed, rows_json] = server.invoke("scan_list");
+  ASSERT_EQ(listed, 200);
+  EXPECT_EQ(rows_json.find(R"("hasSnapshot":false)"), std::string::npos) << rows_json;
+
+  auto [got, scan_json] = server.invoke("scan_get", R"({"scanId":")" + first + R"("})");
+  ASSERT_EQ(got, 200) << scan_json;
+  EXPECT_NE(scan_json.find(R"("totalBytes":500,)"), std::string::npos) << scan_json.substr(0, 300);
+  EXPECT_NE(scan_json.find(R"("fromSnapshot":true)"), std::string::npos);
+
+  auto [compared, cmp] = server.invoke("compare_scans", R"({"baselineScanId":")" + first +
+                                                            R"(","currentScanId":")" + second + R"("})");
+  ASSERT_EQ(compared, 200) << cmp;
+  EXPECT_NE(cmp.find(R"("bytesDelta":2097152,"filesDelta":1,)"), std::string::npos) << cmp;
+  EXPECT_NE(cmp.find(R"("path":")" + root + R"(/docs")"), std::string::npos) << cmp;
+
+  auto [priv, report] = server.invoke("privacy_report");
+  EXPECT_NE(report.find(R"("snapshotCount":2,)"), std::string::npos) << report;
+
+  // One changed byte in the newer snapshot (read at the next start): refused with a
+  // sentence, the program goes on.
+  EXPECT_EQ(server.stop(), 0);
+  const std::string file = xdg + "/data/com.quorvale.app/snapshots/" + second + ".vsnap";
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.good());
+    f.seekg(60);
+    const char c = static_cast<char>(f.get());
+    f.seekp(60);
+    f.put(static_cast<char>(c ^ 0xFF));
+  }
+  HeadlessServer again(xdg);
+  auto [bad, bad_json] = again.invoke("scan_get", R"({"scanId":")" + second + R"("})");
+  EXPECT_EQ(bad, 400);
+  EXPECT_NE(bad_json.find("The scan snapshot is damaged (checksum mismatch); rescan the folder."), std::string::npos)
+      << bad_json;
+  EXPECT_EQ(again.invoke("scan_get", R"({"scanId":")" + first + R"("})").first, 200);
+  EXPECT_EQ(again.stop(), 0);
+}
+
 }  // namespace
 }  // namespace varnolt

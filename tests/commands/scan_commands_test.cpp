@@ -18,6 +18,7 @@
 #include "commands/scan_commands.h"
 #include "commands/scan_nodes.h"
 #include "core/path_id.h"
+#include "scanner/scan_registry.h"
 #include "store/database.h"
 #include "support/temp_dir.h"
 
@@ -181,7 +182,7 @@ TEST_F(ScanCommands, ScanGetAnswersTheTreeAndTotals) {
   for (auto& m : d.GetObject()) keys.emplace_back(m.name.GetString());
   EXPECT_EQ(keys, (std::vector<std::string>{"scanId", "rootPath", "rootName", "startedAt", "finishedAt", "status",
                                             "tree", "totalBytes", "diskTotalBytes", "fileCount", "folderCount",
-                                            "errors", "truncated", "prunedNodes", "durationMs", "expectedBytes"}));
+                                            "errors", "truncated", "prunedNodes", "durationMs", "expectedBytes", "fromSnapshot", "snapshotError"}));
   EXPECT_STREQ(d["status"].GetString(), "complete");
   EXPECT_EQ(d["totalBytes"].GetUint64(), 5000u + 3 + 2 + 1 + 5);
   EXPECT_EQ(d["fileCount"].GetUint64(), 9u);
@@ -405,6 +406,143 @@ TEST(ScanNodes, RemainderAfterASlashRootKeepsTheDoubledSeparator) {
   EXPECT_EQ(rest["fileCount"].GetUint64(), 4u);
   EXPECT_TRUE(rest["diskSizeBytes"].IsNull());
   EXPECT_FALSE(rest.HasMember("isSymlink"));
+}
+
+// Snapshots: a scan that left memory (a newer scan replaced it, or the program restarted)
+// is reopened from its file for every read, compared with another past scan, and refused
+// for actions that change the disk.
+TEST_F(ScanCommands, PastScansReopenFromTheirSnapshots) {
+  state_.scans.snapshot_folder = tmp_.path() + "/data/snapshots";
+  bridge::CommandTable all;
+  register_all(all, state_);
+  auto call_all = [&](const std::string& name, const std::string& body) {
+    return bridge::Dispatcher::run(*all.find(name), body).json;
+  };
+  tmp_.write("tree/keep/a.bin", std::string(100, 'a'));
+  tmp_.write("tree/grow/b.bin", std::string(10, 'b'));
+  const std::string gone = tmp_.write("tree/gone.txt", "12345");
+  const std::string first = scan(root_);
+  fs::remove(gone);
+  tmp_.write("tree/grow/c.bin", std::string(3 * 1048576, 'c'));
+  tmp_.write("tree/new/d.bin", "d");
+  const std::string second = scan(root_);
+  ASSERT_NE(first, second);
+  const std::string id1 = R"({"scanId":")" + first + "\"}";
+  EXPECT_TRUE(fs::exists(state_.scans.snapshot_folder + "/" + first + ".vsnap"));
+
+  auto list = parse(call("scan_list"));
+  ASSERT_GE(list.Size(), 2u);
+  EXPECT_TRUE(list[1]["hasSnapshot"].GetBool());
+  {
+    auto reg = state_.scans.registry.lock();
+    EXPECT_EQ((*reg)->count(first), 0u);  // the newer scan replaced it in memory
+  }
+
+  // scan_get reopens it: the old totals, marked as loaded from disk, with its scan time.
+  auto got = parse(call("scan_get", id1));
+  ASSERT_TRUE(got.IsObject()) << call("scan_get", id1);
+  EXPECT_TRUE(got["fromSnapshot"].GetBool());
+  EXPECT_TRUE(got["snapshotError"].IsNull());
+  EXPECT_EQ(got["totalBytes"].GetUint64(), 115u);
+  EXPECT_EQ(got["fileCount"].GetUint64(), 3u);
+  EXPECT_GT(got["startedAt"].GetInt64(), 0);
+  EXPECT_FALSE(parse(call("scan_get", R"({"scanId":")" + second + "\"}"))["fromSnapshot"].GetBool());
+
+  auto kids = parse(children(first, root_, R"(,"offset":0,"limit":10)"));
+  ASSERT_TRUE(kids.IsObject());
+  EXPECT_EQ(kids["total"].GetUint64(), 3u);  // keep, grow, gone.txt: "new" did not exist yet
+  const std::string csv = call_all("export_scan_csv", R"({"request":{"exportType":"all-files","scanId":")" + first + "\"}}");
+  EXPECT_NE(csv.find("b.bin"), std::string::npos) << csv.substr(0, 200);
+  EXPECT_EQ(csv.find("c.bin"), std::string::npos);
+
+  // The comparison of the two: growth of the grown folder, new files counted.
+  auto cmp = parse(call_all("compare_scans", R"({"baselineScanId":")" + first + R"(","currentScanId":")" + second + "\"}"));
+  ASSERT_TRUE(cmp.IsObject());
+  EXPECT_EQ(cmp["bytesDelta"].GetInt64(), 3 * 1048576 + 1 - 5);
+  EXPECT_EQ(cmp["filesDelta"].GetInt64(), 1);
+  std::vector<std::string> grown;
+  for (const auto& g : cmp["growingFolders"].GetArray()) grown.push_back(g["path"].GetString());
+  EXPECT_EQ(grown, (std::vector<std::string>{root_ + "/grow", root_}));  // "new" is in one scan only
+
+  // The per-folder difference: every child of the root with its change, largest growth
+  // first, or largest shrink first.
+  auto diff_rows = [&](const std::string& path, const std::string& dir) {
+    auto d = parse(call_all("scan_diff", R"({"request":{"baselineScanId":")" + first + R"(","currentScanId":")" + second +
+                                             R"(","path":)" + jq(path) + R"(,"sortDir":")" + dir + R"("}})"));
+    std::vector<std::string> out;
+    if (!d.IsObject()) return out;
+    for (const auto& r : d["items"].GetArray()) {
+      out.push_back(std::string(r["name"].GetString()) + " " + r["change"].GetString() + " " +
+                    std::to_string(r["deltaBytes"].GetInt64()));
+    }
+    return out;
+  };
+  EXPECT_EQ(diff_rows(root_, "desc"),
+            (std::vector<std::string>{"grow grown 3145728", "new new 1", "keep unchanged 0", "gone.txt removed -5"}));
+  EXPECT_EQ(diff_rows(root_, "asc").front(), "gone.txt removed -5");
+  EXPECT_EQ(diff_rows(root_ + "/grow", "desc"), (std::vector<std::string>{"c.bin new 3145728", "b.bin unchanged 0"}));
+  EXPECT_EQ(diff_rows(root_ + "/new", "desc"), (std::vector<std::string>{"d.bin new 1"}));  // only in the current scan
+  EXPECT_EQ(call_all("scan_diff", R"({"request":{"baselineScanId":")" + first + R"(","currentScanId":")" + second +
+                                      R"(","path":"/elsewhere"}})"),
+            jq("Not found: This folder is in neither scan: /elsewhere"));
+
+  // Disk-changing actions refuse the old view; the file is untouched.
+  const std::string refusal = jq(std::string("This operation is not permitted: ") + scanner::kSnapshotReadOnlyText);
+  const std::string victim = root_ + "/keep/a.bin";
+  EXPECT_EQ(call_all("delete_items", R"({"request":{"scanId":")" + first + R"(","paths":[)" + jq(victim) + "]}}"), refusal);
+  EXPECT_EQ(call_all("delete_items_permanent", R"({"request":{"scanId":")" + first + R"(","paths":[)" + jq(victim) +
+                                                  R"(],"confirmationText":"DELETE"}})"),
+            refusal);
+  EXPECT_EQ(call_all("rename_path", R"({"scanId":")" + first + R"(","path":)" + jq(victim) + R"(,"newName":"z.bin"})"),
+            refusal);
+  EXPECT_TRUE(fs::exists(victim));
+
+  // Deleting the snapshots (privacy) takes the reopened scan out of memory too.
+  EXPECT_EQ(call_all("snapshots_delete_all", "{}"), R"({"removed":2})");
+  EXPECT_EQ(call("scan_get", id1), "null");
+}
+
+// A snapshot that cannot be saved never fails the scan; turning snapshots off saves none.
+TEST_F(ScanCommands, SnapshotFailureOrSettingLeavesTheScanComplete) {
+  tmp_.write("tree/a", "12");
+  tmp_.write("blocker", "a file where the snapshot folder should be");
+  state_.scans.snapshot_folder = tmp_.path() + "/blocker/snapshots";
+  const std::string id = scan(root_);
+  auto got = parse(call("scan_get", R"({"scanId":")" + id + "\"}"));
+  EXPECT_STREQ(got["status"].GetString(), "complete");
+  ASSERT_TRUE(got["snapshotError"].IsString());
+  EXPECT_EQ(std::string(got["snapshotError"].GetString()).rfind("The snapshot of this scan could not be saved: ", 0), 0u)
+      << got["snapshotError"].GetString();
+
+  state_.scans.snapshot_folder = tmp_.path() + "/data/snapshots";
+  (*state_.settings.lock())->emplace().snapshots_enabled = false;
+  const std::string off = scan(root_);
+  EXPECT_TRUE(parse(call("scan_get", R"({"scanId":")" + off + "\"}"))["snapshotError"].IsNull());
+  EXPECT_FALSE(fs::exists(state_.scans.snapshot_folder + "/" + off + ".vsnap"));
+}
+
+// Retention follows the history: a scan whose row is pruned loses its snapshot.
+TEST_F(ScanCommands, SnapshotsFollowHistoryRetention) {
+  state_.scans.snapshot_folder = tmp_.path() + "/data/snapshots";
+  tmp_.write("tree/a", "12");
+  const std::string old_id = scan(root_);
+  ASSERT_TRUE(fs::exists(state_.scans.snapshot_folder + "/" + old_id + ".vsnap"));
+  {
+    // Fifty newer rows push the old scan's row out at the next history write.
+    auto db = state_.database.lock();
+    for (int k = 0; k < 50; ++k) {
+      store::ScanHistoryRow row;
+      row.scan_id = "scan-future-" + std::to_string(k);
+      row.root_path = root_;
+      row.root_name = "tree";
+      row.started_at_ms = 4102444800000 + k;
+      row.status = "complete";
+      ASSERT_TRUE(store::upsert_scan_history(***db, row).ok());
+    }
+  }
+  const std::string new_id = scan(root_);
+  EXPECT_FALSE(fs::exists(state_.scans.snapshot_folder + "/" + old_id + ".vsnap"));
+  EXPECT_TRUE(fs::exists(state_.scans.snapshot_folder + "/" + new_id + ".vsnap"));  // the newest stays
 }
 
 }  // namespace

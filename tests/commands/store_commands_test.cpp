@@ -10,6 +10,7 @@
 #include "bridge/json_writer.h"
 #include "commands/commands.h"
 #include "core/path_id.h"
+#include "platform/platform.h"
 #include "store/database.h"
 #include "support/store_unprivileged.h"
 #include "support/temp_dir.h"
@@ -61,12 +62,32 @@ TEST_F(StoreCommands, AppVersionAndPrivacyReport) {
             R"({"version":"0.1.0","identifier":"com.quorvale.app","platform":"linux","arch":")" + arch + "\"}");
   EXPECT_EQ(call("privacy_report"),
             R"({"localStorage":["Preferences and scan-summary metadata, stored locally.",)"
-            R"("Saved Zudov Idudu search presets, stored locally."],"networkActivity":[],)"
-            R"("dataDir":")" + data_dir_ + R"(","databasePath":")" + data_dir_ + R"(/quorvale.sqlite3"})");
+            R"("Saved Zudov Idudu search presets, stored locally.",)"
+            R"("Snapshots of past scans (folder and file names, sizes and dates), stored locally."],)"
+            R"("networkActivity":[],)"
+            R"("dataDir":")" + data_dir_ + R"(","databasePath":")" + data_dir_ + R"(/quorvale.sqlite3",)"
+            R"("snapshotsDir":"","snapshotCount":0,"snapshotBytes":0})");
+}
+
+// The privacy screen shows the snapshots' folder, count and size, and deletes them all.
+TEST_F(StoreCommands, PrivacyReportCountsSnapshotsAndDeletesThem) {
+  const std::string folder = data_dir_ + "/snapshots";
+  state_.scans.snapshot_folder = folder;
+  EXPECT_EQ(call("snapshots_delete_all"), R"({"removed":0})");  // no folder yet
+  ASSERT_TRUE(platform::make_dirs(folder).ok());
+  ASSERT_TRUE(platform::write_file(folder + "/scan-1.vsnap", std::string(1000, 'x')).ok());
+  ASSERT_TRUE(platform::write_file(folder + "/scan-2.vsnap", std::string(24, 'x')).ok());
+  ASSERT_TRUE(platform::write_file(folder + "/notes.txt", "not a snapshot").ok());
+  const std::string report = call("privacy_report");
+  EXPECT_NE(report.find(R"("snapshotsDir":")" + folder + R"(","snapshotCount":2,"snapshotBytes":1024})"),
+            std::string::npos) << report;
+  EXPECT_EQ(call("snapshots_delete_all"), R"({"removed":2})");
+  EXPECT_NE(call("privacy_report").find(R"("snapshotCount":0,"snapshotBytes":0})"), std::string::npos);
+  EXPECT_TRUE(platform::path_exists(folder + "/notes.txt"));  // only snapshot files go
 }
 
 TEST_F(StoreCommands, SettingsGetAndUpdateDecodeJsonPatches) {
-  EXPECT_EQ(call("settings_get"), R"({"theme":"system","maxChildrenPerNode":100,"followLinks":false})");
+  EXPECT_EQ(call("settings_get"), R"({"theme":"system","maxChildrenPerNode":100,"followLinks":false,"snapshotsEnabled":true,"snapshotLimitMiB":2048})");
   const std::string range = error_json("Invalid argument: maxChildrenPerNode must be an integer from 2 through 1000.");
   struct Case {
     const char* body;
@@ -79,18 +100,18 @@ TEST_F(StoreCommands, SettingsGetAndUpdateDecodeJsonPatches) {
       {R"({"patch":{"maxChildrenPerNode":1e3}})", range},
       {R"({"patch":{"maxChildrenPerNode":18446744073709551616}})", range},
       {R"({"patch":{"maxChildrenPerNode":null}})", range},
-      {R"({"patch":{"maxChildrenPerNode":1000}})", R"({"theme":"system","maxChildrenPerNode":1000,"followLinks":false})"},
-      {R"({"patch":{"followLinks":true,"theme":"dark"}})", R"({"theme":"dark","maxChildrenPerNode":1000,"followLinks":false})"},
+      {R"({"patch":{"maxChildrenPerNode":1000}})", R"({"theme":"system","maxChildrenPerNode":1000,"followLinks":false,"snapshotsEnabled":true,"snapshotLimitMiB":2048})"},
+      {R"({"patch":{"followLinks":true,"theme":"dark"}})", R"({"theme":"dark","maxChildrenPerNode":1000,"followLinks":false,"snapshotsEnabled":true,"snapshotLimitMiB":2048})"},
       {R"({"patch":{"theme":"Dark"}})", error_json("Invalid argument: theme must be system, light, or dark.")},
       {R"({"patch":{"zeta":1,"theme":"bad"}})", error_json("Invalid argument: theme must be system, light, or dark.")},
       {R"({"patch":{"alpha":1,"theme":"bad"}})", error_json("Invalid argument: Unsupported settings field: alpha")},
-      {R"({"patch":{"a":1,"b":2,"c":3,"theme":"dark"}})", error_json("Invalid argument: The settings patch contains too many fields.")},
+      {R"({"patch":{"a":1,"b":2,"c":3,"d":4,"e":5,"theme":"dark"}})", error_json("Invalid argument: The settings patch contains too many fields.")},
       {R"({"patch":[]})", error_json("Invalid argument: The settings patch must be a JSON object.")},
       {R"({"patch":null})", error_json("Invalid argument: The settings patch must be a JSON object.")},
       {R"({"patch":{"theme":"dark","theme":"light"}})",
        error_json("Invalid argument: invalid args `patch` for command `settings_update`: duplicate field `theme`")},
       {R"({})", error_json("command settings_update missing required key patch")},
-      {R"({"patch":{}})", R"({"theme":"dark","maxChildrenPerNode":1000,"followLinks":false})"},
+      {R"({"patch":{}})", R"({"theme":"dark","maxChildrenPerNode":1000,"followLinks":false,"snapshotsEnabled":true,"snapshotLimitMiB":2048})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -102,7 +123,7 @@ TEST_F(StoreCommands, SettingsGetAndUpdateDecodeJsonPatches) {
   start(restarted, data_dir_);
   bridge::CommandTable table;
   register_store_commands(table, restarted);
-  EXPECT_EQ(commands::call(table, "settings_get"), R"({"theme":"dark","maxChildrenPerNode":1000,"followLinks":false})");
+  EXPECT_EQ(commands::call(table, "settings_get"), R"({"theme":"dark","maxChildrenPerNode":1000,"followLinks":false,"snapshotsEnabled":true,"snapshotLimitMiB":2048})");
 }
 
 TEST_F(StoreCommands, PinsSaveNormalisedAbsolutePathsListAndDelete) {
@@ -147,7 +168,7 @@ TEST_F(StoreCommands, BrokenDatabaseLockFailsOnlyDatabaseCommands) {
   EXPECT_EQ(call("pinned_locations_list"), poisoned);
   EXPECT_EQ(call("privacy_report"), poisoned);
   // Settings were cached at start-up, so reading them needs no database.
-  EXPECT_EQ(call("settings_get"), R"({"theme":"system","maxChildrenPerNode":100,"followLinks":false})");
+  EXPECT_EQ(call("settings_get"), R"({"theme":"system","maxChildrenPerNode":100,"followLinks":false,"snapshotsEnabled":true,"snapshotLimitMiB":2048})");
   EXPECT_EQ(call("settings_update", R"({"patch":{}})"), poisoned);
   EXPECT_EQ(call("app_version").substr(0, 20), R"({"version":"0.1.0",")");
 }

@@ -106,7 +106,8 @@ TEST_F(PinsStore, PrivacyReportNamesTheRealDataFolderAndFile) {
   EXPECT_TRUE(report->network_activity.empty());
   EXPECT_EQ(report->local_storage, (std::vector<std::string>{
                                        "Preferences and scan-summary metadata, stored locally.",
-                                       "Saved Zudov Idudu search presets, stored locally."}));
+                                       "Saved Zudov Idudu search presets, stored locally.",
+                                       "Snapshots of past scans (folder and file names, sizes and dates), stored locally."}));
 }
 
 }  // namespace

@@ -49,9 +49,18 @@ TEST(SettingsPatch, ValidatesMembersInByteOrderWithExactTexts) {
        std::nullopt, "Unsupported settings field: Theme"},
       {"first failing member decides", {true, {{"theme", std::string("x")}, {"maxChildrenPerNode", uint64_t{0}}}},
        std::nullopt, kRange},
-      {"four valid members are too many",
-       {true, {{"theme", std::string("dark")}, {"followLinks", false}, {"maxChildrenPerNode", uint64_t{5}}, {"x", other}}},
+      {"six members are too many, even valid ones",
+       {true, {{"theme", std::string("dark")}, {"followLinks", false}, {"maxChildrenPerNode", uint64_t{5}},
+               {"snapshotsEnabled", true}, {"snapshotLimitMiB", uint64_t{9}}, {"x", other}}},
        std::nullopt, "The settings patch contains too many fields."},
+      {"snapshot keys", {true, {{"snapshotsEnabled", false}, {"snapshotLimitMiB", uint64_t{64}}}},
+       [] { AppSettings s = make("light", 50); s.snapshots_enabled = false; s.snapshot_limit_mib = 64; return s; }(), ""},
+      {"snapshotsEnabled not boolean", {true, {{"snapshotsEnabled", uint64_t{1}}}}, std::nullopt,
+       "snapshotsEnabled must be a boolean."},
+      {"snapshotLimitMiB 0", {true, {{"snapshotLimitMiB", uint64_t{0}}}}, std::nullopt,
+       "snapshotLimitMiB must be an integer from 1 through 1048576."},
+      {"snapshotLimitMiB above 1 TiB", {true, {{"snapshotLimitMiB", uint64_t{1048577}}}}, std::nullopt,
+       "snapshotLimitMiB must be an integer from 1 through 1048576."},
       {"three members all applied",
        {true, {{"theme", std::string("system")}, {"followLinks", false}, {"maxChildrenPerNode", uint64_t{7}}}},
        make("system", 7), ""},
@@ -81,6 +90,10 @@ TEST(SettingsPayload, ParsesForgivinglyButRefusesMalformedText) {
       {R"({"maxChildrenPerNode":0,"theme":"dark","followLinks":true})", make("dark", 2)},
       {R"({"maxChildrenPerNode":4294967295,"theme":"light"})", make("light", 1000)},
       {R"({"extra":{"nested":[1,2,{"k":null}]}})", make("system", 100)},
+      {R"({"snapshotsEnabled":false,"snapshotLimitMiB":0})",
+       [] { AppSettings s = make("system", 100); s.snapshots_enabled = false; s.snapshot_limit_mib = 1; return s; }()},
+      {R"({"snapshotsEnabled":"no"})", std::nullopt},
+      {R"({"snapshotLimitMiB":-5})", std::nullopt},
       {"not json", std::nullopt},
       {"", std::nullopt},
       {"[1]", std::nullopt},
@@ -106,14 +119,14 @@ TEST(SettingsPayload, ParsesForgivinglyButRefusesMalformedText) {
 
 TEST(SettingsPayload, WritesCompactSortedKeysAndKeepsUnknownMembers) {
   EXPECT_EQ(build_settings_payload(std::nullopt, AppSettings{}),
-            R"({"followLinks":false,"maxChildrenPerNode":100,"theme":"system"})");
+            R"({"followLinks":false,"maxChildrenPerNode":100,"snapshotLimitMiB":2048,"snapshotsEnabled":true,"theme":"system"})");
   EXPECT_EQ(build_settings_payload(R"({ "zeta": {"b": 1, "a": [true, 1.5]}, "Alpha": "x", "theme": "blue", "maxChildrenPerNode": 5000 })",
                                    make("dark", 1000)),
-            R"({"Alpha":"x","followLinks":false,"maxChildrenPerNode":1000,"theme":"dark","zeta":{"a":[true,1.5],"b":1}})");
+            R"({"Alpha":"x","followLinks":false,"maxChildrenPerNode":1000,"snapshotLimitMiB":2048,"snapshotsEnabled":true,"theme":"dark","zeta":{"a":[true,1.5],"b":1}})");
   for (const char* unusable : {"not json", "[1,2]", "42"}) {
     SCOPED_TRACE(unusable);
     EXPECT_EQ(build_settings_payload(std::string(unusable), make("light", 3)),
-              R"({"followLinks":false,"maxChildrenPerNode":3,"theme":"light"})");
+              R"({"followLinks":false,"maxChildrenPerNode":3,"snapshotLimitMiB":2048,"snapshotsEnabled":true,"theme":"light"})");
   }
 }
 
@@ -149,7 +162,7 @@ TEST_F(SettingsStore, NoRowLoadsDefaultsWithoutWritingAndEmptyPatchWritesThem) {
   auto updated = update_settings(database_, cache_, SettingsPatch{});
   ASSERT_TRUE(updated.ok());
   EXPECT_EQ(*updated, AppSettings{});
-  EXPECT_EQ(row(), R"({"followLinks":false,"maxChildrenPerNode":100,"theme":"system"})");
+  EXPECT_EQ(row(), R"({"followLinks":false,"maxChildrenPerNode":100,"snapshotLimitMiB":2048,"snapshotsEnabled":true,"theme":"system"})");
 }
 
 TEST_F(SettingsStore, StoredValuesAreRepairedOnLoadAndUnknownKeysSurviveAnUpdate) {
@@ -159,7 +172,7 @@ TEST_F(SettingsStore, StoredValuesAreRepairedOnLoadAndUnknownKeysSurviveAnUpdate
   ASSERT_TRUE(updated.ok());
   EXPECT_EQ(*updated, make("dark", 1000));
   EXPECT_EQ(cached(), make("dark", 1000));
-  EXPECT_EQ(row(), R"({"extra":7,"followLinks":false,"maxChildrenPerNode":1000,"theme":"dark"})");
+  EXPECT_EQ(row(), R"({"extra":7,"followLinks":false,"maxChildrenPerNode":1000,"snapshotLimitMiB":2048,"snapshotsEnabled":true,"theme":"dark"})");
 }
 
 TEST_F(SettingsStore, MalformedRowFailsEveryLoadAndIsNeverOverwritten) {

@@ -584,6 +584,50 @@ export function createActions(deps: ActionDeps) {
         toast({ kind: 'error', title: 'Export failed', detail: errorToText(error) });
       }
     },
+    /** "Compare with…": colours the workspace by growth since `scanId` (null stops comparing). */
+    compareWith: async (scanId: string | null) => {
+      if (!scanId) {
+        dispatch({ type: 'viz-compare', compare: null });
+        return;
+      }
+      try {
+        const baseline = await transport().scanGet(scanId);
+        if (!baseline) throw new Error('This scan is no longer stored.');
+        dispatch({ type: 'viz-compare', compare: { scanId, startedAt: baseline.startedAt, tree: baseline.tree } });
+      } catch (error) {
+        toast({ kind: 'error', title: 'Could not compare', detail: errorToText(error) });
+      }
+    },
+    /** Opens a past scan (a history row with a snapshot) in the analyze workspace. */
+    openPastScan: async (scanId: string) => {
+      if (getState().scan.scanning) return;
+      try {
+        const result = await transport().scanGet(scanId);
+        if (!result) {
+          toast({ kind: 'error', title: 'Could not open the scan', detail: 'This scan is no longer stored.' });
+          return;
+        }
+        dispatch({ type: 'scan-result', result });
+        dispatch({ type: 'route', route: 'analyze' });
+      } catch (error) {
+        toast({ kind: 'error', title: 'Could not open the scan', detail: errorToText(error) });
+      }
+    },
+    /** Deletes every scan snapshot, then reloads the privacy report and the history rows. */
+    deleteSnapshots: async () => {
+      try {
+        const { removed } = await transport().snapshotsDeleteAll();
+        toast({ kind: 'success', title: 'Snapshots deleted', detail: `${removed} snapshot file${removed === 1 ? '' : 's'} removed.` });
+      } catch (error) {
+        toast({ kind: 'error', title: 'Could not delete the snapshots', detail: errorToText(error) });
+      }
+      const [privacy, history] = await Promise.all([
+        transport().privacyReport().catch(() => null),
+        transport().scanList().catch(() => null),
+      ]);
+      if (privacy) dispatch({ type: 'privacy', report: privacy });
+      if (history) dispatch({ type: 'scan-history', history });
+    },
     toast,
     dismissToast,
     getSearchCapabilities: () => transport().searchCapabilities(),

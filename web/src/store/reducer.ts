@@ -36,6 +36,7 @@ export type Action =
   | { type: 'viz-sort'; sort: SortKey; dir: SortDir }
   | { type: 'viz-search'; search: string }
   | { type: 'viz-list-path'; path: string | null }
+  | { type: 'viz-compare'; compare: AppState['viz']['compare'] }
   | { type: 'large-files-query'; query: Record<string, unknown> }
   | { type: 'large-files-loading' }
   | { type: 'large-files-page'; page: unknown }
@@ -156,6 +157,8 @@ export function reducer(state: AppState, action: Action): AppState {
         ...state,
         viz: { ...state.viz, focusPath: action.path, listPath: action.path, selectedPath: null, selectedPaths: [] },
       };
+    case 'viz-compare':
+      return { ...state, viz: { ...state.viz, compare: action.compare } };
     case 'viz-select':
       return { ...state, viz: { ...state.viz, selectedPath: action.path } };
     case 'viz-selection':

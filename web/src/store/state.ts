@@ -1,7 +1,7 @@
 // The application state: one immutable object, changed only by the reducer.
 import type {
   AppSettings, AppVersion, ChildrenPage, Drive, FileDetails, PinnedLocation, PrivacyReport,
-  ScanHistoryRow, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
+  ScanHistoryRow, ScanNode, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
 } from '../transport/types';
 
 export type Route =
@@ -68,6 +68,8 @@ export interface AppState {
     sortDir: SortDir;
     search: string;
     listPath: string | null;
+    /** "Compare with…": the baseline scan's id and tree, or null when not comparing. */
+    compare: { scanId: string; startedAt: number; tree: ScanNode } | null;
   };
   largeFiles: { query: Record<string, unknown> | null; page: ChildrenPage | unknown | null; loading: boolean; error: string | null };
   duplicates: DuplicatesState;
@@ -90,6 +92,7 @@ export const initialScan: AppState['scan'] = {
 
 export const initialViz: AppState['viz'] = {
   mode: 'sunburst', focusPath: null, selectedPath: null, selectedPaths: [], sort: 'size', sortDir: 'desc', search: '', listPath: null,
+  compare: null,
 };
 
 export const initialDuplicates: DuplicatesState = {

@@ -37,6 +37,7 @@ export interface Transport {
   settingsGet(): Promise<AppSettings>;
   settingsUpdate(patch: Partial<AppSettings>): Promise<AppSettings>;
   privacyReport(): Promise<PrivacyReport>;
+  snapshotsDeleteAll(): Promise<{ removed: number }>;
   appVersion(): Promise<AppVersion>;
   listPinnedLocations(): Promise<PinnedLocation[]>;
   savePinnedLocation(location: { path: string; name: string }): Promise<PinnedLocation[]>;
@@ -108,6 +109,7 @@ export function commandMethods(
     settingsGet: () => invoke('settings_get'),
     settingsUpdate: (patch) => invoke('settings_update', { patch }),
     privacyReport: () => invoke('privacy_report'),
+    snapshotsDeleteAll: () => invoke('snapshots_delete_all'),
     appVersion: () => invoke('app_version'),
     listPinnedLocations: () => invoke('pinned_locations_list'),
     savePinnedLocation: (location) => invoke('pinned_locations_save', { location }),

@@ -52,6 +52,10 @@ export interface ScanResult {
   prunedNodes: number;
   durationMs: number | null;
   expectedBytes: number | null;
+  /** Reopened from its stored snapshot: a past view, refused by deletion and rename. */
+  fromSnapshot?: boolean;
+  /** Why the snapshot of this scan could not be saved (null when it was). */
+  snapshotError?: string | null;
 }
 
 export interface ScanProgress {
@@ -87,6 +91,8 @@ export interface ScanHistoryRow {
   truncated: boolean;
   driveId: string | null;
   persisted: boolean;
+  /** A snapshot of this scan is stored, so it can be reopened and compared. */
+  hasSnapshot?: boolean;
 }
 
 export interface ScanOptions {
@@ -160,6 +166,8 @@ export interface AppSettings {
   theme: 'system' | 'light' | 'dark';
   maxChildrenPerNode: number;
   followLinks: boolean;
+  snapshotsEnabled?: boolean;
+  snapshotLimitMiB?: number;
 }
 
 export interface AppVersion {
@@ -174,6 +182,10 @@ export interface PrivacyReport {
   networkActivity: string[];
   dataDir: string;
   databasePath: string;
+  /** The folder of the scan snapshots, with how many files and bytes it holds. */
+  snapshotsDir?: string;
+  snapshotCount?: number;
+  snapshotBytes?: number;
 }
 
 export interface PinnedLocation {

@@ -23,11 +23,14 @@ export interface ChartProps {
   onOpen: (path: string) => void;
   onUp: () => void;
   onContextMenu: (path: string, x: number, y: number, kind: 'file' | 'folder') => void;
+  /** When set (comparing with a past scan), the fill of the node at `path` instead of its category's. */
+  colorOf?: (path: string) => string;
 }
 
 interface ArcProps {
   arc: Arc;
   d: string;
+  colour?: string;
   selected: boolean;
   hovered: boolean;
   dimmed: boolean;
@@ -39,11 +42,11 @@ interface ArcProps {
   onMenu: (arc: Arc, e: MouseEvent) => void;
 }
 
-const ArcElement = memo(function ArcElement({ arc, d, selected, hovered, dimmed, scale, onEnter, onLeave, onClick, onDoubleClick, onMenu }: ArcProps) {
+const ArcElement = memo(function ArcElement({ arc, d, colour, selected, hovered, dimmed, scale, onEnter, onLeave, onClick, onDoubleClick, onMenu }: ArcProps) {
   const perf = perfCounters();
   if (perf) perf.arcRenders += 1;
   if (!d) return null;
-  const fill = arc.isSynthetic ? 'var(--line-strong)' : shade(categoryColor(arc.category), sunburstShade(arc.depth));
+  const fill = arc.isSynthetic ? 'var(--line-strong)' : colour ?? shade(categoryColor(arc.category), sunburstShade(arc.depth));
   const stroke = selected ? 'var(--accent)' : hovered ? 'var(--ink-strong)' : 'none';
   const strokeWidth = (selected ? 1.6 : hovered ? 1.2 : 0) / scale;
   return (
@@ -80,7 +83,7 @@ export function stepArc(arcs: Arc[], current: number, key: 'ArrowRight' | 'Arrow
   return current;
 }
 
-export function Sunburst({ node, isRoot, selectedPath, onSelect, onOpen, onUp, onContextMenu }: ChartProps) {
+export function Sunburst({ node, isRoot, selectedPath, onSelect, onOpen, onUp, onContextMenu, colorOf }: ChartProps) {
   const [ref, size] = useSize<HTMLDivElement>();
   const layout = useMemo(() => sunburstLayout(node, { maxVisibleArcs: VIEW_MAX_ARCS, minAngleDeg: 0.12, radius: RADIUS, innerRadiusFraction: INNER_FRACTION }), [node]);
   const outlines = useMemo(() => layout.arcs.map((a) => arcPath(a)), [layout]);
@@ -202,6 +205,7 @@ export function Sunburst({ node, isRoot, selectedPath, onSelect, onOpen, onUp, o
               key={arc.path}
               arc={arc}
               d={outlines[i]}
+              colour={colorOf?.(arc.path)}
               selected={arc.path === selectedPath}
               hovered={arc.path === hoveredPath}
               dimmed={hoveredPath !== null && arc.path !== hoveredPath}

@@ -13,7 +13,7 @@ export function cellLabels(width: number, height: number) {
   return { name, size: name && height > 36 };
 }
 
-export function Treemap({ node, selectedPath, onSelect, onOpen, onContextMenu }: ChartProps) {
+export function Treemap({ node, selectedPath, onSelect, onOpen, onContextMenu, colorOf }: ChartProps) {
   const [ref, size] = useSize<HTMLDivElement>();
   const layout = useMemo(() => treemapLayout(node, size.width, size.height, { maxDepth: 5, minArea: 320 }), [node, size.width, size.height]);
   const [hover, setHover] = useState<{ cell: Cell; x: number; y: number } | null>(null);
@@ -67,7 +67,7 @@ export function Treemap({ node, selectedPath, onSelect, onOpen, onContextMenu }:
                 width={cell.width}
                 height={cell.height}
                 rx={3}
-                fill={shade(categoryColor(cell.category), treemapShade(cell.depth))}
+                fill={(!cell.isSynthetic && colorOf?.(cell.path)) || shade(categoryColor(cell.category), treemapShade(cell.depth))}
                 opacity={hoveredPath && hoveredPath !== cell.path ? 0.6 : 1}
                 stroke={selected ? 'var(--accent)' : 'rgba(36,33,29,0.08)'}
                 strokeWidth={selected ? 2 : 1}

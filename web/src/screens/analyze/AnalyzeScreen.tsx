@@ -1,7 +1,7 @@
 // The analyze workspace: scanning state, header with breadcrumbs, toolbar, chart or file list,
 // and the legend footer.
 import { AlertTriangle, Download, RotateCcw, Trash2, Users, ZoomOut } from 'lucide-react';
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import {
   ancestorChain, categoryColor, categoryLabel, categoryShares, displayPathOf, findNode, formatBytes, formatCount,
   formatDateTime, formatDuration, isPathInside, pathBreadcrumbs,
@@ -11,6 +11,7 @@ import { useApp } from '../../store/provider';
 import type { ScanNode, ScanResult } from '../../transport/types';
 import { Sunburst } from '../../viz/Sunburst';
 import { Treemap } from '../../viz/Treemap';
+import { growthColor, growthMap } from '../../format/growth';
 import { FileList } from './FileList';
 import { useItemMenu } from './ItemMenu';
 import { UserStorageView } from './UserStorageView';
@@ -109,6 +110,12 @@ export function AnalyzeScreen() {
   const [usersView, setUsersView] = useState(false);
   const [exporting, setExporting] = useState(false);
   const { scan, viz } = state;
+  const currentTree = scan.result?.tree;
+  const baselineTree = viz.compare?.tree;
+  const growth = useMemo(
+    () => (currentTree && baselineTree ? growthMap(currentTree, baselineTree) : null),
+    [currentTree, baselineTree],
+  );
 
   if (scan.scanning) return <ScanningPanel />;
   if (scan.error) {
@@ -151,7 +158,10 @@ export function AnalyzeScreen() {
   const selectedCount = viz.selectedPaths.length;
   const tooMany = selectedCount > MAX_DELETE;
   const shares = categoryShares(focus).slice(0, 6);
+  const colorOf = growth ? (path: string) => growthColor(growth.get(path)) : undefined;
+  const baselines = scan.history.filter((h) => h.hasSnapshot && h.scanId !== result.scanId);
   const chartProps = {
+    colorOf,
     node: focus,
     isRoot,
     selectedPath: viz.selectedPath,
@@ -172,6 +182,12 @@ export function AnalyzeScreen() {
   return (
     <div className="workspace analyze">
       <Header result={result} focus={focus} />
+      {result.fromSnapshot && (
+        <p className="note" role="status" data-testid="snapshot-notice">
+          A past scan reopened from its snapshot of {formatDateTime(result.startedAt)}. Rescan the folder before deleting or renaming anything.
+        </p>
+      )}
+      {result.snapshotError && <p className="note warning" role="status">{result.snapshotError}</p>}
       <div className="toolbar" role="toolbar" aria-label="Analyze tools">
         <div className="segmented" role="group" aria-label="Visualization">
           {(['sunburst', 'treemap', 'list'] as const).map((m) => (
@@ -199,6 +215,29 @@ export function AnalyzeScreen() {
             </button>
           </div>
         )}
+        {(baselines.length > 0 || viz.compare) && (
+          <select
+            className="input small"
+            aria-label="Compare with…"
+            value={viz.compare?.scanId ?? ''}
+            onChange={(e) => void actions.compareWith(e.target.value || null)}
+          >
+            <option value="">Compare with…</option>
+            {baselines.map((h) => (
+              <option key={h.scanId} value={h.scanId}>
+                {h.rootName} — {formatDateTime(h.startedAt)} ({formatBytes(h.totalBytes)})
+              </option>
+            ))}
+          </select>
+        )}
+        {viz.compare && (
+          <span className="growth-legend small" data-testid="growth-legend">
+            <i style={{ background: growthColor({ change: 'grown', deltaBytes: 1 }) }} /> grown
+            <i style={{ background: growthColor({ change: 'new', deltaBytes: 1 }) }} /> new
+            <i style={{ background: growthColor({ change: 'shrunk', deltaBytes: -1 }) }} /> shrunk
+            <i style={{ background: growthColor({ change: 'unchanged', deltaBytes: 0 }) }} /> unchanged
+          </span>
+        )}
         <button type="button" className={`button small${usersView ? ' active' : ''}`} title="View storage attribution per user profile" onClick={() => setUsersView((v) => !v)}>
           <Users size={14} /> User Profiles
         </button>
@@ -224,7 +263,7 @@ export function AnalyzeScreen() {
         ) : viz.mode === 'treemap' ? (
           <Treemap {...chartProps} />
         ) : (
-          <FileList />
+          <FileList growth={growth} />
         )}
       </div>
       <footer className="workspace-footer">

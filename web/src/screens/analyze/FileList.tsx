@@ -5,6 +5,7 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, ChevronRight, CornerLeftUp } from 'lucide-react';
 import { ancestorChain, baseName, formatBytes, formatCount, formatDateTime } from '../../format';
 import { shownPath } from '../../format/itemKeys';
+import type { Growth } from '../../format/growth';
 import { FileIcon } from '../../components/FileIcon';
 import { errorToText } from '../../transport/errors';
 import { useApp } from '../../store/provider';
@@ -23,7 +24,15 @@ const COLUMNS: Array<{ key: SortKey; label: string; align?: 'right' }> = [
   { key: 'modified', label: 'Modified' },
 ];
 
-export function FileList() {
+/** The Change column's text: signed bytes, "new", or "—" when the baseline does not say. */
+export function changeText(g: Growth | undefined): string {
+  if (!g || g.deltaBytes === null) return '—';
+  if (g.change === 'new') return `new +${formatBytes(g.deltaBytes)}`;
+  if (g.deltaBytes === 0) return '0';
+  return g.deltaBytes > 0 ? `+${formatBytes(g.deltaBytes)}` : `−${formatBytes(-g.deltaBytes)}`;
+}
+
+export function FileList({ growth = null }: { growth?: Map<string, Growth> | null }) {
   const { state, actions, transport } = useApp();
   const menu = useItemMenu();
   const result = state.scan.result!;
@@ -146,7 +155,7 @@ export function FileList() {
   const folderName = chain.at(-1)?.name ?? baseName(shownPath(folderPath));
 
   return (
-    <div className="file-list">
+    <div className={`file-list${growth ? ' comparing' : ''}`}>
       <div className="file-list-bar">
         {!isRoot && parent && (
           <button type="button" className="button small" aria-label="Open parent folder" onClick={() => actions.focusPath(parent.path)}>
@@ -188,6 +197,7 @@ export function FileList() {
             </button>
           );
         })}
+        {growth && <span className="col-change col-head right">Change</span>}
         <span className="col-open" />
       </div>
       <div className="file-list-scroll" ref={scrollRef} data-testid="file-list-scroll">
@@ -245,6 +255,11 @@ export function FileList() {
                   <span className="col-size right num">{formatBytes(row.sizeBytes)}</span>
                   <span className="col-count right num">{folder ? formatCount(row.fileCount) : '—'}</span>
                   <span className="col-modified num">{formatDateTime(row.modifiedAt)}</span>
+                  {growth && (
+                    <span className={`col-change right num change-${growth.get(row.path)?.change ?? 'unknown'}`} data-testid="change-cell">
+                      {changeText(growth.get(row.path))}
+                    </span>
+                  )}
                   <span className="col-open">{openable && <ChevronRight size={14} aria-hidden />}</span>
                 </div>
               );

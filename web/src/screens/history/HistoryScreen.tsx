@@ -1,7 +1,7 @@
 // Scan history: the stored scan summaries as a table with a details panel (rescan, CSV export),
 // and the comparison of two scans.
 import { useState } from 'react';
-import { Download, GitCompare, RefreshCw } from 'lucide-react';
+import { Download, FolderOpen, GitCompare, RefreshCw } from 'lucide-react';
 import { formatBytes, formatCount, formatDateTime, formatDuration, formatRelativeTime } from '../../format';
 import { useApp } from '../../store/provider';
 import type { ScanHistoryRow } from '../../transport/types';
@@ -111,6 +111,11 @@ function ScanDetails({ row }: { row: ScanHistoryRow }) {
         <button type="button" className="button small" disabled={exporting} onClick={() => void exportCsv()}>
           <Download size={14} aria-hidden /> Export CSV
         </button>
+        {row.hasSnapshot && (
+          <button type="button" className="button small" disabled={state.scan.scanning} onClick={() => void actions.openPastScan(row.scanId)}>
+            <FolderOpen size={14} aria-hidden /> Open this scan
+          </button>
+        )}
       </div>
       <p className="note">Historical comparison shows how a volume changed between scans.</p>
     </aside>

@@ -100,3 +100,26 @@ test('the comparison asks for the first pair, keeps the result for an equal pair
 test('signed values carry "+" only when positive', () => {
   expect([signed(5, String), signed(0, String), signed(-5, String)]).toEqual(['+5', '0', '-5']);
 });
+
+test('a row with a snapshot opens its past scan in the analyze workspace; others offer no opening', async () => {
+  const user = userEvent.setup();
+  const past = {
+    scanId: 'old', rootPath: '/data/old', rootName: 'old', startedAt: 1_700_000_000_000, finishedAt: 1_700_000_001_000, status: 'complete',
+    tree: { id: '1', path: '/data/old', name: 'old', kind: 'folder', sizeBytes: 7, diskSizeBytes: null, fileCount: 1, folderCount: 0,
+      modifiedAt: null, createdAt: null, extension: null, category: 'other', accessDenied: false, children: [], synthetic: false },
+    totalBytes: 7, diskTotalBytes: null, fileCount: 1, folderCount: 0, errors: [], truncated: false, prunedNodes: 0,
+    durationMs: 1000, expectedBytes: null, fromSnapshot: true, snapshotError: null,
+  };
+  const t = fakeTransport({
+    scan_list: () => [row('old', { hasSnapshot: true }), row('gone', { hasSnapshot: false })],
+    scan_get: (args) => ((args as { scanId: string }).scanId === 'old' ? past : null),
+  });
+  renderRoute('history', t);
+  const table = await screen.findByRole('table', { name: 'Scan history' });
+  await user.click(within(table).getAllByRole('row')[2]);
+  expect(screen.queryByRole('button', { name: /Open this scan/ })).not.toBeInTheDocument();
+  await user.click(within(table).getAllByRole('row')[1]);
+  await user.click(screen.getByRole('button', { name: /Open this scan/ }));
+  expect(await screen.findByTestId('snapshot-notice')).toHaveTextContent('A past scan reopened from its snapshot of');
+  expect(lastArgs(t, 'scan_get')).toEqual({ scanId: 'old' });
+});

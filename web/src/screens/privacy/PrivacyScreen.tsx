@@ -1,4 +1,6 @@
 // Privacy: what Varnolt keeps and where, from the core's own privacy report.
+import { useState } from 'react';
+import { formatBytes, formatCount } from '../../format';
 import { useApp } from '../../store/provider';
 import '../../styles/reports.css';
 
@@ -12,6 +14,8 @@ export const NEVER_DOES = [
 export function PrivacyScreen() {
   const { state, actions } = useApp();
   const report = state.privacy;
+  const [deleting, setDeleting] = useState(false);
+  const snapshots = report?.snapshotCount ?? 0;
   return (
     <div className="workspace report">
       <header className="workspace-header">
@@ -32,6 +36,38 @@ export function PrivacyScreen() {
               The database holds preferences and cached scan history. Delete it and Varnolt starts from a clean slate; scanning works exactly the same.
             </p>
           </section>
+          {report.snapshotsDir ? (
+            <section className="card report-card" aria-label="Scan snapshots">
+              <h2>Scan snapshots</h2>
+              <dl className="facts">
+                <dt>Folder</dt><dd className="mono wrap" data-testid="snapshots-dir">{report.snapshotsDir}</dd>
+                <dt>Stored</dt>
+                <dd data-testid="snapshots-usage">
+                  {formatCount(snapshots)} {snapshots === 1 ? 'snapshot' : 'snapshots'}, {formatBytes(report.snapshotBytes ?? 0)}
+                </dd>
+              </dl>
+              <p className="muted small">
+                Each finished scan keeps its folder and file list here so it can be reopened and compared later. Deleting them keeps the scan history rows.
+              </p>
+              <div>
+                <button
+                  type="button"
+                  className="button danger"
+                  disabled={deleting || snapshots === 0}
+                  onClick={async () => {
+                    setDeleting(true);
+                    try {
+                      await actions.deleteSnapshots();
+                    } finally {
+                      setDeleting(false);
+                    }
+                  }}
+                >
+                  Delete all snapshots
+                </button>
+              </div>
+            </section>
+          ) : null}
           <div className="two-columns">
             <section className="card report-card" aria-label="Stored on this PC">
               <h2>Stored on this PC</h2>

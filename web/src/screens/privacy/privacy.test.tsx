@@ -1,4 +1,4 @@
-import { screen } from '@testing-library/react';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { expect, test } from 'vitest';
 import { fakeTransport, fail } from '../../test/fakeTransport';
 import { renderRoute } from '../../test/screens';
@@ -16,4 +16,27 @@ test.each([
   for (const text of texts) expect(await screen.findByText(text)).toBeInTheDocument();
   for (const text of NEVER_DOES) expect(screen.getByText(text)).toBeInTheDocument();
   expect(screen.getByRole('button', { name: 'Open settings' })).toBeInTheDocument();
+});
+
+test('privacy page shows the scan snapshots and deletes them all', async () => {
+  let count = 3;
+  const transport = fakeTransport({
+    privacy_report: () => ({
+      localStorage: [], networkActivity: [], dataDir: '/d', databasePath: '/d/q',
+      snapshotsDir: '/d/snapshots', snapshotCount: count, snapshotBytes: count * 1048576,
+    }),
+    snapshots_delete_all: () => {
+      const removed = count;
+      count = 0;
+      return { removed };
+    },
+  });
+  renderRoute('privacy', transport);
+  expect(await screen.findByTestId('snapshots-dir')).toHaveTextContent('/d/snapshots');
+  expect(screen.getByTestId('snapshots-usage')).toHaveTextContent('3 snapshots, 3');
+  fireEvent.click(screen.getByRole('button', { name: 'Delete all snapshots' }));
+  await waitFor(() => expect(screen.getByTestId('snapshots-usage')).toHaveTextContent('0 snapshots'));
+  expect(transport.calls.filter((c) => c.command === 'snapshots_delete_all')).toHaveLength(1);
+  expect(screen.getByRole('button', { name: 'Delete all snapshots' })).toBeDisabled();
+  expect(await screen.findByText('3 snapshot files removed.')).toBeInTheDocument();
 });

@@ -40,6 +40,21 @@ export function SettingsScreen() {
               ))}
             </div>
           </div>
+          {settings.snapshotsEnabled !== undefined && (
+            <div className="field">
+              <label className="field-label">
+                <input
+                  type="checkbox"
+                  checked={settings.snapshotsEnabled}
+                  onChange={(e) => void actions.updateSettings({ snapshotsEnabled: e.target.checked })}
+                />{' '}
+                Keep a snapshot of each scan
+              </label>
+              <span className="muted small">
+                Lets you reopen past scans and see what grew since then. Snapshots use at most {settings.snapshotLimitMiB ?? 2048} MiB; the oldest go first.
+              </span>
+            </div>
+          )}
         </section>
       )}
       <p>

@@ -1,4 +1,4 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { expect, test } from 'vitest';
 import { fakeTransport, fail } from '../../test/fakeTransport';
@@ -36,3 +36,18 @@ test.each([
   [null, 'Version unknown'],
   [{ version: '1.2.3', platform: 'linux', arch: 'aarch64' }, 'Version 1.2.3 · linux aarch64'],
 ])('version line of %j', (version, text) => expect(versionLine(version)).toBe(text));
+
+test('the snapshot setting is shown and saved', async () => {
+  const t = fakeTransport({
+    settings_get: () => ({ theme: 'system', maxChildrenPerNode: 100, followLinks: false, snapshotsEnabled: true, snapshotLimitMiB: 512 }),
+    settings_update: (args) => ({ theme: 'system', maxChildrenPerNode: 100, followLinks: false, snapshotLimitMiB: 512,
+      ...(args as { patch: object }).patch }),
+  });
+  renderRoute('settings', t);
+  const box = await screen.findByRole('checkbox', { name: 'Keep a snapshot of each scan' });
+  expect(box).toBeChecked();
+  expect(screen.getByText(/at most 512 MiB/)).toBeInTheDocument();
+  fireEvent.click(box);
+  await waitFor(() => expect(lastArgs(t, 'settings_update')).toEqual({ patch: { snapshotsEnabled: false } }));
+  await waitFor(() => expect(screen.getByRole('checkbox', { name: 'Keep a snapshot of each scan' })).not.toBeChecked());
+});

@@ -1,0 +1,30 @@
+// The snapshot policy of the scan family: whether a finished scan's snapshot is saved (the
+// settings), retention beside the scan history (a pruned history row takes its snapshot
+// along; the total-size cap drops the oldest first), and what the privacy report shows.
+// The file format and the folder itself belong to scanner/snapshot.h.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+
+namespace varnolt::commands {
+
+// Start-up, once the database and settings are loaded and before any command runs: sets
+// the snapshot folder (`<data_dir>/snapshots`), applies retention and sweeps temporary
+// files a crash left behind. Never fails (retention failures wait for the next scan).
+void open_snapshots(AppState& state, const std::string& data_dir);
+
+// The scan job's hook: saves the snapshot when the settings allow it, then applies
+// retention. Answers the sentence for the scan's snapshotError when the save failed
+// ("The snapshot of this scan could not be saved: <reason>").
+std::optional<std::string> save_scan_snapshot(AppState& state, const scanner::ScanEntry& entry,
+                                              const scanner::ScanIndex& index);
+
+// Retention now: removes snapshots whose history row is gone, then the oldest while the
+// total exceeds the settings' cap. `newest` (the scan just saved) is kept even when its row
+// could not be written. Nothing happens without a database (no history to follow).
+void prune_snapshots(AppState& state, bool sweep_partial = false, const std::string& newest = {});
+
+}  // namespace varnolt::commands

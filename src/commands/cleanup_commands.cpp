@@ -9,9 +9,9 @@
 #include "bridge/json_writer.h"
 #include "cleanup/deletion.h"
 #include "cleanup/file_actions.h"
-#include "cleanup/path_args.h"
 #include "commands/commands.h"
 #include "commands/path_gate.h"
+#include "core/path_args.h"
 
 namespace varnolt::commands {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "bridge/json_writer.h"
-#include "cleanup/path_args.h"
 #include "commands/commands.h"
 #include "commands/duplicates_json.h"
-#include "core/identifier.h"
 #include "commands/path_gate.h"
+#include "core/identifier.h"
+#include "core/path_args.h"
 #include "duplicates/duplicates.h"
 
 namespace varnolt::commands {

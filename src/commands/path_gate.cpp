@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 #include "core/path_id.h"
 #include "store/database.h"
 

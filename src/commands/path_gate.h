@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "core/error.h"
 
 namespace varnolt::commands {

@@ -16,6 +16,7 @@
 #include <rapidjson/document.h>
 
 #include "core/error.h"
+#include "core/json_keys.h"
 
 namespace varnolt::bridge {
 
@@ -25,9 +26,8 @@ using JsonValue = rapidjson::Value;
 std::string describe_value(const JsonValue& v);
 // "invalid type: <value>, expected <expected>"
 std::string invalid_type(const JsonValue& v, std::string_view expected);
-// The first key that appears twice in an object (searched through every level, depth
-// first, without recursion), if any.
-std::optional<std::string> first_repeated_key(const JsonValue& v);
+// The first key that appears twice in an object, at any level (core/json_keys.h).
+using ::varnolt::first_repeated_key;
 
 class Args {
  public:

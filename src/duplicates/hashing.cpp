@@ -54,7 +54,9 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 struct IdentityHash {
-  size_t operator()(const Identity& i) const { return std::hash<uint64_t>()(i.inode * 0x9E3779B97F4A7C15ULL ^ i.device); }
+  size_t operator()(const Identity& i) const {
+    return std::hash<uint64_t>()(i.inode * 0x9E3779B97F4A7C15ULL ^ i.device);
+  }
 };
 
 struct DigestHash {
@@ -82,9 +84,12 @@ class DigestGroups {
 
 EntryKind entry_kind_of(const Error& e) {
   switch (e.kind) {
-    case ErrorKind::kNotFound: return EntryKind::kNotFound;
-    case ErrorKind::kAccessDenied: return EntryKind::kAccessDenied;
-    default: return EntryKind::kIo;
+    case ErrorKind::kNotFound:
+      return EntryKind::kNotFound;
+    case ErrorKind::kAccessDenied:
+      return EntryKind::kAccessDenied;
+    default:
+      return EntryKind::kIo;
   }
 }
 
@@ -124,8 +129,12 @@ class Search {
  public:
   Search(const scanner::ScanIndex& index, const SearchFilters& filters, const SearchControl& control,
          DuplicateReport& report)
-      : index_(index), filters_(filters), control_(control), report_(report),
-        partial_buf_(new char[kPartialChunkBytes]), full_buf_(new char[kFullChunkBytes]) {}
+      : index_(index),
+        filters_(filters),
+        control_(control),
+        report_(report),
+        partial_buf_(new char[kPartialChunkBytes]),
+        full_buf_(new char[kFullChunkBytes]) {}
 
   bool run() {
     offer(SearchPhase::kGrouping);

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps web core build run test test-core test-web test-e2e clean
+.PHONY: all deps web core build run test test-core test-web test-e2e lint lint-fast lint-format lint-tidy lint-web clean
 
 all: build
 
@@ -26,8 +26,10 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec $(BUILD)/varnolt; \
 	else exec $(BUILD)/varnolt --headless; fi
 
+# The fast lint (layout of changed lines, the page's hooks rules: seconds) runs with the
+# tests; clang-tidy over every source takes minutes on two cores and runs in `make lint`.
 test: build
-	$(MAKE) test-core test-web test-e2e
+	$(MAKE) lint-fast test-core test-web test-e2e
 
 test-core:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -37,6 +39,28 @@ test-web:
 
 test-e2e:
 	cd e2e && VARNOLT_BIN=$(CURDIR)/$(BUILD)/varnolt npm test
+
+# Lint: the lines this branch changes since it left LINT_BASE follow .clang-format, clang-tidy's
+# bug checks (.clang-tidy) pass on every source, and ESLint's React hooks rules on the page.
+LINT_BASE ?= main
+
+lint: lint-fast lint-tidy
+
+lint-fast: lint-format lint-web
+
+lint-format:
+	@if ! git rev-parse -q --verify '$(LINT_BASE)^{commit}' >/dev/null; then \
+	  echo "lint: no $(LINT_BASE) to compare with; layout not checked"; exit 0; fi; \
+	base=$$(git merge-base HEAD '$(LINT_BASE)'); \
+	out=$$(git clang-format --diff --extensions cpp,h $$base 2>&1); \
+	case "$$out" in "clang-format did not modify any files"|"no modified files to format"|"") ;; \
+	*) echo "$$out"; echo "lint: run 'git clang-format $$base' to lay out the changed lines"; exit 1;; esac
+
+lint-tidy: $(BUILD)/build.ninja
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/src/'
+
+lint-web:
+	cd web && npx eslint --max-warnings 0 .
 
 clean:
 	rm -rf $(BUILD) web/dist

@@ -16,7 +16,7 @@ function(varnolt_fuzz name)
 endfunction()
 
 varnolt_fuzz(args varnolt_bridge)
-varnolt_fuzz(path_args varnolt_cleanup)
+varnolt_fuzz(path_args varnolt_core)
 varnolt_fuzz(search varnolt_search)
 varnolt_fuzz(glob varnolt_signatures)
 varnolt_fuzz(settings varnolt_store)

@@ -20,8 +20,8 @@ function(varnolt_subsystem name)
   endif()
 endfunction()
 
-varnolt_subsystem(core)
-varnolt_subsystem(platform DEPS varnolt_core PkgConfig::GIO Threads::Threads ${CMAKE_DL_LIBS})
+varnolt_subsystem(core DEPS PkgConfig::GLIB)  # GLib: the Unicode tables of core/case_fold
+varnolt_subsystem(platform DEPS varnolt_core PkgConfig::GIO PkgConfig::MOUNT Threads::Threads ${CMAKE_DL_LIBS})
 
 # The window module: every GTK/WebKitGTK call, loaded by the platform layer only when a
 # window, a native dialog or the clipboard is needed (src/platform/gui_module.h).
@@ -31,14 +31,14 @@ target_link_libraries(varnolt_gui PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
 target_link_options(varnolt_gui PRIVATE -Wl,--no-undefined)
 set_target_properties(varnolt_gui PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 varnolt_subsystem(store DEPS varnolt_core varnolt_platform SQLite::SQLite3)
-varnolt_subsystem(signatures DEPS varnolt_core varnolt_platform PkgConfig::RE2 PkgConfig::GIO)
-varnolt_subsystem(scanner DEPS varnolt_core varnolt_platform varnolt_store PkgConfig::ZSTD)
+varnolt_subsystem(signatures DEPS varnolt_core varnolt_platform PkgConfig::RE2)
+varnolt_subsystem(scanner DEPS varnolt_core varnolt_platform PkgConfig::ZSTD)
 varnolt_subsystem(analysis DEPS varnolt_core varnolt_platform varnolt_scanner)
 varnolt_subsystem(duplicates DEPS varnolt_core varnolt_platform varnolt_scanner OpenSSL::Crypto)
 varnolt_subsystem(cleanup DEPS varnolt_core varnolt_platform varnolt_scanner varnolt_store)
-varnolt_subsystem(search DEPS varnolt_core varnolt_platform varnolt_scanner varnolt_store PkgConfig::RE2)
+varnolt_subsystem(search DEPS varnolt_core varnolt_scanner varnolt_store PkgConfig::RE2)
 varnolt_subsystem(bridge DEPS varnolt_core varnolt_platform PkgConfig::HTTPLIB Threads::Threads)
-varnolt_subsystem(commands DEPS varnolt_core varnolt_bridge varnolt_store varnolt_scanner
+varnolt_subsystem(commands DEPS varnolt_core varnolt_platform varnolt_bridge varnolt_store varnolt_scanner
   varnolt_analysis varnolt_signatures varnolt_duplicates varnolt_cleanup varnolt_search CLI11::CLI11)
 
 # The front end, built by Vite into web/dist, is embedded into the binary.
@@ -55,7 +55,8 @@ list(REMOVE_ITEM app_srcs ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 add_library(varnolt_app STATIC ${app_srcs} ${VARNOLT_ASSETS_CPP})
 add_dependencies(varnolt_app varnolt_assets_gen)
 target_include_directories(varnolt_app PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(varnolt_app PUBLIC varnolt_commands varnolt_bridge varnolt_platform)
+target_link_libraries(varnolt_app PUBLIC varnolt_core varnolt_platform varnolt_bridge varnolt_commands
+  varnolt_scanner varnolt_store varnolt_signatures varnolt_duplicates)
 
 add_executable(varnolt ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(varnolt PRIVATE varnolt_app)

@@ -3,6 +3,7 @@
 // wild characters.
 #include <re2/re2.h>
 
+#include "core/case_fold.h"
 #include "fuzz_check.h"
 #include "signatures/match_key.h"
 
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(RE2::FullMatch(signatures::match_key(glob, style), re));
     }
     (void)signatures::specificity_of(*expression);
-    (void)signatures::unicode_lower(glob);
+    (void)lower_utf8_full(glob);
+    (void)lower_utf8(glob);
   }
   return 0;
 }

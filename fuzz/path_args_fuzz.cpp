@@ -1,7 +1,7 @@
 // Path arguments: the text rule, references and normalisation on any text, both styles.
 // Properties: a reference made for a path is recognised as one; a text the absolute-path
 // check accepts passes again once trimmed, and normalising it twice changes nothing.
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 #include "fuzz_check.h"
 
 using namespace varnolt;

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
 #include "bridge/dispatcher.h"
 #include "bridge/json_writer.h"
+#include "commands/app_state.h"
 #include "commands/commands.h"
 #include "commands/scan_commands.h"
 #include "scanner/walker.h"

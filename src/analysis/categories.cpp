@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/case_fold.h"
 #include "scanner/raw_scan.h"
 
 namespace varnolt::analysis {
@@ -127,7 +128,7 @@ std::string_view category_id(Category c) {
 Category classify(std::string_view path, bool is_folder, PathStyle style) {
   // One lower-cased copy per call, in a reused buffer: this runs for every node answered.
   thread_local std::string p;
-  p = scanner::lower_utf8(path);
+  p = lower_utf8(path);
   const bool windows = style == PathStyle::kWindows;
   if (windows) std::replace(p.begin(), p.end(), '/', '\\');
   const auto& rules = category_path_rules();

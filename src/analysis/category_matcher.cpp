@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/case_fold.h"
 #include "scanner/raw_scan.h"
 
 namespace varnolt::analysis {
@@ -21,7 +22,7 @@ void lower_into(std::string& out, std::string_view text, PathStyle style) {
     if (c >= 0x80) break;
     out[i] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
   }
-  if (i < text.size()) out = scanner::lower_utf8(text);
+  if (i < text.size()) out = lower_utf8(text);
   if (style == PathStyle::kWindows) std::replace(out.begin(), out.end(), '/', '\\');
 }
 

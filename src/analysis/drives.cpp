@@ -3,49 +3,18 @@
 // breakdown, each of which looks at one folder level or one metadata record.
 #include "analysis/drives.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <charconv>
 #include <set>
-#include <sstream>
 
+#include "core/text.h"
 #include "core/units.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
+#include "platform/trash.h"
 
 namespace varnolt::analysis {
 
 namespace {
-
-// Mount-table fields escape space, tab, newline and backslash as three octal digits.
-std::string unescape_octal(std::string_view s) {
-  auto oct = [](char c) { return c >= '0' && c <= '7'; };
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && oct(s[i + 1]) && oct(s[i + 2]) && oct(s[i + 3])) {
-      out += static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0'));
-      i += 3;
-      continue;
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-std::vector<std::string_view> split_spaces(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t j = i;
-    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-    if (j > i) out.push_back(line.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
 
 bool has_option(std::string_view options, std::string_view name) {
   size_t i = 0;
@@ -67,33 +36,6 @@ bool is_ram_fs(std::string_view t) { return t == "tmpfs" || t == "ramfs"; }
 const std::string kTrashDescription = "Files and folders moved to the Trash on this file system.";
 
 }  // namespace
-
-std::vector<MountEntry> parse_mountinfo(std::string_view text) {
-  std::vector<MountEntry> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    const auto f = split_spaces(text.substr(pos, end - pos));
-    pos = end + 1;
-    // id parent major:minor root mount-point options [optional...] - fstype source super
-    auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
-    if (f.size() < 6 || dash == f.end() || dash - f.begin() < 6 || f.end() - dash < 3) continue;
-    MountEntry m;
-    const std::string_view dev = f[2];
-    const size_t colon = dev.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::from_chars(dev.data(), dev.data() + colon, m.major);
-    std::from_chars(dev.data() + colon + 1, dev.data() + dev.size(), m.minor);
-    m.root = unescape_octal(f[3]);
-    m.mount_point = unescape_octal(f[4]);
-    m.mount_options = std::string(f[5]);
-    m.fs_type = unescape_octal(*(dash + 1));
-    m.source = unescape_octal(*(dash + 2));
-    out.push_back(std::move(m));
-  }
-  return out;
-}
 
 std::string_view drive_kind_text(DriveKind k) {
   switch (k) {
@@ -250,31 +192,10 @@ std::vector<Drive> list_drives(const DriveSources& sources) {
 }
 
 std::string normalise_drive_id(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  text = trim(text);
   while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.remove_suffix(1);
   if (text.empty()) return "/";
   return std::string(text);
-}
-
-std::vector<SwapFile> parse_swaps(std::string_view text) {
-  std::vector<SwapFile> out;
-  size_t pos = text.find('\n');  // the first line is the header
-  while (pos != std::string_view::npos && pos < text.size()) {
-    size_t end = text.find('\n', pos + 1);
-    if (end == std::string_view::npos) end = text.size();
-    const auto f = split_spaces(text.substr(pos + 1, end - pos - 1));
-    pos = end;
-    if (f.size() < 3 || f[1] != "file") continue;
-    SwapFile s;
-    s.path = unescape_octal(f[0]);
-    uint64_t kib = 0;
-    std::from_chars(f[2].data(), f[2].data() + f[2].size(), kib);
-    s.size_bytes = kib * 1024;
-    out.push_back(std::move(s));
-  }
-  return out;
 }
 
 std::optional<std::string> mount_of(std::string_view path, const std::vector<std::string>& mount_points) {
@@ -287,39 +208,6 @@ std::optional<std::string> mount_of(std::string_view path, const std::vector<std
 }
 
 namespace {
-
-std::string join(const std::string& dir, std::string_view name) {
-  return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
-}
-
-// Sizes of trashed folders the file manager already computed ("size mtime name" lines,
-// names percent-encoded), so a trashed tree is not walked again.
-std::map<std::string, uint64_t> directory_sizes(const std::string& trash) {
-  std::map<std::string, uint64_t> out;
-  auto text = platform::read_file(trash + "/directorysizes");
-  if (!text.ok()) return out;
-  std::istringstream in(*text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto f = split_spaces(line);
-    if (f.size() < 3) continue;
-    uint64_t size = 0;
-    std::from_chars(f[0].data(), f[0].data() + f[0].size(), size);
-    std::string name;
-    for (size_t i = 0; i < f[2].size(); ++i) {
-      if (f[2][i] == '%' && i + 2 < f[2].size()) {
-        unsigned v = 0;
-        std::from_chars(f[2].data() + i + 1, f[2].data() + i + 3, v, 16);
-        name += static_cast<char>(v);
-        i += 2;
-      } else {
-        name += f[2][i];
-      }
-    }
-    out[name] = size;
-  }
-  return out;
-}
 
 constexpr uint64_t kTrashWalkCap = 200000;
 
@@ -350,7 +238,7 @@ BreakdownItem trash_item(const BreakdownContext& ctx) {
     }
     if (!found) it.path = trash;
     found = true;
-    const auto cached = directory_sizes(trash);
+    const auto cached = platform::trash_directory_sizes(trash);
     for (const platform::ListedEntry& e : *entries) {
       ++count;
       if (!e.is_dir) {
@@ -380,8 +268,7 @@ BreakdownItem snapshot_item(const BreakdownContext& ctx) {
   it.name = "Snapshots (Snapper / Timeshift)";
   it.category = Category::kSystem;
   it.is_system_protected = true;
-  const std::vector<std::string> folders = {join(ctx.mount_point, ".snapshots"), join(ctx.mount_point, "timeshift"),
-                                            join(ctx.mount_point, "timeshift-btrfs")};
+  const std::vector<std::string> folders = platform::snapshot_folders(ctx.mount_point);
   it.path = folders.front();
   it.status = "inaccessible";
   it.description = "Snapper or Timeshift snapshots kept on this file system.";
@@ -512,17 +399,8 @@ Result<StorageBreakdown> storage_breakdown(const std::optional<std::string>& dri
   ctx.mount_point = id;
   ctx.is_system_drive = drive.is_system_drive;
   ctx.reachable = !drive.is_disconnected;
-  const std::string uid = std::to_string(::getuid());
-  auto data_home = platform::env("XDG_DATA_HOME");
-  if (!data_home || data_home->empty()) {
-    if (auto home = platform::home_dir()) data_home = *home + "/.local/share";
-  }
-  if (data_home && !data_home->empty()) {
-    const std::string home_trash = *data_home + "/Trash";
-    if (mount_of(home_trash, points) == id) ctx.trash_folders.push_back(home_trash);
-  }
-  ctx.trash_folders.push_back(join(id, ".Trash/" + uid));
-  ctx.trash_folders.push_back(join(id, ".Trash-" + uid));
+  ctx.trash_folders =
+      platform::trash_folders_of_mount(id, [&](const std::string& path) { return mount_of(path, points) == id; });
   for (SwapFile& s : parse_swaps(platform::read_swap_table())) {
     if (mount_of(s.path, points) == id) ctx.swap_files.push_back(std::move(s));
   }

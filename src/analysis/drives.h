@@ -4,7 +4,7 @@
 // its id and path are its mount point, the file system mounted at "/" is the system drive
 // and comes first. Nothing here walks a tree (except a Trash folder without a size cache)
 // or changes anything, and a dead network mount never blocks: its space query times out.
-// The mount-table and swap-table parsers are pure so they are tested on text.
+// The mount and swap tables are parsed by the platform layer (platform/mounts.h).
 #pragma once
 
 #include <chrono>
@@ -18,21 +18,14 @@
 
 #include "analysis/categories.h"
 #include "core/error.h"
+#include "platform/mounts.h"
 #include "platform/volumes.h"
 
 namespace varnolt::analysis {
 
-// One line of /proc/self/mountinfo (octal escapes such as "\040" decoded).
-struct MountEntry {
-  uint32_t major = 0;
-  uint32_t minor = 0;
-  std::string root;         // the mounted subtree of the file system
-  std::string mount_point;
-  std::string mount_options;
-  std::string fs_type;      // "ext4", "nfs4", "fuse.sshfs"
-  std::string source;       // "/dev/sda1", "srv:/export"
-};
-std::vector<MountEntry> parse_mountinfo(std::string_view text);
+// Mount-table records and their parser (libmount) live in the platform layer.
+using platform::MountEntry;
+using platform::parse_mountinfo;
 
 enum class DriveKind { kRemovable, kFixed, kNetwork, kOptical, kRamdisk, kUnknown };
 std::string_view drive_kind_text(DriveKind k);  // "removable", "fixed", ...
@@ -115,12 +108,9 @@ inline constexpr const char* kBadDriveIdText = "driveId must be the mount point 
 // Trims white space and trailing separators ("/" stays "/"); blank → "/".
 std::string normalise_drive_id(std::string_view text);
 
-// A swap file of /proc/swaps (partitions are left out).
-struct SwapFile {
-  std::string path;
-  uint64_t size_bytes = 0;  // as the kernel reports it (KiB × 1024)
-};
-std::vector<SwapFile> parse_swaps(std::string_view text);
+// Swap-table records and their parser live in the platform layer.
+using platform::parse_swaps;
+using platform::SwapFile;
 
 // The mount point among `mount_points` that holds `path` (longest component prefix).
 std::optional<std::string> mount_of(std::string_view path, const std::vector<std::string>& mount_points);

@@ -7,7 +7,9 @@
 
 #include "analysis/index_walk.h"
 #include "analysis/reports.h"
+#include "core/case_fold.h"
 #include "core/path_id.h"
+#include "core/text.h"
 #include "core/units.h"
 
 namespace varnolt::analysis {
@@ -22,29 +24,18 @@ constexpr size_t kMaxExtensionLength = 32;
 constexpr int64_t kDayMs = 86400000;
 constexpr double kMonthMs = 2592000000.0;  // 30 days
 
-std::string_view trim_space(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 Result<std::vector<std::string>> normalise_extensions(const std::vector<std::string>& raw) {
   if (raw.size() > kMaxExtensionFilters) return Error::invalid("At most 64 extension filters are allowed.");
   std::vector<std::string> out;
   for (const std::string& e : raw) {
-    std::string_view t = trim_space(e);
+    std::string_view t = trim(e);
     while (!t.empty() && t.front() == '.') t.remove_prefix(1);
     bool ok = !t.empty() && t.size() <= kMaxExtensionLength;
     for (char c : t) {
       ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
     }
     if (!ok) return Error::invalid("An extension filter is malformed.");
-    std::string lower(t);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    out.push_back(std::move(lower));
+    out.push_back(ascii_lower(t));
   }
   return out;
 }
@@ -56,16 +47,16 @@ int compare_lower(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < n; ++i) {
     auto x = static_cast<unsigned char>(a[i]);
     auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 0x80 || y >= 0x80) return scanner::lower_utf8(a).compare(scanner::lower_utf8(b));
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x >= 0x80 || y >= 0x80) return lower_utf8(a).compare(lower_utf8(b));
+    x = static_cast<unsigned char>(ascii_lower(static_cast<char>(x)));
+    y = static_cast<unsigned char>(ascii_lower(static_cast<char>(y)));
     if (x != y) return x < y ? -1 : 1;
   }
   for (size_t i = n; i < a.size(); ++i) {
-    if (static_cast<unsigned char>(a[i]) >= 0x80) return scanner::lower_utf8(a).compare(scanner::lower_utf8(b));
+    if (static_cast<unsigned char>(a[i]) >= 0x80) return lower_utf8(a).compare(lower_utf8(b));
   }
   for (size_t i = n; i < b.size(); ++i) {
-    if (static_cast<unsigned char>(b[i]) >= 0x80) return scanner::lower_utf8(a).compare(scanner::lower_utf8(b));
+    if (static_cast<unsigned char>(b[i]) >= 0x80) return lower_utf8(a).compare(lower_utf8(b));
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
@@ -229,7 +220,7 @@ Result<OldUnusedReport> old_unused_find(scanner::ScanState& scans, const OldUnus
   OldUnusedReport report;
   report.truncated = scan.entry().truncated;
   report.cutoff_at_ms = q.now_ms - static_cast<int64_t>(months * 30) * kDayMs;
-  const bool scoped = q.root_path && !trim_space(*q.root_path).empty();
+  const bool scoped = q.root_path && !trim(*q.root_path).empty();
   const Scope scope = scoped ? Scope::of(ix, *q.root_path) : Scope::whole(ix);
 
   std::vector<uint32_t> sel;
@@ -264,7 +255,7 @@ Result<std::vector<EmptyFolderItem>> empty_folders_find(scanner::ScanState& scan
   if (ix.folder_count() == 0) return std::vector<EmptyFolderItem>{};
 
   uint32_t top = 0;
-  if (q.root_path && !trim_space(*q.root_path).empty()) {
+  if (q.root_path && !trim(*q.root_path).empty()) {
     auto found = ix.find_folder(*q.root_path);
     if (!found) return Error::not_found(*q.root_path);
     top = *found;

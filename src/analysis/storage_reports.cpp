@@ -10,6 +10,7 @@
 #include "analysis/category_matcher.h"
 #include "analysis/index_walk.h"
 #include "analysis/reports.h"
+#include "core/text.h"
 #include "core/units.h"
 
 namespace varnolt::analysis {
@@ -25,14 +26,6 @@ int64_t clamp_i64(__int128 v) {
   if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
   if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(v);
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -108,9 +101,9 @@ Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeB
 }
 
 bool is_profile_folder(std::string_view parent_path, std::string_view name) {
-  const std::string parent = lower_ascii(parent_path);
+  const std::string parent = ascii_lower(parent_path);
   if (!(ends_with(parent, "\\users") || ends_with(parent, "/users") || parent == "/home")) return false;
-  const std::string n = lower_ascii(name);
+  const std::string n = ascii_lower(name);
   return n != "public" && n != "default" && n != "default user" && n != "all users";
 }
 

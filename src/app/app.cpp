@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/app_state.h"
 #include "app/assets.h"
 #include "app/crash.h"
 #include "bridge/dispatcher.h"
 #include "bridge/event_hub.h"
 #include "bridge/http_server.h"
 #include "bridge/json_writer.h"
+#include "commands/app_state.h"
 #include "commands/commands.h"
 #include "commands/scan_snapshots.h"
 #include "platform/gui.h"

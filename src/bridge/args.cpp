@@ -27,38 +27,6 @@ std::string invalid_type(const JsonValue& v, std::string_view expected) {
   return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
 }
 
-std::optional<std::string> first_repeated_key(const JsonValue& v) {
-  // The order of a recursive walk (each member's value before the next key), kept with an
-  // explicit stack: a document is never walked by recursion.
-  struct Frame {
-    const JsonValue* node;
-    rapidjson::SizeType next = 0;
-    std::unordered_set<std::string_view> seen;
-  };
-  std::vector<Frame> stack;
-  auto push = [&](const JsonValue& n) {
-    if (n.IsObject() || n.IsArray()) stack.push_back(Frame{&n, 0, {}});
-  };
-  push(v);
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    const JsonValue* child = nullptr;
-    if (f.node->IsObject() && f.next < f.node->MemberCount()) {
-      const auto& m = *(f.node->MemberBegin() + f.next++);
-      std::string_view k(m.name.GetString(), m.name.GetStringLength());
-      if (!f.seen.insert(k).second) return std::string(k);
-      child = &m.value;
-    } else if (f.node->IsArray() && f.next < f.node->Size()) {
-      child = &(*f.node)[f.next++];
-    } else {
-      stack.pop_back();
-      continue;
-    }
-    push(*child);  // may move `f`; not used again this round
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 const JsonValue* find_member(const JsonValue& obj, std::string_view key) {
@@ -161,6 +129,14 @@ const JsonValue* RecordReader::find(std::string_view field) const { return find_
 
 Error RecordReader::missing_field(std::string_view field) const {
   return fail("missing field `" + std::string(field) + "`");
+}
+
+Result<std::string> RecordReader::identifier(std::string_view field) const {
+  const JsonValue* v = find(field);
+  if (!v || !v->IsString() || !is_valid_identifier(std::string_view(v->GetString(), v->GetStringLength()))) {
+    return Error::invalid(std::string(field) + " is missing or malformed.");
+  }
+  return as_string(*v);
 }
 
 Result<std::string> RecordReader::string(std::string_view field) const {

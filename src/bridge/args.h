@@ -16,6 +16,7 @@
 #include <rapidjson/document.h>
 
 #include "core/error.h"
+#include "core/json_keys.h"
 
 namespace varnolt::bridge {
 
@@ -25,9 +26,8 @@ using JsonValue = rapidjson::Value;
 std::string describe_value(const JsonValue& v);
 // "invalid type: <value>, expected <expected>"
 std::string invalid_type(const JsonValue& v, std::string_view expected);
-// The first key that appears twice in an object (searched through every level, depth
-// first, without recursion), if any.
-std::optional<std::string> first_repeated_key(const JsonValue& v);
+// The first key that appears twice in an object, at any level (core/json_keys.h).
+using ::varnolt::first_repeated_key;
 
 class Args {
  public:
@@ -75,6 +75,9 @@ class RecordReader {
   Error missing_field(std::string_view field) const;
 
   Result<std::string> string(std::string_view field) const;
+  // A string field obeying the identifier rule (a record's "scanId"); missing, not a
+  // string or malformed all fail as invalid argument "<field> is missing or malformed.".
+  Result<std::string> identifier(std::string_view field) const;
   Result<std::optional<std::string>> optional_string(std::string_view field) const;
   Result<uint64_t> u64(std::string_view field) const;
   Result<std::optional<uint64_t>> optional_u64(std::string_view field) const;

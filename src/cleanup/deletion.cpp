@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 #include "core/units.h"
 #include "platform/file_ops.h"
 #include "platform/no_follow.h"

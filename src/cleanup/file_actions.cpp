@@ -3,7 +3,8 @@
 // either sees the old names with the old disk or the new names with the new disk.
 #include "cleanup/file_actions.h"
 
-#include "cleanup/path_args.h"
+#include "core/case_fold.h"
+#include "core/path_args.h"
 #include "platform/desktop.h"
 #include "platform/file_ops.h"
 #include "platform/no_follow.h"
@@ -64,7 +65,7 @@ Result<GatedItem> item_gate(scanner::ScanState& scans, std::string_view scan_id,
     for (const auto& [id, entry] : *registry) {
       if (entry.from_snapshot && id != scan_id) continue;  // a past view; its root may go
       PathParts root = split_path(paths::normalize(entry.root_path, ctx.style), ctx.style);
-      auto lower = [&](std::string s) { return ctx.style == PathStyle::kWindows ? scanner::lower_utf8(s) : s; };
+      auto lower = [&](std::string s) { return ctx.style == PathStyle::kWindows ? lower_utf8(s) : s; };
       bool prefix_same = lower(root.prefix) == lower(mine.prefix) && mine.names.size() <= root.names.size();
       for (size_t k = 0; prefix_same && k < mine.names.size(); ++k) {
         prefix_same = lower(mine.names[k]) == lower(root.names[k]);

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "cleanup/path_args.h"
+#include "core/case_fold.h"
+#include "core/path_args.h"
+#include "core/utf8.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 #include "platform/trash.h"
@@ -65,23 +67,12 @@ Error protected_text(std::string_view label, PathStyle style) {
 std::vector<std::string> lowered(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   out.reserve(names.size());
-  for (const auto& n : names) out.push_back(scanner::lower_utf8(n));
+  for (const auto& n : names) out.push_back(lower_utf8(n));
   return out;
 }
 
 // Decodes one UTF-8 code point at `i` (advancing it); an invalid byte reads as itself.
-uint32_t next_code_point(std::string_view s, size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len <= 1 || i + len > s.size()) {
-    ++i;
-    return b;
-  }
-  uint32_t cp = b & (0xFF >> (len + 1));
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += static_cast<size_t>(len);
-  return cp;
-}
+uint32_t next_code_point(std::string_view s, size_t& i) { return decode_utf8(s, i, static_cast<unsigned char>(s[i])); }
 
 bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -191,7 +182,7 @@ Result<std::string> check_target(std::string_view item, std::string_view scan_ro
   if (it.names.empty()) return protected_text("the volume root", style);
 
   if (style == PathStyle::kWindows) {
-    std::string top = scanner::lower_utf8(it.names.front());
+    std::string top = lower_utf8(it.names.front());
     for (const auto& p : kWindowsProtected) {
       if (p.lower_name == top) return protected_text(p.label, style);
     }
@@ -209,8 +200,7 @@ Result<std::string> check_target(std::string_view item, std::string_view scan_ro
   if (style == PathStyle::kWindows) {
     auto item_names = lowered(it.names);
     auto root_names = lowered(root.names);
-    inside = scanner::lower_utf8(it.prefix) == scanner::lower_utf8(root.prefix) &&
-             root_names.size() < item_names.size() &&
+    inside = lower_utf8(it.prefix) == lower_utf8(root.prefix) && root_names.size() < item_names.size() &&
              std::equal(root_names.begin(), root_names.end(), item_names.begin());
   } else {
     inside = it.prefix == root.prefix && root.names.size() < it.names.size() &&
@@ -296,7 +286,7 @@ Status check_new_name(std::string_view name, PathStyle style) {
 
 bool same_sibling_name(std::string_view a, std::string_view b, PathStyle style) {
   if (style == PathStyle::kPosix) return a == b;
-  return scanner::lower_utf8(a) == scanner::lower_utf8(b);
+  return lower_utf8(a) == lower_utf8(b);
 }
 
 }  // namespace varnolt::cleanup

@@ -28,14 +28,6 @@ using bridge::JsonWriter;
 using bridge::RecordReader;
 
 // The scan id inside a request record: the identifier rule, also when absent or not a text.
-Result<std::string> record_scan_id(const RecordReader& r) {
-  const JsonValue* v = r.find("scanId");
-  if (!v || !v->IsString() || !is_valid_identifier(std::string_view(v->GetString(), v->GetStringLength()))) {
-    return Error::invalid("scanId is missing or malformed.");
-  }
-  return std::string(v->GetString(), v->GetStringLength());
-}
-
 // A scope path: absent, null or blank stays unset; anything else goes through the resolver.
 Result<std::optional<std::string>> resolve_scope(AppState& state, const std::string& scan_id,
                                                  const std::optional<std::string>& text) {
@@ -102,7 +94,7 @@ Result<std::string> list_large_files(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(q.modified_after_ms, r.optional_i64("modifiedAfter"));
   VARNOLT_ASSIGN(q.modified_before_ms, r.optional_i64("modifiedBefore"));
   VARNOLT_ASSIGN(auto sort, r.optional_string("sort"));
-  VARNOLT_ASSIGN(q.scan_id, record_scan_id(r));
+  VARNOLT_ASSIGN(q.scan_id, r.identifier("scanId"));
   q.offset = offset.value_or(0);
   q.limit = limit.value_or(200);
   q.extensions = extensions.value_or(std::vector<std::string>{});
@@ -140,7 +132,7 @@ Result<std::string> old_unused_find(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(auto months, r.optional_u64("months"));
   VARNOLT_ASSIGN(q.min_size_bytes, r.optional_u64("minSizeBytes"));
   VARNOLT_ASSIGN(auto limit, r.optional_u64("limit"));
-  VARNOLT_ASSIGN(q.scan_id, record_scan_id(r));
+  VARNOLT_ASSIGN(q.scan_id, r.identifier("scanId"));
   VARNOLT_ASSIGN(q.root_path, resolve_scope(state, q.scan_id, root));
   q.months = months.value_or(12);
   q.limit = limit.value_or(500);
@@ -174,7 +166,7 @@ Result<std::string> empty_folders_find(AppState& state, const Args& args) {
   analysis::EmptyFoldersQuery q;
   VARNOLT_ASSIGN(auto root, r.optional_string("rootPath"));
   VARNOLT_ASSIGN(auto limit, r.optional_u64("limit"));
-  VARNOLT_ASSIGN(q.scan_id, record_scan_id(r));
+  VARNOLT_ASSIGN(q.scan_id, r.identifier("scanId"));
   VARNOLT_ASSIGN(q.root_path, resolve_scope(state, q.scan_id, root));
   q.limit = limit.value_or(1000);
   VARNOLT_ASSIGN(auto items, analysis::empty_folders_find(state.scans, q));
@@ -198,7 +190,7 @@ Result<std::string> file_type_breakdown(AppState& state, const Args& args) {
   analysis::TypeBreakdownQuery q;
   VARNOLT_ASSIGN(auto root, r.optional_string("rootPath"));
   VARNOLT_ASSIGN(auto limit, r.optional_u64("limit"));
-  VARNOLT_ASSIGN(q.scan_id, record_scan_id(r));
+  VARNOLT_ASSIGN(q.scan_id, r.identifier("scanId"));
   VARNOLT_ASSIGN(q.root_path, resolve_scope(state, q.scan_id, root));
   q.limit = limit.value_or(500);
   VARNOLT_ASSIGN(auto b, analysis::file_type_breakdown(state.scans, q));
@@ -379,7 +371,7 @@ analysis::DuplicateRowSource duplicate_rows(AppState& state, const std::string& 
 Result<std::string> export_scan_csv(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(auto r, RecordReader::open(args, "request"));
   VARNOLT_ASSIGN(std::string export_type, r.string("exportType"));
-  VARNOLT_ASSIGN(std::string scan_id, record_scan_id(r));
+  VARNOLT_ASSIGN(std::string scan_id, r.identifier("scanId"));
   analysis::DuplicateRowSource rows;
   if (export_type == "duplicates") rows = duplicate_rows(state, scan_id);
   VARNOLT_ASSIGN(std::string csv, analysis::export_scan_csv(state.scans, scan_id, export_type, rows));

@@ -9,9 +9,9 @@
 #include "bridge/json_writer.h"
 #include "cleanup/deletion.h"
 #include "cleanup/file_actions.h"
-#include "cleanup/path_args.h"
 #include "commands/commands.h"
 #include "commands/path_gate.h"
+#include "core/path_args.h"
 
 namespace varnolt::commands {
 
@@ -76,16 +76,14 @@ Result<std::string> run_deletion(AppState& state, const Args& args, cleanup::Del
 // The handler's half of the item gate: identifier, text rule, reference resolution; the
 // cleanup half checks the rules, the index and the disk.
 Result<cleanup::GatedItem> gate_item(AppState& state, const std::string& scan_id, const std::string& text) {
-  VARNOLT_TRY(paths::check_text("path", text));
-  VARNOLT_ASSIGN(std::string path, resolve_path(state, scan_id, text));
+  VARNOLT_ASSIGN(std::string path, gate_path(state, "path", scan_id, text, {.absolute = false}));
   return cleanup::item_gate(state.scans, scan_id, path);
 }
 
 // The handler's half of the path gate of the open actions (no scan id).
 Result<std::string> resolve_open_path(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(std::string text, args.string("path"));
-  VARNOLT_TRY(paths::check_text("path", text));
-  return resolve_path(state, "", text);
+  return gate_path(state, "path", "", text, {.absolute = false});
 }
 
 const std::string kNull = "null";

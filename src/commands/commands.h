@@ -3,8 +3,8 @@
 // gate paths, call one subsystem, encode.
 #pragma once
 
-#include "app/app_state.h"
 #include "bridge/command.h"
+#include "commands/app_state.h"
 
 namespace varnolt::commands {
 

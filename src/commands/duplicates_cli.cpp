@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bridge/json_writer.h"
-#include "cleanup/path_args.h"
 #include "commands/cli_options.h"
 #include "commands/duplicates_json.h"
+#include "core/path_args.h"
 #include "core/units.h"
 #include "duplicates/duplicates.h"
 #include "platform/platform.h"

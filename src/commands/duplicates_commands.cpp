@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "bridge/json_writer.h"
-#include "cleanup/path_args.h"
 #include "commands/commands.h"
 #include "commands/duplicates_json.h"
-#include "core/identifier.h"
 #include "commands/path_gate.h"
+#include "core/identifier.h"
+#include "core/path_args.h"
 #include "duplicates/duplicates.h"
 
 namespace varnolt::commands {
@@ -24,12 +24,8 @@ using bridge::RecordReader;
 // The `options` record. Identifier rule for scanId first; then the request's own checks.
 Result<duplicates::DuplicateOptions> decode_options(const Args& args) {
   VARNOLT_ASSIGN(RecordReader rec, RecordReader::open(args, "options"));
-  const auto* id = rec.find("scanId");
-  if (!id || !id->IsString() || !is_valid_identifier(std::string_view(id->GetString(), id->GetStringLength()))) {
-    return Error::invalid("scanId is missing or malformed.");
-  }
   duplicates::DuplicateOptions o;
-  o.scan_id.assign(id->GetString(), id->GetStringLength());
+  VARNOLT_ASSIGN(o.scan_id, rec.identifier("scanId"));
   VARNOLT_ASSIGN(auto min_bytes, rec.optional_u64("minBytes"));
   VARNOLT_ASSIGN(auto max_bytes, rec.optional_u64("maxBytes"));
   VARNOLT_ASSIGN(auto excludes, rec.optional_string_list("excludePaths"));

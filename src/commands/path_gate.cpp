@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 #include "core/path_id.h"
 #include "store/database.h"
 
@@ -80,10 +80,11 @@ Result<std::vector<std::string>> resolve_paths(AppState& state, std::string_view
   return out;
 }
 
-Result<std::string> gate_path(AppState& state, std::string_view key, std::string_view scan_id, std::string_view text) {
+Result<std::string> gate_path(AppState& state, std::string_view key, std::string_view scan_id, std::string_view text,
+                              GateOptions options) {
   VARNOLT_TRY(paths::check_text(key, text));
   VARNOLT_ASSIGN(std::string path, resolve_path(state, scan_id, text));
-  VARNOLT_TRY(paths::check_absolute(path));
+  if (options.absolute) VARNOLT_TRY(paths::check_absolute(path));
   return path;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 #include "core/error.h"
 
 namespace varnolt::commands {
@@ -26,8 +26,16 @@ Result<std::string> resolve_path(AppState& state, std::string_view scan_id, std:
 Result<std::vector<std::string>> resolve_paths(AppState& state, std::string_view scan_id,
                                                const std::vector<std::string>& texts);
 
-// The whole gate: text rule for `key`, resolve, absolute-path check (native style).
-// Returns the path to use (the resolved text, untrimmed).
-Result<std::string> gate_path(AppState& state, std::string_view key, std::string_view scan_id, std::string_view text);
+// Which steps of the gate run after the text rule and the resolution.
+struct GateOptions {
+  // The absolute-path check (native style) on the resolved text. Off only where the
+  // subsystem runs its own check in its documented order (the cleanup item gate).
+  bool absolute = true;
+};
+
+// The whole gate, in this order: text rule for `key`, resolve, then (options) the
+// absolute-path check. Returns the path to use (the resolved text, untrimmed).
+Result<std::string> gate_path(AppState& state, std::string_view key, std::string_view scan_id, std::string_view text,
+                              GateOptions options = {});
 
 }  // namespace varnolt::commands

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "bridge/json_writer.h"
-#include "cleanup/path_args.h"
 #include "commands/commands.h"
 #include "commands/path_gate.h"
 #include "commands/scan_commands.h"
 #include "commands/scan_nodes.h"
 #include "commands/scan_snapshots.h"
+#include "core/case_fold.h"
 #include "core/identifier.h"
+#include "core/path_args.h"
 #include "core/units.h"
 #include "scanner/scan_job.h"
 #include "scanner/snapshot.h"
@@ -283,11 +284,7 @@ struct ChildrenQuery {
 Result<ChildrenQuery> decode_children(const Args& args) {
   VARNOLT_ASSIGN(RecordReader rec, RecordReader::open(args, "query"));
   ChildrenQuery q;
-  const JsonValue* id = rec.find("scanId");
-  if (!id || !id->IsString() || !is_valid_identifier(std::string_view(id->GetString(), id->GetStringLength()))) {
-    return Error::invalid("scanId is missing or malformed.");
-  }
-  q.scan_id.assign(id->GetString(), id->GetStringLength());
+  VARNOLT_ASSIGN(q.scan_id, rec.identifier("scanId"));
   VARNOLT_ASSIGN(q.path, rec.string("path"));
   VARNOLT_ASSIGN(q.offset, rec.u64("offset"));
   VARNOLT_ASSIGN(q.limit, rec.u64("limit"));

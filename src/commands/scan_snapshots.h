@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "commands/app_state.h"
 
 namespace varnolt::commands {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bridge/json_writer.h"
-#include "cleanup/path_args.h"
 #include "commands/commands.h"
+#include "core/path_args.h"
 #include "core/units.h"
 #include "scanner/snapshot.h"
 #include "store/about.h"

@@ -5,7 +5,11 @@
 // Threading: safe from any thread.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/no_follow.h"
@@ -28,5 +32,17 @@ Result<bool> can_trash(const std::string& path);
 //     → "<mount point> is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved."
 //   any failure of the move → "Moving <path> to the Trash failed: <system message>"
 Status move_to_trash(const HeldItem& item, ExpectedKind kind);
+
+// Where the Trash of items on the mount `mount_point` may lie, in the order a listing of
+// that mount looks at them: the home Trash ($XDG_DATA_HOME/Trash, else
+// ~/.local/share/Trash) when `on_this_mount(its path)` says it lies on this mount, then
+// `<mount point>/.Trash/<uid>` and `<mount point>/.Trash-<uid>`. Lexical: nothing is read.
+std::vector<std::string> trash_folders_of_mount(const std::string& mount_point,
+                                                const std::function<bool(const std::string&)>& on_this_mount);
+
+// Sizes of trashed folders a file manager already computed, from `<trash>/directorysizes`
+// ("size mtime name" lines, names percent-encoded): name in files/ → bytes. Empty when the
+// file is missing or unreadable.
+std::map<std::string, uint64_t> trash_directory_sizes(const std::string& trash_folder);
 
 }  // namespace varnolt::platform

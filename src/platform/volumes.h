@@ -1,7 +1,7 @@
 // Mounted file systems and their space, for the drive list and the storage breakdown:
 // the kernel's mount table and swap list as text, disk labels, the removable flag of a
 // block device, free space that never blocks on a dead network mount, and one-level folder
-// listings. Parsing the mount table is pure and lives with the drive logic (analysis).
+// listings. The tables are parsed in mounts.h.
 // Threading: every function is safe from any thread. call_within() and probe_space() run
 // the system call on a short-lived helper thread so a caller never waits past its time-out.
 #pragma once
@@ -24,6 +24,10 @@ namespace varnolt::platform {
 // /proc/self/mountinfo and /proc/swaps (empty text when unreadable).
 std::string read_mount_table();
 std::string read_swap_table();
+
+// Where snapshot tools keep their snapshots at the top of a mount (Snapper's ".snapshots",
+// Timeshift's "timeshift" and "timeshift-btrfs"), in that order. Lexical: nothing is read.
+std::vector<std::string> snapshot_folders(const std::string& mount_point);
 
 // Disk labels: canonical device path ("/dev/sda1") → label, from /dev/disk/by-label.
 std::map<std::string, std::string> disk_labels();

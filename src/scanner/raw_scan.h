@@ -173,12 +173,8 @@ class RawScan {
 // The root's display name: its last component, or the path itself when it has none.
 std::string root_name_of(std::string_view root_path, PathStyle style = kNativePathStyle);
 
-// Lower-cased extension of `name`: the text after the last dot; absent when there is no
+// Lower-cased (lower_utf8) extension of `name`: the text after the last dot; absent when there is no
 // dot or the only dot is the first character; "" for a name ending in a dot.
 std::optional<std::string> extension_of(std::string_view name);
-
-// Unicode lower-casing of UTF-8 text for ASCII, Latin-1, Latin Extended-A, Greek and
-// Cyrillic letters; other bytes (invalid sequences included) pass through unchanged.
-std::string lower_utf8(std::string_view text);
 
 }  // namespace varnolt::scanner

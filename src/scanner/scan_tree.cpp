@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/case_fold.h"
 #include "core/units.h"
 #include "scanner/child_cache.h"
 #include "scanner/scan_index.h"

@@ -20,6 +20,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "core/text.h"
 #include "core/units.h"
 #include "platform/fs.h"
 
@@ -57,17 +58,8 @@ struct FileIdentityHash {
 ScanErrorKind kind_of(int err) {
   if (platform::is_not_found_error(err)) return ScanErrorKind::kNotFound;
   if (platform::is_access_error(err)) return ScanErrorKind::kAccessDenied;
-  if (platform::error_message(err).find("too long") != std::string::npos) return ScanErrorKind::kLongPath;
+  if (platform::is_name_too_long_error(err)) return ScanErrorKind::kLongPath;
   return ScanErrorKind::kIo;
-}
-
-std::string join(const std::string& dir, std::string_view name) {
-  std::string p;
-  p.reserve(dir.size() + 1 + name.size());
-  p += dir;
-  if (p.empty() || p.back() != '/') p += '/';
-  p += name;
-  return p;
 }
 
 FolderRecord folder_meta(const EntryStat& st) {
@@ -252,7 +244,7 @@ void Walk::list(const WorkItem& item, Buffers& buffers) {
     const int stat_err = platform::stat_at(dir, name, st);
     if (after_stat) (*after_stat)();
     if (stat_err != 0) {
-      record_errno(join(item.path, std::string_view(name, len)), stat_err);
+      record_errno(join_path(item.path, std::string_view(name, len)), stat_err);
       continue;
     }
     if (!include_hidden && name[0] == '.') continue;
@@ -314,7 +306,7 @@ void Walk::list(const WorkItem& item, Buffers& buffers) {
       if (p.is_folder) {
         uint32_t idx = raw_.add_folder(item.folder, nm, p.folder);
         if (p.enter) {
-          std::string path = join(item.path, nm);
+          std::string path = join_path(item.path, nm);
           const auto name_offset = static_cast<uint32_t>(path.size() - nm.size());
           children.push_back({std::move(path), idx, item.depth + 1, p.device, nullptr, name_offset});
         }

@@ -8,6 +8,7 @@
 
 #include <re2/re2.h>
 
+#include "core/case_fold.h"
 #include "core/units.h"
 #include "scanner/raw_scan.h"
 
@@ -25,7 +26,7 @@ void append_lower(std::string& out, std::string_view name) {
   for (char c : name) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       out.resize(start);
-      out += scanner::lower_utf8(name);
+      out += lower_utf8(name);
       return;
     }
     out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
@@ -190,7 +191,7 @@ std::vector<uint32_t> page_by(const ScanIndex& index, std::vector<Keyed<Key>>& i
     while (j < items.size() && !before(items[i].key, items[j].key)) ++j;
     if (j - i > 1 && j > offset) {
       run.clear();
-      for (size_t k = i; k < j; ++k) run.emplace_back(scanner::lower_utf8(index.file_path(items[k].file)), items[k].file);
+      for (size_t k = i; k < j; ++k) run.emplace_back(lower_utf8(index.file_path(items[k].file)), items[k].file);
       std::sort(run.begin(), run.end());
       for (size_t k = i; k < j; ++k) items[k].file = run[k - i].second;
     }

@@ -6,6 +6,7 @@
 
 #include <re2/re2.h>
 
+#include "core/case_fold.h"
 #include "scanner/raw_scan.h"
 
 namespace varnolt::search {
@@ -52,7 +53,7 @@ Status compile_value(const ConditionInput& c, CompiledCondition& out) {
       } else if (out.op == Operator::kWildcard) {
         VARNOLT_ASSIGN(out.pattern, compile_pattern(wildcard_to_regex(c.value)));
       } else {
-        out.text = scanner::lower_utf8(c.value);
+        out.text = lower_utf8(c.value);
       }
       return {};
     case Field::kExtension:
@@ -63,8 +64,7 @@ Status compile_value(const ConditionInput& c, CompiledCondition& out) {
         return {};
       }
       if (c.value.empty()) return invalid("The extension filter needs a value.");
-      out.text = scanner::lower_utf8(std::string_view(c.value).substr(
-          std::min(c.value.find_first_not_of('.'), c.value.size())));
+      out.text = lower_utf8(std::string_view(c.value).substr(std::min(c.value.find_first_not_of('.'), c.value.size())));
       return {};
     case Field::kSize: {
       auto bytes = parse_size(c.value);

@@ -60,7 +60,6 @@ const std::array<ExtensionGroup, 9> kGroups = {{
     {"fonts", "Fonts", kFonts},
 }};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
@@ -200,20 +199,6 @@ const ExtensionGroup* find_extension_group(std::string_view text) {
     if (g.id == id) return &g;
   }
   return nullptr;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 std::optional<uint64_t> parse_size(std::string_view text) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace varnolt::search {
 
 enum class Field : uint8_t { kName, kExtension, kSize, kModified, kCreated, kCategory };
@@ -44,10 +46,9 @@ std::span<const ExtensionGroup> extension_groups();
 // A group by id; the text is trimmed and lower-cased first.
 const ExtensionGroup* find_extension_group(std::string_view text);
 
-// Leading/trailing ASCII whitespace removed.
-std::string_view trim(std::string_view text);
-// ASCII letters lower-cased, every other byte kept.
-std::string ascii_lower(std::string_view text);
+// Leading/trailing ASCII whitespace removed; ASCII letters lower-cased (core/text.h).
+using ::varnolt::ascii_lower;
+using ::varnolt::trim;
 
 // Largest byte count a size rule may name (2^54).
 inline constexpr uint64_t kMaxSizeBytes = uint64_t{1} << 54;

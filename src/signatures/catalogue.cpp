@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/utf8.h"
 #include "signatures/catalogue_json.h"
 #include "signatures/match_key.h"
 #include "signatures/posix_locations.h"
@@ -28,18 +29,10 @@ bool is_white_space(char32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
-// True when the text holds nothing but white space. Texts here passed the reader's UTF-8
-// validation, so sequences are well formed.
+// True when the text holds nothing but white space (an invalid byte is U+FFFD, not space).
 bool is_blank(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < len && i + k < s.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    if (!is_white_space(cp)) return false;
-    i += len;
+    if (!is_white_space(decode_utf8(s, i))) return false;
   }
   return true;
 }

@@ -10,24 +10,19 @@
 
 #include "core/error.h"
 #include "core/path_style.h"
+#include "core/text.h"
 
 namespace varnolt::signatures {
 
-// Full Unicode lower-casing of UTF-8 text (simple mappings plus the unconditional special
-// case U+0130 and the final-sigma rule). A byte that is not part of valid UTF-8 becomes
-// U+FFFD: keys are only compared, never used to reach a file.
-std::string unicode_lower(std::string_view text);
-
-// The match key of a path or glob text.
+// The match key of a path or glob text (lowered by core's lower_utf8_full).
 //   kWindows: "/" becomes "\", the text is lower-cased, a leading "\\?\unc\" becomes "\\"
 //             and a leading "\\?\" is removed, then all trailing "\" are removed.
 //   kPosix:   the text is lower-cased and all trailing "/" are removed ("\" is an
 //             ordinary file-name character there).
 std::string match_key(std::string_view text, PathStyle style);
 
-// ASCII case-insensitive equality (other bytes compare exactly): names, extensions, markers
-// and environment variable names compare this way.
-bool ascii_iequal(std::string_view a, std::string_view b);
+// Names, extensions, markers and environment variable names compare by ascii_iequal.
+using ::varnolt::ascii_iequal;
 
 // Specificities are capped here.
 inline constexpr uint32_t kMaxSpecificity = 90;

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include "core/text.h"
 #include "platform/platform.h"
 #include "store/sqlite_statement.h"
 
@@ -98,14 +99,6 @@ constexpr Migration kMigrations[] = {
     {"deletion_history", "restored", "INTEGER NOT NULL DEFAULT 0"},
     {"deletion_history", "restored_at", "INTEGER"},
 };
-
-std::string join_path(const std::string& dir, std::string_view file) {
-  if (dir.empty()) return std::string(file);
-  std::string out = dir;
-  if (out.back() != '/') out += '/';
-  out += file;
-  return out;
-}
 
 Status set_busy_timeout(sqlite3* db) {
   int rc = sqlite3_busy_timeout(db, kBusyTimeoutMs);

@@ -10,6 +10,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "core/json_keys.h"
 #include "core/json_text.h"
 
 namespace varnolt::store {
@@ -39,21 +40,6 @@ bool is_known_theme(std::string_view t) { return t == "system" || t == "light" |
 
 std::string_view name_of(const rapidjson::Value& v) {
   return {v.GetString(), v.GetStringLength()};
-}
-
-bool has_repeated_key(const rapidjson::Value& v) {
-  if (v.IsObject()) {
-    std::set<std::string_view> seen;
-    for (const auto& m : v.GetObject()) {
-      if (!seen.insert(name_of(m.name)).second) return true;
-      if (has_repeated_key(m.value)) return true;
-    }
-  } else if (v.IsArray()) {
-    for (const auto& e : v.GetArray()) {
-      if (has_repeated_key(e)) return true;
-    }
-  }
-  return false;
 }
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -155,7 +141,7 @@ std::optional<AppSettings> parse_settings_payload(std::string_view payload) {
   rapidjson::Document doc;
   if (check_json_text(payload)) return std::nullopt;  // too deep to walk, or not Unicode
   doc.Parse<kParseFlags>(payload.data(), payload.size());
-  if (doc.HasParseError() || !doc.IsObject() || has_repeated_key(doc)) return std::nullopt;
+  if (doc.HasParseError() || !doc.IsObject() || first_repeated_key(doc)) return std::nullopt;
   AppSettings s;
   for (const auto& m : doc.GetObject()) {
     std::string_view key = name_of(m.name);

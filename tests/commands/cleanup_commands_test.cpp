@@ -11,8 +11,8 @@
 #include "bridge/dispatcher.h"
 #include "bridge/json_writer.h"
 #include "cleanup/cleanup_fixture.h"
-#include "cleanup/path_args.h"
 #include "commands/commands.h"
+#include "core/path_args.h"
 #include "platform/desktop.h"
 #include "support/temp_dir.h"
 

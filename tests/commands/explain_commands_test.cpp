@@ -8,8 +8,8 @@
 
 #include "bridge/dispatcher.h"
 #include "bridge/json_writer.h"
-#include "cleanup/path_args.h"
 #include "commands/commands.h"
+#include "core/path_args.h"
 #include "scanner/raw_scan.h"
 #include "scanner/scan_index.h"
 #include "scanner/scan_registry.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cleanup/cleanup_fixture.h"
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 #include "support/temp_dir.h"
 
 namespace varnolt::commands {

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "platform/posix/faults.h"
 #include "platform/posix/safe_open.h"
 #include "support/temp_dir.h"
 
@@ -87,6 +89,32 @@ TEST_P(NoFollow, TheHeldParentOutlivesASwapOfItsPath) {
   EXPECT_TRUE(fs::exists(base + "/outside/file.txt"));
   EXPECT_FALSE(fs::exists(base + "/real.moved/file.txt"));
   EXPECT_EQ(hold_item(base + "/real/file.txt").error().kind, ErrorKind::kLinkLoop);
+}
+
+// A kernel without openat2 answers ENOSYS: the layer falls back to the component walk for
+// that call and every later one, with the same refusals.
+TEST(NoFollowFaults, EnosysFromOpenat2FallsBackToTheWalkForGood) {
+  testing::TempDir tmp;
+  tmp.write("real/file.txt", "12345");
+  const std::string base = tmp.path();
+  fs::create_directory_symlink(base + "/real", base + "/link");
+  posix::set_openat2_unavailable_for_testing(false);
+  posix::inject_fault_for_testing(posix::FaultPoint::kOpenat2, ENOSYS);
+
+  auto refused = hold_item(base + "/link/file.txt");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, ErrorKind::kLinkLoop);
+  EXPECT_EQ(refused.error().message, base + "/link");
+  // Any openat2 now would fail: only the walk can open these.
+  posix::inject_fault_for_testing(posix::FaultPoint::kOpenat2, EIO);
+  auto held = hold_item(base + "/real/file.txt");
+  ASSERT_TRUE(held.ok()) << held.error().message;
+  Fd dir;
+  EXPECT_EQ(open_directory(base + "/real", dir), 0);
+  EXPECT_EQ(open_directory(base + "/link", dir), ELOOP);
+
+  posix::clear_faults_for_testing();
+  posix::set_openat2_unavailable_for_testing(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndComponentWalk, NoFollow, ::testing::Values(false, true),

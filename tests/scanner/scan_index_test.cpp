@@ -1,4 +1,5 @@
 #include "scanner/scan_index.h"
+#include "core/case_fold.h"
 
 #include "core/path_id.h"
 

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <string>
 
+#include "platform/fs.h"
+#include "platform/posix/faults.h"
 #include "scanner/scan_index.h"
 #include "support/private_mounts.h"
 #include "support/store_unprivileged.h"
@@ -161,6 +163,34 @@ TEST(Walker, RootFailuresLeaveNoFolders) {
     EXPECT_EQ(r.errors[0].kind, c.kind);
     EXPECT_EQ(r.errors[0].message, c.message);
     EXPECT_EQ(r.errors[0].path, c.root);
+  }
+}
+
+// Faults at the platform seam: a folder whose open fails with ENAMETOOLONG is a long-path
+// error, one whose listing fails part-way an io error; the walk goes on with the rest.
+TEST(Walker, PlatformFaultsBecomeTheirErrorKinds) {
+  struct Case {
+    platform::posix::FaultPoint point;
+    int err;
+    ScanErrorKind kind;
+  };
+  for (const Case& c : {Case{platform::posix::FaultPoint::kOpenat2, ENAMETOOLONG, ScanErrorKind::kLongPath},
+                        Case{platform::posix::FaultPoint::kGetdents, EIO, ScanErrorKind::kIo}}) {
+    SCOPED_TRACE(c.err);
+    TempDir t;
+    t.write("top.txt", "abc");
+    t.write("sub/inner.txt", "xyz");
+    WalkOptions o;
+    o.threads = 1;
+    // The root's open and its first listing batch succeed; the next call fails.
+    platform::posix::inject_fault_for_testing(c.point, c.err, 1);
+    WalkResult r = run(t.path(), o);
+    platform::posix::clear_faults_for_testing();
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors[0].kind, c.kind);
+    EXPECT_EQ(r.errors[0].message, platform::error_message(c.err));
+    ScanIndex ix = ScanIndex::build(std::move(r.raw));
+    EXPECT_TRUE(listing(ix).count(t.path() + "/top.txt"));  // read before the fault
   }
 }
 

@@ -1,4 +1,5 @@
 #include "search/engine.h"
+#include "core/case_fold.h"
 
 #include <gtest/gtest.h>
 
@@ -224,11 +225,11 @@ TEST(SelectPage, AgreesWithFullSortOnRandomTies) {
                       SortKey::kNameAsc, SortKey::kNameDesc}) {
     SCOPED_TRACE(std::string(sort_id(key)));
     std::vector<uint32_t> ref = all;
-    auto lower_path = [&](uint32_t f) { return scanner::lower_utf8(ix.file_path(f)); };
+    auto lower_path = [&](uint32_t f) { return lower_utf8(ix.file_path(f)); };
     auto primary = [&](uint32_t a, uint32_t b) -> int {
       const auto &ra = ix.file(a), &rb = ix.file(b);
       auto t = [](const FileRecord& r) { return r.modified_at_ms == scanner::kNoTime ? 0 : r.modified_at_ms; };
-      auto la = scanner::lower_utf8(ix.file_name(a)), lb = scanner::lower_utf8(ix.file_name(b));
+      auto la = lower_utf8(ix.file_name(a)), lb = lower_utf8(ix.file_name(b));
       switch (key) {
         case SortKey::kSizeDesc: return ra.size_bytes == rb.size_bytes ? 0 : ra.size_bytes > rb.size_bytes ? -1 : 1;
         case SortKey::kSizeAsc: return ra.size_bytes == rb.size_bytes ? 0 : ra.size_bytes < rb.size_bytes ? -1 : 1;

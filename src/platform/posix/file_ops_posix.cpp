@@ -8,13 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/file_ops.h"
+#include "platform/mounts.h"
 #include "platform/platform.h"
 #include "platform/posix/safe_open.h"
+#include "platform/volumes.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -70,29 +71,6 @@ std::string system_message(const Error& e) {
 
 namespace {
 
-// mountinfo escapes space, tab, newline and backslash as \ooo.
-std::string unescape_mount_field(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      int v = 0;
-      bool ok = true;
-      for (size_t k = 1; k <= 3; ++k) {
-        char c = s[i + k];
-        if (c < '0' || c > '7') ok = false;
-        v = v * 8 + (c - '0');
-      }
-      if (ok) {
-        out += static_cast<char>(v);
-        i += 3;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
-
 bool mount_covers(const std::string& mount_point, const std::string& path) {
   if (mount_point == "/") return true;
   if (path.compare(0, mount_point.size(), mount_point) != 0) return false;
@@ -102,30 +80,14 @@ bool mount_covers(const std::string& mount_point, const std::string& path) {
 }  // namespace
 
 std::string filesystem_type(const std::string& path) {
-  std::ifstream in("/proc/self/mountinfo");
-  if (!in) return {};
-  std::string line, best_type;
+  std::string best_type;
   size_t best_len = 0;
   bool found = false;
-  while (std::getline(in, line)) {
-    // id parent major:minor root mount-point options [optional...] - type source super
-    std::vector<std::string> fields;
-    size_t p = 0;
-    while (p < line.size()) {
-      size_t e = line.find(' ', p);
-      if (e == std::string::npos) e = line.size();
-      fields.push_back(line.substr(p, e - p));
-      p = e + 1;
-    }
-    if (fields.size() < 7) continue;
-    size_t dash = 6;
-    while (dash < fields.size() && fields[dash] != "-") ++dash;
-    if (dash + 1 >= fields.size()) continue;
-    std::string mount_point = unescape_mount_field(fields[4]);
+  for (const MountEntry& m : parse_mountinfo(read_mount_table())) {
     // Later lines over the same mount point are mounted on top: ">=" keeps the last one.
-    if (mount_covers(mount_point, path) && (!found || mount_point.size() >= best_len)) {
-      best_len = mount_point.size();
-      best_type = fields[dash + 1];
+    if (mount_covers(m.mount_point, path) && (!found || m.mount_point.size() >= best_len)) {
+      best_len = m.mount_point.size();
+      best_type = m.fs_type;
       found = true;
     }
   }

@@ -1,6 +1,7 @@
 // Linux implementation of the directory walking calls: the no-follow open (no symlink in
 // any component), getdents64 into a 64 KiB buffer, statx relative to the directory descriptor.
 #include "platform/fs.h"
+#include "platform/posix/faults.h"
 #include "platform/posix/safe_open.h"
 
 #include <dirent.h>
@@ -28,12 +29,17 @@ struct LinuxDirent64 {
   char d_name[];
 };
 
+constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+
 std::optional<int64_t> to_ms(const struct statx_timestamp& t) {
   if (t.tv_sec < 0) return std::nullopt;
   return static_cast<int64_t>(t.tv_sec) * 1000 + static_cast<int64_t>(t.tv_nsec / 1000000);
 }
 
-void fill(const struct statx& sx, EntryStat& out) {
+}  // namespace
+
+EntryStat posix::entry_from_statx(const struct statx& sx) {
+  EntryStat out;
   const mode_t m = sx.stx_mode;
   out.type = S_ISDIR(m) ? EntryType::kDirectory
              : S_ISREG(m) ? EntryType::kRegular
@@ -48,13 +54,8 @@ void fill(const struct statx& sx, EntryStat& out) {
   out.mount_id = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
   out.modified_at_ms = (sx.stx_mask & STATX_MTIME) ? to_ms(sx.stx_mtime) : std::nullopt;
   out.created_at_ms = (sx.stx_mask & STATX_BTIME) ? to_ms(sx.stx_btime) : std::nullopt;
+  return out;
 }
-
-constexpr unsigned kStatxMask =
-    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
-constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
-
-}  // namespace
 
 Fd& Fd::operator=(Fd&& o) noexcept {
   if (this != &o) {
@@ -85,15 +86,15 @@ int open_directory_at(const Fd& parent, const char* name, Fd& out) {
 
 int stat_at(const Fd& dir, const char* name, EntryStat& out) {
   struct statx sx {};
-  if (::statx(dir.get(), name, kStatxFlags, kStatxMask, &sx) != 0) return errno;
-  fill(sx, out);
+  if (::statx(dir.get(), name, kStatxFlags, posix::kEntryStatxMask, &sx) != 0) return errno;
+  out = posix::entry_from_statx(sx);
   return 0;
 }
 
 int stat_path(const std::string& path, EntryStat& out) {
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), kStatxFlags, kStatxMask, &sx) != 0) return errno;
-  fill(sx, out);
+  if (::statx(AT_FDCWD, path.c_str(), kStatxFlags, posix::kEntryStatxMask, &sx) != 0) return errno;
+  out = posix::entry_from_statx(sx);
   return 0;
 }
 
@@ -111,6 +112,7 @@ int DirectoryReader::next(const char*& name, size_t& length, bool& done) {
   done = false;
   while (true) {
     if (pos_ >= len_) {
+      if (const int fault = posix::injected_fault(posix::FaultPoint::kGetdents)) return fault;
       long n = ::syscall(SYS_getdents64, fd_, buf_, kDirBufferBytes);
       if (n < 0) {
         if (errno == EINTR) continue;

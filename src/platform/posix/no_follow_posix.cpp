@@ -12,6 +12,7 @@
 
 #include "platform/no_follow.h"
 #include "platform/platform.h"
+#include "platform/posix/faults.h"
 #include "platform/posix/safe_open.h"
 
 namespace varnolt::platform {
@@ -92,9 +93,14 @@ int open_no_follow(int dir, const std::string& path, int flags, Fd& out, OpenFai
     how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     long fd;
-    do {
-      fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
-    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    if (const int fault = injected_fault(FaultPoint::kOpenat2)) {
+      fd = -1;
+      errno = fault;
+    } else {
+      do {
+        fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+      } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    }
     if (fd >= 0) {
       out = Fd(static_cast<int>(fd));
       return 0;
@@ -113,18 +119,6 @@ int open_no_follow(int dir, const std::string& path, int flags, Fd& out, OpenFai
 }
 
 }  // namespace posix
-
-namespace {
-
-constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
-                           STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
-
-std::optional<int64_t> to_ms(const struct statx_timestamp& t) {
-  if (t.tv_sec < 0) return std::nullopt;
-  return static_cast<int64_t>(t.tv_sec) * 1000 + static_cast<int64_t>(t.tv_nsec / 1000000);
-}
-
-}  // namespace
 
 Result<HeldItem> hold_item(std::string_view text) {
   std::string path(text);
@@ -152,20 +146,11 @@ Result<HeldStat> held_stat(const HeldItem& item) {
   if (::statx(item.parent.get(), "", AT_EMPTY_PATH | kFlags, STATX_MNT_ID, &parent) != 0) {
     return error_from_errno(errno, item.parent_path);
   }
-  if (::statx(item.parent.get(), item.name.c_str(), kFlags, kMask, &sx) != 0) return error_from_errno(errno, item.path);
+  if (::statx(item.parent.get(), item.name.c_str(), kFlags, posix::kEntryStatxMask, &sx) != 0)
+    return error_from_errno(errno, item.path);
   HeldStat out;
-  EntryStat& e = out.entry;
-  const mode_t m = sx.stx_mode;
-  e.type = S_ISDIR(m) ? EntryType::kDirectory : S_ISREG(m) ? EntryType::kRegular : S_ISLNK(m) ? EntryType::kSymlink : EntryType::kOther;
-  e.size_bytes = sx.stx_size;
-  e.allocated_bytes = sx.stx_blocks * 512;
-  e.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-  e.inode = sx.stx_ino;
-  e.link_count = sx.stx_nlink;
-  e.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-  e.mount_id = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
-  e.modified_at_ms = (sx.stx_mask & STATX_MTIME) ? to_ms(sx.stx_mtime) : std::nullopt;
-  e.created_at_ms = (sx.stx_mask & STATX_BTIME) ? to_ms(sx.stx_btime) : std::nullopt;
+  out.entry = posix::entry_from_statx(sx);
+  const EntryStat& e = out.entry;
   const bool ids = (sx.stx_mask & STATX_MNT_ID) && (parent.stx_mask & STATX_MNT_ID);
   out.mount_point = e.mount_root || (ids && sx.stx_mnt_id != parent.stx_mnt_id);
   return out;

@@ -2,6 +2,8 @@
 // no-follow layer (no_follow.h), the scanner's directory opens and every cleanup call.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,6 +11,7 @@
 
 #include "core/error.h"
 #include "platform/fd.h"
+#include "platform/fs.h"
 
 namespace varnolt::platform::posix {
 
@@ -28,6 +31,12 @@ struct OpenFailure {
 // component is refused too, except that O_PATH without O_DIRECTORY opens it as itself (as
 // O_PATH | O_NOFOLLOW always does). Returns 0 or the errno.
 int open_no_follow(int dir, const std::string& path, int flags, Fd& out, OpenFailure* failure = nullptr);
+
+// The statx fields every metadata read asks for, and their EntryStat (links not followed:
+// a link is described, times before 1970 and absent birth times are absent).
+inline constexpr unsigned kEntryStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
+                                            STATX_BLOCKS | STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
+EntryStat entry_from_statx(const struct statx& sx);
 
 // Where a folder lies: its device, inode and mount.
 struct MountIdentity {

@@ -17,11 +17,14 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/platform.h"
 #include "platform/posix/safe_open.h"
 #include "platform/trash.h"
@@ -314,6 +317,40 @@ Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
     return {};
   }
   return move_failed(item.path, "no free name in the Trash");
+}
+
+std::vector<std::string> trash_folders_of_mount(const std::string& mount_point,
+                                                const std::function<bool(const std::string&)>& on_this_mount) {
+  std::vector<std::string> out;
+  auto data_home = env("XDG_DATA_HOME");
+  if (!data_home || data_home->empty()) {
+    if (auto home = home_dir()) data_home = *home + "/.local/share";
+  }
+  if (data_home && !data_home->empty()) {
+    const std::string home_trash = *data_home + "/Trash";
+    if (on_this_mount(home_trash)) out.push_back(home_trash);
+  }
+  const std::string uid = std::to_string(::getuid());
+  out.push_back(join_path(mount_point, ".Trash/" + uid));
+  out.push_back(join_path(mount_point, ".Trash-" + uid));
+  return out;
+}
+
+std::map<std::string, uint64_t> trash_directory_sizes(const std::string& trash_folder) {
+  std::map<std::string, uint64_t> out;
+  auto text = read_file(trash_folder + "/directorysizes");
+  if (!text.ok()) return out;
+  std::istringstream in(*text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string size_text, mtime, name;
+    if (!(fields >> size_text >> mtime >> name)) continue;
+    uint64_t size = 0;
+    std::from_chars(size_text.data(), size_text.data() + size_text.size(), size);
+    out[unescape(name)] = size;
+  }
+  return out;
 }
 
 }  // namespace varnolt::platform

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/text.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
 #include "platform/volumes.h"
@@ -62,6 +63,11 @@ void start_helper(std::function<void()> fn) { std::thread(std::move(fn)).detach(
 
 std::string read_mount_table() { return slurp("/proc/self/mountinfo"); }
 std::string read_swap_table() { return slurp("/proc/swaps"); }
+
+std::vector<std::string> snapshot_folders(const std::string& mount_point) {
+  return {join_path(mount_point, ".snapshots"), join_path(mount_point, "timeshift"),
+          join_path(mount_point, "timeshift-btrfs")};
+}
 
 std::string canonical_device(const std::string& device) {
   char buf[PATH_MAX];

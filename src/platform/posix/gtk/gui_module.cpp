@@ -205,7 +205,7 @@ Status set_clipboard(const std::string& uri_list, const std::string& gnome_copie
                                    payload.get())) {
     return Error::io(first_path, "The clipboard refused the file list.");
   }
-  payload.release();  // owned by the clipboard now; clipboard_clear frees it
+  static_cast<void>(payload.release());  // owned by the clipboard now; clipboard_clear frees it
   return {};
 }
 

@@ -15,9 +15,13 @@ interface UserEntry {
   topFolders: Array<{ path: string; name: string; sizeBytes: number }>;
 }
 
+interface UserReport {
+  users: UserEntry[];
+}
+
 export function UserStorageView({ result, onBack }: { result: ScanResult; onBack: () => void }) {
   const { actions, transport, words } = useApp();
-  const [report, setReport] = useState<{ users: UserEntry[] } | null>(null);
+  const [report, setReport] = useState<UserReport | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
 
@@ -26,7 +30,7 @@ export function UserStorageView({ result, onBack }: { result: ScanResult; onBack
     setLoading(true);
     setError(null);
     try {
-      setReport((await transport.userStorageReport(result.scanId)) as { users: UserEntry[] });
+      setReport((await transport.userStorageReport(result.scanId)) as UserReport);
     } catch (e) {
       setError(errorToText(e));
     } finally {

@@ -1,12 +1,13 @@
 // Large-file finder: filters become one list_large_files query (180 ms after the last change),
 // the page is drawn through a virtual list, and selected rows can go to the Recycle Bin.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { FileSymlink, Trash2 } from 'lucide-react';
+import { Trash2 } from 'lucide-react';
 import { FileIcon } from '../../components/FileIcon';
+import { ModifiedCell, PathCell, RevealButton } from '../../components/FileRowCells';
 import { useRowList } from '../../components/useRowList';
 import { ScanFirst } from '../../components/ScanFirst';
 import {
-  categoryLabel, displayPathOf, formatBytes, formatBytesCompact, formatDateTime, formatRelativeTime, parseSizeText,
+  categoryLabel, displayPathOf, formatBytes, formatBytesCompact, parseSizeText,
 } from '../../format';
 import { useApp } from '../../store/provider';
 import type { LargeFileItem, LargeFilePage } from '../../transport/types';
@@ -266,6 +267,8 @@ function LargeFileRows({
       onNextPage();
     }
   }, [last, rows.length, hasMore, loading, page, onNextPage]);
+  // The clock is read again for each new page, so the ages shown stay current without a timer.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const now = useMemo(() => Date.now(), [page]);
 
   return (
@@ -305,17 +308,11 @@ function LargeFileRows({
                   {item.isJunction ? <span className="badge">Junction</span> : item.isSymlink ? <span className="badge">Symlink</span> : null}
                   {cloud && <span className="badge tone-warn">{cloud}</span>}
                 </span>
-                <span className="mono muted truncate" title={displayPathOf(item)}>{displayPathOf(item)}</span>
+                <PathCell path={displayPathOf(item)} />
                 <span className="truncate">{categoryLabel(item.category)}</span>
-                <span className="muted" title={formatDateTime(item.modifiedAt)}>{formatRelativeTime(item.modifiedAt, now)}</span>
+                <ModifiedCell at={item.modifiedAt} now={now} />
                 <span className="right num">{formatBytesCompact(item.sizeBytes)}</span>
-                <button type="button" className="button small ghost" title={revealTitle}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    onReveal(item.path);
-                  }}>
-                  <FileSymlink size={12} aria-hidden /> Reveal
-                </button>
+                <RevealButton title={revealTitle} onReveal={() => onReveal(item.path)} />
               </div>
             );
           })}

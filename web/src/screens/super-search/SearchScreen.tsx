@@ -1,11 +1,12 @@
 // The condition search over the finished scan: rule rows combined with AND or OR, sorted,
 // sent to super_search and shown page by page through a virtual list.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { FileSymlink, Plus, Search, X } from 'lucide-react';
+import { Plus, Search, X } from 'lucide-react';
 import { FileIcon } from '../../components/FileIcon';
+import { ModifiedCell, PathCell, RevealButton } from '../../components/FileRowCells';
 import { useRowList } from '../../components/useRowList';
 import {
-  CATEGORIES, categoryLabel, displayPathOf, formatBytes, formatCount, formatDateTime, formatRelativeTime,
+  CATEGORIES, categoryLabel, displayPathOf, formatBytes, formatCount,
 } from '../../format';
 import { useApp } from '../../store/provider';
 import { errorToText } from '../../transport/errors';
@@ -252,6 +253,8 @@ function SearchRows({ items }: { items: SearchItem[] }) {
   const { state, actions, words } = useApp();
   const menu = useItemMenu();
   const { scrollRef, virtualizer } = useRowList(items.length, SEARCH_ROW_HEIGHT, items);
+  // The clock is read again for each new answer, so the ages shown stay current without a timer.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const now = useMemo(() => Date.now(), [items]);
   return (
     <div className="report-list">
@@ -279,18 +282,12 @@ function SearchRows({ items }: { items: SearchItem[] }) {
                 <FileIcon name={item.name} extension={item.extension} />
                 <span className="name-cell">
                   <span className="truncate">{item.name}</span>
-                  <span className="mono muted small truncate" title={displayPathOf(item)}>{displayPathOf(item)}</span>
+                  <PathCell path={displayPathOf(item)} className="mono muted small truncate" />
                 </span>
                 <span className="truncate">{categoryLabel(item.category)}</span>
-                <span className="muted" title={formatDateTime(item.modifiedAt)}>{formatRelativeTime(item.modifiedAt, now)}</span>
+                <ModifiedCell at={item.modifiedAt} now={now} />
                 <span className="right num">{formatBytes(item.sizeBytes)}</span>
-                <button type="button" className="button small ghost" title={words('Show this file in File Explorer')}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    void actions.reveal(item.path);
-                  }}>
-                  <FileSymlink size={12} aria-hidden /> Reveal
-                </button>
+                <RevealButton title={words('Show this file in File Explorer')} onReveal={() => void actions.reveal(item.path)} />
               </div>
             );
           })}

@@ -1,25 +1,19 @@
 // Pure path-argument rules. The checks run on the trimmed text, in the documented order,
 // so the first applicable refusal is the one the user reads; nothing here hands a trimmed
 // text on: a command acts on exactly the text it was given.
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 
 #include <vector>
 
 #include "core/path_id.h"
+#include "core/utf8.h"
 
 namespace varnolt::paths {
 namespace {
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-bool is_sep(char c, PathStyle style) {
-  return style == PathStyle::kWindows ? (c == '\\' || c == '/') : c == '/';
-}
+bool is_sep(char c, PathStyle style) { return style == PathStyle::kWindows ? (c == '\\' || c == '/') : c == '/'; }
 
 bool is_drive_path(std::string_view t) {
   return t.size() >= 3 && is_ascii_letter(t[0]) && t[1] == ':' && (t[2] == '\\' || t[2] == '/');
@@ -42,8 +36,7 @@ bool is_network_path(std::string_view t) {
 }  // namespace
 
 Status check_text(std::string_view key, std::string_view text, size_t max_bytes) {
-  bool bad = text.size() > max_bytes ||
-             text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+  bool bad = text.size() > max_bytes || text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
   if (bad) {
     return Error::invalid(std::string(key) + " is too long or contains unsupported control characters.");
   }
@@ -62,29 +55,12 @@ std::string path_reference(std::string_view path) { return "ref:" + path_id(path
 
 size_t utf16_length(std::string_view text) {
   size_t units = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = len != 0 && i + len <= text.size();
-    for (size_t k = 1; valid && k < len; ++k) {
-      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    }
-    if (!valid) {
-      units += 1;
-      i += 1;
-      continue;
-    }
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = utf8_sequence_length(text, i);
     units += len == 4 ? 2 : 1;
-    i += len;
+    i += len == 0 ? 1 : len;
   }
   return units;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 Status check_absolute(std::string_view text, PathStyle style) {
@@ -103,7 +79,7 @@ Status check_absolute(std::string_view text, PathStyle style) {
   bool has_newline = text.find_first_of("\r\n") != std::string_view::npos;
   auto not_absolute = [&] { return Error::invalid("Not an absolute filesystem path: " + std::string(t)); };
   auto relative_as_written = [&]() -> Status {
-    if (is_space(text.front())) return Error::invalid("Not an absolute filesystem path: " + std::string(text));
+    if (is_ascii_space(text.front())) return Error::invalid("Not an absolute filesystem path: " + std::string(text));
     return {};
   };
   if (style == PathStyle::kPosix) {

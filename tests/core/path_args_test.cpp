@@ -1,4 +1,4 @@
-#include "cleanup/path_args.h"
+#include "core/path_args.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ using S = PathStyle;
 TEST(PathArgsText, RefusesOverlongAndControlCharacters) {
   EXPECT_TRUE(check_text("path", "").ok());
   EXPECT_TRUE(check_text("path", std::string(kMaxArgumentBytes, 'a')).ok());
-  for (std::string bad : {std::string(kMaxArgumentBytes + 1, 'a'), std::string("a\0b", 3),
-                          std::string("a\rb"), std::string("a\nb")}) {
+  for (std::string bad :
+       {std::string(kMaxArgumentBytes + 1, 'a'), std::string("a\0b", 3), std::string("a\rb"), std::string("a\nb")}) {
     SCOPED_TRACE(bad.size());
     Status st = check_text("rootPath", bad);
     ASSERT_FALSE(st.ok());
@@ -43,7 +43,7 @@ struct AbsCase {
 TEST(PathArgsAbsolute, ChecksInOrder) {
   const ErrorKind ok = ErrorKind::kInternal;
   const ErrorKind inv = ErrorKind::kInvalidArgument;
-  std::string huge = "C:\\" + std::string(32765, 'a');  // 32 768 units
+  std::string huge = "C:\\" + std::string(32765, 'a');                      // 32 768 units
   std::string astral = "/" + std::string(32764, 'a') + "\xF0\x9F\x98\x80";  // 32 765 + 2 units
   std::vector<AbsCase> cases = {
       {S::kWindows, "C:\\data\\file.txt", ok, ""},

@@ -1,4 +1,4 @@
-// AppState: the one shared state of the running program, created at start-up and reached
+// AppState: the one shared state of the running program, created at start-up (app/) and reached
 // by every command and job. Each member sits behind its own poisonable lock.
 // Lock order: the scan registry before any index lock; the database and settings locks are
 // taken one after the other, never together. Map locks are held for one lookup, insertion
@@ -26,7 +26,7 @@ struct AppState {
 
   // Subsystem state (scan registry/counters/cancel flags, duplicate reports/cancel flags)
   // is added here by each subsystem as one member of its own type.
-  scanner::ScanState scans;  // registry of finished scans, running scan's counters and cancel flags
+  scanner::ScanState scans;               // registry of finished scans, running scan's counters and cancel flags
   duplicates::DuplicateState duplicates;  // duplicate reports, their cancel flags, the search thread
 
   // The known-location catalogue, loaded once at the first explanation (its own once-lock).

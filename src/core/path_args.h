@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/path_style.h"
+#include "core/text.h"
 
 namespace varnolt::paths {
 
@@ -33,7 +34,7 @@ std::string path_reference(std::string_view path);
 size_t utf16_length(std::string_view text);
 
 // Trims ASCII white space (space, tab, CR, LF, VT, FF) at both ends.
-std::string_view trim(std::string_view text);
+using ::varnolt::trim;
 
 // The absolute-path check, on the trimmed text, first failure wins:
 //   empty                          → invalid "No path was provided."
@@ -50,9 +51,10 @@ std::string_view trim(std::string_view text);
 // Posix: absolute = starts with "/".
 Status check_absolute(std::string_view text, PathStyle style = kNativePathStyle);
 
-// Lexical normalisation (never trims: "a.txt " stays "a.txt "): splits into components, drops "." and empty components, lets
-// ".." remove the preceding name (never the drive, share or root; a leading ".." of a
-// relative path is kept), and joins with the style's separator. No file-system access.
+// Lexical normalisation (never trims: "a.txt " stays "a.txt "): splits into components,
+// drops "." and empty components, lets ".." remove the preceding name (never the drive,
+// share or root; a leading ".." of a relative path is kept), and joins with the style's
+// separator. No file-system access.
 // Windows accepts both "\" and "/" as separators on input.
 std::string normalize(std::string_view path, PathStyle style = kNativePathStyle);
 

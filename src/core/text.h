@@ -1,0 +1,35 @@
+// Small text helpers every subsystem shares: ASCII trimming and case, and joining a path
+// with a name. Pure, no allocation beyond the returned string; safe from any thread.
+// Unicode lower-casing lives in core/case_fold.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace varnolt {
+
+// Space, tab, CR, LF, VT and FF: the white space that arguments and table fields are trimmed of.
+constexpr bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Trims ASCII white space (is_ascii_space) at both ends.
+constexpr std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// A..Z become a..z; every other byte stays (keywords, ids, Windows profile names).
+std::string ascii_lower(std::string_view text);
+
+// ASCII case-insensitive equality (other bytes compare exactly).
+bool ascii_iequal(std::string_view a, std::string_view b);
+
+// `dir` + "/" + `name`, without doubling a separator `dir` already ends with ("/" + "a" is
+// "/a"); an empty `dir` gives `name` alone.
+std::string join_path(std::string_view dir, std::string_view name);
+
+}  // namespace varnolt

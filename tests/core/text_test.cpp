@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/case_fold.h"
+#include "core/text.h"
+#include "core/utf8.h"
+
+namespace varnolt {
+namespace {
+
+TEST(CaseFold, LowersEveryScriptAndKeepsInvalidBytes) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"README.TXT", "readme.txt"},
+      {"ÀÉÖ ΣΑ ДОК", "àéö σα док"},
+      {"ΟΔΟΣ", "οδοσ"},                  // no final-sigma context: names are searched by substring
+      {"\xD1\xA0", "\xD1\xA1"},          // U+0460 → U+0461 (Cyrillic beyond the basic block)
+      {"\xEF\xBC\xA1", "\xEF\xBD\x81"},  // fullwidth A → fullwidth a
+      {"\xC4\xB0", "i"},                 // U+0130 by its simple mapping
+      {"bad\xff\xfe", "bad\xff\xfe"},    // invalid bytes stay: two names never share a key
+      {"\xC3\x28", "\xC3("},             // a broken sequence keeps its lead byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(lower_utf8(c.in), c.out);
+  }
+}
+
+TEST(CaseFold, FullFormAddsSpecialCasesAndReplacesInvalidBytes) {
+  EXPECT_EQ(lower_utf8_full("ΟΔΟΣ"), "οδος");  // final sigma
+  EXPECT_EQ(lower_utf8_full("ΣΑ"), "σα");
+  EXPECT_EQ(lower_utf8_full("\xC4\xB0"), "i\xCC\x87");  // i + combining dot above
+  EXPECT_EQ(lower_utf8_full("A\xff"), "a\xEF\xBF\xBD");
+}
+
+TEST(Utf8, DecodesValidSequencesAndReportsInvalidOnesOneByteAtATime) {
+  const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80\xC0\xAF\xED\xA0\x80";
+  std::vector<char32_t> got;
+  for (size_t i = 0; i < s.size();) got.push_back(decode_utf8(s, i, 0));
+  // overlong "/" (C0 AF) and a surrogate (ED A0 80) are invalid byte by byte
+  EXPECT_EQ(got, (std::vector<char32_t>{'a', 0xE9, 0x1F600, 0, 0, 0, 0, 0}));
+  std::string out;
+  for (char32_t cp : {char32_t{'a'}, char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}}) append_utf8(out, cp);
+  EXPECT_EQ(out, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
+TEST(Text, TrimJoinAndAsciiCase) {
+  EXPECT_EQ(trim(" \t\r\n\v\fa b\f"), "a b");
+  EXPECT_EQ(trim("\xC2\xA0x"), "\xC2\xA0x");  // only ASCII white space
+  EXPECT_EQ(join_path("/", "a"), "/a");
+  EXPECT_EQ(join_path("/home/u", "a"), "/home/u/a");
+  EXPECT_EQ(join_path("/home/u/", "a"), "/home/u/a");
+  EXPECT_EQ(join_path("", "a"), "a");
+  EXPECT_EQ(ascii_lower("ÀB-c"), "Àb-c");
+  EXPECT_TRUE(ascii_iequal("Users", "uSERS"));
+  EXPECT_FALSE(ascii_iequal("À", "à"));
+}
+
+}  // namespace
+}  // namespace varnolt

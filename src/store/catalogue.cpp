@@ -107,31 +107,35 @@ Status prune_scan_history(Database& db) {
 
 // --- deletion history --------------------------------------------------------------
 
-Result<int64_t> insert_deletion_history(Database& db, const DeletionHistoryRow& r) {
-  VARNOLT_ASSIGN(Statement st, prepare(db, R"sql(
-    INSERT INTO deletion_history (timestamp, operation_type, path, size_bytes, result,
-      error_message) VALUES (?1, ?2, ?3, ?4, ?5, ?6))sql"));
+namespace {
+
+// Binds the six written columns of a row to ?1..?6 in table order.
+Status bind_deletion_columns(Statement& st, const DeletionHistoryRow& r) {
   VARNOLT_TRY(st.bind_i64(1, r.timestamp_ms));
   VARNOLT_TRY(st.bind_text(2, r.operation_type));
   VARNOLT_TRY(st.bind_text(3, r.path));
   VARNOLT_TRY(st.bind_u64(4, r.size_bytes));
   VARNOLT_TRY(st.bind_text(5, r.result));
-  VARNOLT_TRY(st.bind_opt_text(6, r.error_message));
+  return st.bind_opt_text(6, r.error_message);
+}
+
+}  // namespace
+
+Result<int64_t> insert_deletion_history(Database& db, const DeletionHistoryRow& r) {
+  VARNOLT_ASSIGN(Statement st, prepare(db, R"sql(
+    INSERT INTO deletion_history (timestamp, operation_type, path, size_bytes, result,
+      error_message) VALUES (?1, ?2, ?3, ?4, ?5, ?6))sql"));
+  VARNOLT_TRY(bind_deletion_columns(st, r));
   VARNOLT_TRY(st.run());
   return static_cast<int64_t>(sqlite3_last_insert_rowid(db.handle()));
 }
 
 Status update_deletion_history(Database& db, const DeletionHistoryRow& r) {
   VARNOLT_ASSIGN(Statement st, prepare(db, R"sql(
-    UPDATE deletion_history SET timestamp = ?2, operation_type = ?3, path = ?4, size_bytes = ?5,
-      result = ?6, error_message = ?7 WHERE id = ?1)sql"));
-  VARNOLT_TRY(st.bind_i64(1, r.id));
-  VARNOLT_TRY(st.bind_i64(2, r.timestamp_ms));
-  VARNOLT_TRY(st.bind_text(3, r.operation_type));
-  VARNOLT_TRY(st.bind_text(4, r.path));
-  VARNOLT_TRY(st.bind_u64(5, r.size_bytes));
-  VARNOLT_TRY(st.bind_text(6, r.result));
-  VARNOLT_TRY(st.bind_opt_text(7, r.error_message));
+    UPDATE deletion_history SET timestamp = ?1, operation_type = ?2, path = ?3, size_bytes = ?4,
+      result = ?5, error_message = ?6 WHERE id = ?7)sql"));
+  VARNOLT_TRY(bind_deletion_columns(st, r));
+  VARNOLT_TRY(st.bind_i64(7, r.id));
   VARNOLT_TRY(st.run());
   if (sqlite3_changes(db.handle()) != 1) {
     return Error::database("The cleanup history row " + std::to_string(r.id) + " no longer exists.");

@@ -337,7 +337,7 @@ export function createActions(deps: ActionDeps) {
   const pollDuplicates = async (reportId: string) => {
     for (;;) {
       try {
-        const report = (await transport().duplicatesGet(reportId)) as AppState['duplicates']['report'];
+        const report = await transport().duplicatesGet(reportId);
         if (report && report.status !== 'running') {
           dispatch({ type: 'duplicates-report', report });
           if (report.totalGroups === 0) {

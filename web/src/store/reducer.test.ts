@@ -2,7 +2,7 @@ import { expect, test } from 'vitest';
 import { reducer, type Action } from './reducer';
 import { initialState, type AppState } from './state';
 import { folder, file } from '../test/nodes';
-import type { ScanResult } from '../transport/types';
+import type { DuplicateReport, ScanResult } from '../transport/types';
 
 const run = (actions: Action[], from: AppState = initialState) => actions.reduce(reducer, from);
 
@@ -40,7 +40,7 @@ test('scan-result moves home to analyze, resets focus and selection, drops the d
   const before = run([
     { type: 'scan-start', scanId: 's' },
     { type: 'viz-selection', paths: ['/x'] },
-    { type: 'duplicates-report', report: { status: 'done' } },
+    { type: 'duplicates-report', report: { status: 'complete' } as DuplicateReport },
     { type: 'rename-target', target: { scanId: 's', path: '/x', name: 'x', kind: 'file' } },
   ]);
   const s = reducer(before, { type: 'scan-result', result: result('s') });

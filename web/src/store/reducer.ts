@@ -45,7 +45,7 @@ export type Action =
   | { type: 'duplicates-loading' }
   | { type: 'duplicates-started'; reportId: string }
   | { type: 'duplicates-cancelling' }
-  | { type: 'duplicates-progress'; progress: unknown }
+  | { type: 'duplicates-progress'; progress: DuplicatesState['progress'] }
   | { type: 'duplicates-report'; report: DuplicatesState['report'] }
   | { type: 'duplicates-error'; message: string }
   | { type: 'duplicates-toggle-path'; path: string }

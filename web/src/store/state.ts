@@ -1,7 +1,7 @@
 // The application state: one immutable object, changed only by the reducer.
 import type {
-  AppSettings, AppVersion, ChildrenPage, Drive, FileDetails, PinnedLocation, PrivacyReport,
-  ScanHistoryRow, ScanNode, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
+  AppSettings, AppVersion, ChildrenPage, Drive, DuplicateProgress, DuplicateReport, FileDetails,
+  PinnedLocation, PrivacyReport, ScanHistoryRow, ScanNode, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
 } from '../transport/types';
 
 export type Route =
@@ -31,8 +31,8 @@ export interface RenameTarget {
 
 export interface DuplicatesState {
   options: Record<string, unknown> | null;
-  report: { status?: string; totalGroups?: number; [key: string]: unknown } | null;
-  progress: unknown;
+  report: DuplicateReport | null;
+  progress: DuplicateProgress | null;
   loading: boolean;
   cancelling: boolean;
   currentReportId: string | null;

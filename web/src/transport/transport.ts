@@ -3,9 +3,9 @@
 import { keyLossyNodes } from '../format/itemKeys';
 import { CommandError, NOT_IMPLEMENTED_TEXT, NO_DESKTOP_TEXT } from './errors';
 import type {
-  AppSettings, AppVersion, ChildrenPage, ChildrenQuery, DeleteItemsRequest, DeleteResult, Drive,
+  AppSettings, AppVersion, ChildrenPage, ChildrenQuery, DeleteItemsRequest, DeleteResult, Drive, DuplicateProgress, DuplicateReport,
   FileDetails, PathExplanation, PermanentDeleteRequest, PinnedLocation, PrivacyReport, RenameRequest,
-  RenameResult, ScanHistoryRow, ScanOptions, ScanProgress, ScanResult, StorageBreakdown,
+  RenameResult, ScanHistoryRow, ScanOptions, ScanProgress, ScanResult, StorageBreakdown, VerifyResult,
 } from './types';
 
 export type Unsubscribe = () => void;
@@ -17,11 +17,11 @@ export interface Transport {
   listDrives(): Promise<Drive[]>;
   storageBreakdown(driveId: string): Promise<StorageBreakdown>;
   scanStart(options: ScanOptions): Promise<string>;
-  scanCancel(scanId: string): Promise<unknown>;
+  scanCancel(scanId: string): Promise<null>;
   scanGet(scanId: string): Promise<ScanResult | null>;
   scanList(): Promise<ScanHistoryRow[]>;
   scanChildren(query: ChildrenQuery): Promise<ChildrenPage>;
-  scanDelete(scanId: string): Promise<unknown>;
+  scanDelete(scanId: string): Promise<null>;
   userStorageReport(scanId: string): Promise<unknown>;
   compareScans(baselineScanId: string, currentScanId: string): Promise<unknown>;
   listLargeFiles(query: Args): Promise<unknown>;
@@ -31,9 +31,9 @@ export interface Transport {
   oldUnusedFind(query: Args): Promise<unknown>;
   findEmptyFolders(query: Args): Promise<unknown>;
   findDuplicates(options: Args): Promise<string>;
-  cancelDuplicates(reportId: string): Promise<unknown>;
-  duplicatesGet(reportId: string): Promise<unknown>;
-  verifyDuplicates(pathA: string, pathB: string): Promise<unknown>;
+  cancelDuplicates(reportId: string): Promise<null>;
+  duplicatesGet(reportId: string): Promise<DuplicateReport | null>;
+  verifyDuplicates(pathA: string, pathB: string): Promise<VerifyResult>;
   settingsGet(): Promise<AppSettings>;
   settingsUpdate(patch: Partial<AppSettings>): Promise<AppSettings>;
   privacyReport(): Promise<PrivacyReport>;
@@ -43,17 +43,17 @@ export interface Transport {
   savePinnedLocation(location: { path: string; name: string }): Promise<PinnedLocation[]>;
   deletePinnedLocation(id: string): Promise<PinnedLocation[]>;
   renamePath(req: RenameRequest): Promise<RenameResult>;
-  clipboardSetFiles(req: { scanId: string; paths: string[]; mode: 'cut' | 'copy' }): Promise<unknown>;
-  openTerminalHere(req: { scanId: string; path: string }): Promise<unknown>;
-  showProperties(req: { scanId: string; path: string }): Promise<unknown>;
-  revealInExplorer(path: string): Promise<unknown>;
-  openPath(path: string): Promise<unknown>;
-  openContainingFolder(path: string): Promise<unknown>;
+  clipboardSetFiles(req: { scanId: string; paths: string[]; mode: 'cut' | 'copy' }): Promise<null>;
+  openTerminalHere(req: { scanId: string; path: string }): Promise<null>;
+  showProperties(req: { scanId: string; path: string }): Promise<null>;
+  revealInExplorer(path: string): Promise<null>;
+  openPath(path: string): Promise<null>;
+  openContainingFolder(path: string): Promise<null>;
   exportScanCsv(request: Args): Promise<string>;
   deleteItems(request: DeleteItemsRequest): Promise<DeleteResult>;
   deleteItemsPermanent(request: PermanentDeleteRequest): Promise<DeleteResult>;
   deletionHistoryList(result: string | null, limit: number): Promise<unknown>;
-  deletionHistoryClear(): Promise<unknown>;
+  deletionHistoryClear(): Promise<null>;
   searchCapabilities(): Promise<unknown>;
   superSearch(query: Args): Promise<unknown>;
   searchPresetsList(): Promise<unknown>;
@@ -61,7 +61,7 @@ export interface Transport {
   searchPresetsDelete(id: string): Promise<unknown>;
   pickFolder(): Promise<string | null>;
   onScanProgress(callback: (progress: ScanProgress) => void): Unsubscribe;
-  onDuplicateProgress(callback: (progress: unknown) => void): Unsubscribe;
+  onDuplicateProgress(callback: (progress: DuplicateProgress) => void): Unsubscribe;
   recycleBinRestore(): Promise<never>;
   junkScan(): Promise<never>;
 }
@@ -133,7 +133,7 @@ export function commandMethods(
     searchPresetsDelete: (id) => invoke('search_presets_delete', { id }),
     pickFolder: () => invoke<string | null>('pick_folder'),
     onScanProgress: (callback) => subscribe('scan://progress', (p) => callback(p as ScanProgress)),
-    onDuplicateProgress: (callback) => subscribe('duplicates://progress', callback),
+    onDuplicateProgress: (callback) => subscribe('duplicates://progress', (p) => callback(p as DuplicateProgress)),
     recycleBinRestore: notImplemented,
     junkScan: notImplemented,
   };

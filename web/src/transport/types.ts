@@ -350,6 +350,9 @@ export interface DuplicateGroup {
 
 export interface DuplicateReport {
   reportId: string;
+  scanId: string;
+  startedAt: number;
+  finishedAt: number | null;
   status: 'running' | 'complete' | 'partial' | 'cancelled' | 'error' | string;
   algorithm: string;
   groups: DuplicateGroup[];

@@ -32,13 +32,13 @@ export function progressFraction(progress: Pick<DuplicateProgress, 'elapsedMs' |
  */
 export async function verifyGroup(
   group: DuplicateGroup,
-  verify: (a: string, b: string) => Promise<unknown>,
+  verify: (a: string, b: string) => Promise<VerifyResult>,
 ): Promise<VerifyState | null> {
   if (group.copies.length < 2) return null;
   const [first, ...others] = group.copies;
   try {
     for (const other of others) {
-      const answer = (await verify(first.path, other.path)) as VerifyResult;
+      const answer = await verify(first.path, other.path);
       if (!answer?.equal) {
         const at = answer?.firstDifferenceOffset ?? answer?.bytesCompared;
         return { status: 'mismatch', message: `Files changed since the report; the first mismatch is at byte ${at}. Rerun detection.` };
@@ -72,7 +72,7 @@ export function DuplicatesScreen() {
   const dup = state.duplicates;
   const [minBytes, setMinBytes] = useState(MIB);
   const result = state.scan.result;
-  const report = dup.report as DuplicateReport | null;
+  const report = dup.report;
   const run = () => void actions.runDuplicateScan({ minBytes });
 
   return (
@@ -110,7 +110,7 @@ export function DuplicatesScreen() {
           </section>
           <Exclusions />
           {dup.loading ? (
-            <RunProgress progress={dup.progress as DuplicateProgress | null} />
+            <RunProgress progress={dup.progress} />
           ) : dup.error ? (
             <section className="card error-panel" role="alert">
               <h2>Duplicate detection failed</h2>

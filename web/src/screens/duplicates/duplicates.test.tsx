@@ -18,7 +18,7 @@ function group(id: string, paths: string[], size = 2048): DuplicateGroup {
 
 function report(extra: Partial<DuplicateReport> = {}): DuplicateReport {
   return {
-    reportId: 'dup-1', status: 'complete', algorithm: 'sha256', groups: [], candidateGroups: 3, totalGroups: 0, totalCopies: 0,
+    reportId: 'dup-1', scanId: 'scan-1', startedAt: 0, finishedAt: 1, status: 'complete', algorithm: 'sha256', groups: [], candidateGroups: 3, totalGroups: 0, totalCopies: 0,
     totalReclaimableBytes: 0, hashedBytes: 4096, filesHashed: 4, skippedLargeFiles: 0, skippedLargeBytes: 0, errors: [], ...extra,
   };
 }

@@ -559,8 +559,7 @@ export function createActions(deps: ActionDeps) {
       if (!scanId) return;
       dispatch({ type: 'cleanup-loading', loading: true });
       try {
-        const answer = (await transport().findEmptyFolders({ scanId })) as unknown;
-        dispatch({ type: 'cleanup-empty', items: Array.isArray(answer) ? answer : ((answer as { items?: unknown[] })?.items ?? []) });
+        dispatch({ type: 'cleanup-empty', items: await transport().findEmptyFolders({ scanId }) });
       } catch (error) {
         dispatch({ type: 'cleanup-error', message: errorToText(error) });
       } finally {

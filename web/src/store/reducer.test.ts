@@ -17,8 +17,13 @@ function result(scanId: string, rootPath = '/r'): ScanResult {
 test('scan-result drops the reports and empty-folder selection of the earlier scan', () => {
   const before: AppState = {
     ...initialState,
-    analysis: { ...initialState.analysis, fileTypes: { items: [] }, oldUnused: { items: [] }, months: 6 },
-    cleanup: { ...initialState.cleanup, empty: [{ path: '/old/e' }], selected: ['/old/e'] },
+    analysis: {
+      ...initialState.analysis,
+      fileTypes: { groups: [], truncated: false },
+      oldUnused: { files: [], totalBytes: 0, consideredFileCount: 0, truncated: false },
+      months: 6,
+    },
+    cleanup: { ...initialState.cleanup, empty: [{ path: '/old/e', name: 'e', nestedFolderCount: 0 }], selected: ['/old/e'] },
   };
   const s = reducer(before, { type: 'scan-result', result: result('new') });
   expect(s.analysis).toMatchObject({ fileTypes: null, oldUnused: null, months: 6 });

@@ -1,7 +1,7 @@
 // The one reducer. Action types form a closed union; a type outside it leaves the state as is.
 import type {
-  AppSettings, AppVersion, Drive, FileDetails, PinnedLocation, PrivacyReport, ScanHistoryRow,
-  ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
+  AppSettings, AppVersion, Drive, EmptyFolderItem, FileDetails, FileTypeReport, LargeFilePage, OldUnusedReport,
+  PinnedLocation, PrivacyReport, ScanHistoryRow, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
 } from '../transport/types';
 import {
   type AppState, type DuplicatesState, type RenameTarget, type Route, type Toast, type VizMode,
@@ -39,7 +39,7 @@ export type Action =
   | { type: 'viz-compare'; compare: AppState['viz']['compare'] }
   | { type: 'large-files-query'; query: Record<string, unknown> }
   | { type: 'large-files-loading' }
-  | { type: 'large-files-page'; page: unknown }
+  | { type: 'large-files-page'; page: LargeFilePage }
   | { type: 'large-files-error'; message: string }
   | { type: 'duplicates-options'; options: Record<string, unknown> }
   | { type: 'duplicates-loading' }
@@ -60,12 +60,12 @@ export type Action =
   | { type: 'deletion-working'; working: boolean }
   | { type: 'deletion-done' }
   | { type: 'analysis-loading'; loading: boolean }
-  | { type: 'analysis-file-types'; report: unknown }
-  | { type: 'analysis-old-unused'; report: unknown }
+  | { type: 'analysis-file-types'; report: FileTypeReport }
+  | { type: 'analysis-old-unused'; report: OldUnusedReport }
   | { type: 'analysis-error'; message: string | null }
   | { type: 'analysis-window'; months?: number; minSizeBytes?: number }
   | { type: 'cleanup-loading'; loading: boolean }
-  | { type: 'cleanup-empty'; items: unknown[] }
+  | { type: 'cleanup-empty'; items: EmptyFolderItem[] }
   | { type: 'cleanup-error'; message: string | null }
   | { type: 'cleanup-selection'; paths: string[] }
   | { type: 'rename-target'; target: RenameTarget | null }

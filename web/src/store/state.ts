@@ -1,7 +1,8 @@
 // The application state: one immutable object, changed only by the reducer.
 import type {
-  AppSettings, AppVersion, ChildrenPage, Drive, DuplicateProgress, DuplicateReport, FileDetails,
-  PinnedLocation, PrivacyReport, ScanHistoryRow, ScanNode, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
+  AppSettings, AppVersion, Drive, DuplicateProgress, DuplicateReport, EmptyFolderItem, FileDetails, FileTypeReport,
+  LargeFilePage, OldUnusedReport, PinnedLocation, PrivacyReport, ScanHistoryRow, ScanNode, ScanProgress, ScanResult,
+  SortDir, SortKey, StorageBreakdown,
 } from '../transport/types';
 
 export type Route =
@@ -71,12 +72,12 @@ export interface AppState {
     /** "Compare with…": the baseline scan's id and tree, or null when not comparing. */
     compare: { scanId: string; startedAt: number; tree: ScanNode } | null;
   };
-  largeFiles: { query: Record<string, unknown> | null; page: ChildrenPage | unknown | null; loading: boolean; error: string | null };
+  largeFiles: { query: Record<string, unknown> | null; page: LargeFilePage | null; loading: boolean; error: string | null };
   duplicates: DuplicatesState;
   details: { path: string | null; data: FileDetails | null; loading: boolean; error: string | null };
   deletion: { paths: string[] | null; working: boolean; mode: 'recycle' | 'permanent' };
-  analysis: { fileTypes: unknown; oldUnused: unknown; loading: boolean; error: string | null; months: number; minSizeBytes: number };
-  cleanup: { empty: unknown[] | null; loading: boolean; error: string | null; selected: string[] };
+  analysis: { fileTypes: FileTypeReport | null; oldUnused: OldUnusedReport | null; loading: boolean; error: string | null; months: number; minSizeBytes: number };
+  cleanup: { empty: EmptyFolderItem[] | null; loading: boolean; error: string | null; selected: string[] };
   renameTarget: RenameTarget | null;
   settings: AppSettings | null;
   privacy: PrivacyReport | null;

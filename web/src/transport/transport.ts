@@ -3,9 +3,10 @@
 import { keyLossyNodes } from '../format/itemKeys';
 import { CommandError, NOT_IMPLEMENTED_TEXT, NO_DESKTOP_TEXT } from './errors';
 import type {
-  AppSettings, AppVersion, ChildrenPage, ChildrenQuery, DeleteItemsRequest, DeleteResult, Drive, DuplicateProgress, DuplicateReport,
-  FileDetails, PathExplanation, PermanentDeleteRequest, PinnedLocation, PrivacyReport, RenameRequest,
-  RenameResult, ScanHistoryRow, ScanOptions, ScanProgress, ScanResult, StorageBreakdown, VerifyResult,
+  AppSettings, AppVersion, ChildrenPage, ChildrenQuery, DeleteItemsRequest, DeleteResult, Drive, DuplicateProgress,
+  DuplicateReport, EmptyFolderItem, FileDetails, FileTypeReport, LargeFilePage, OldUnusedReport, PathExplanation,
+  PermanentDeleteRequest, PinnedLocation, PrivacyReport, RenameRequest, RenameResult, ScanComparison,
+  ScanHistoryRow, ScanOptions, ScanProgress, ScanResult, StorageBreakdown, UserStorageReport, VerifyResult,
 } from './types';
 
 export type Unsubscribe = () => void;
@@ -22,14 +23,14 @@ export interface Transport {
   scanList(): Promise<ScanHistoryRow[]>;
   scanChildren(query: ChildrenQuery): Promise<ChildrenPage>;
   scanDelete(scanId: string): Promise<null>;
-  userStorageReport(scanId: string): Promise<unknown>;
-  compareScans(baselineScanId: string, currentScanId: string): Promise<unknown>;
-  listLargeFiles(query: Args): Promise<unknown>;
+  userStorageReport(scanId: string): Promise<UserStorageReport>;
+  compareScans(baselineScanId: string, currentScanId: string): Promise<ScanComparison>;
+  listLargeFiles(query: Args): Promise<LargeFilePage>;
   fileDetails(path: string): Promise<FileDetails>;
   explainPath(scanId: string, path: string): Promise<PathExplanation>;
-  fileTypeBreakdown(query: Args): Promise<unknown>;
-  oldUnusedFind(query: Args): Promise<unknown>;
-  findEmptyFolders(query: Args): Promise<unknown>;
+  fileTypeBreakdown(query: Args): Promise<FileTypeReport>;
+  oldUnusedFind(query: Args): Promise<OldUnusedReport>;
+  findEmptyFolders(query: Args): Promise<EmptyFolderItem[]>;
   findDuplicates(options: Args): Promise<string>;
   cancelDuplicates(reportId: string): Promise<null>;
   duplicatesGet(reportId: string): Promise<DuplicateReport | null>;

@@ -394,6 +394,12 @@ export interface FolderDelta {
 }
 
 export interface ScanComparison {
+  baselineScanId: string;
+  currentScanId: string;
+  baselineStartedAt: number;
+  currentStartedAt: number;
+  baselineRoot: string;
+  currentRoot: string;
   bytesDelta: number;
   filesDelta: number;
   foldersDelta: number;
@@ -458,4 +464,23 @@ export interface SearchResult {
   offset: number;
   limit: number;
   items: SearchItem[];
+}
+
+export interface UserStorageEntry {
+  username: string;
+  userPath: string;
+  userPathDisplay?: string | null;
+  totalBytes: number;
+  diskSizeBytes: number | null;
+  fileCount: number;
+  folderCount: number;
+  /** Bytes per category id. */
+  categories: Record<string, number>;
+  topFolders: Array<{ path: string; name: string; sizeBytes: number }>;
+}
+
+export interface UserStorageReport {
+  driveId: string;
+  users: UserStorageEntry[];
+  totalAttributedBytes: number;
 }

@@ -3,25 +3,11 @@ import { useCallback, useEffect, useState } from 'react';
 import { categoryColor, categoryLabel, displayPathOf, formatBytes, formatCount } from '../../format';
 import { errorToText } from '../../transport/errors';
 import { useApp } from '../../store/provider';
-import type { ScanResult } from '../../transport/types';
-
-interface UserEntry {
-  username: string;
-  userPath: string;
-  userPathDisplay?: string | null;
-  totalBytes: number;
-  fileCount: number;
-  categories: Record<string, number>;
-  topFolders: Array<{ path: string; name: string; sizeBytes: number }>;
-}
-
-interface UserReport {
-  users: UserEntry[];
-}
+import type { ScanResult, UserStorageReport } from '../../transport/types';
 
 export function UserStorageView({ result, onBack }: { result: ScanResult; onBack: () => void }) {
   const { actions, transport, words } = useApp();
-  const [report, setReport] = useState<UserReport | null>(null);
+  const [report, setReport] = useState<UserStorageReport | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
 
@@ -30,7 +16,7 @@ export function UserStorageView({ result, onBack }: { result: ScanResult; onBack
     setLoading(true);
     setError(null);
     try {
-      setReport((await transport.userStorageReport(result.scanId)) as UserReport);
+      setReport(await transport.userStorageReport(result.scanId));
     } catch (e) {
       setError(errorToText(e));
     } finally {

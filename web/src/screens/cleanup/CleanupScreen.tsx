@@ -4,13 +4,12 @@ import { useEffect, useRef } from 'react';
 import { Trash2 } from 'lucide-react';
 import { displayPathOf, formatCount } from '../../format';
 import { useApp } from '../../store/provider';
-import type { EmptyFolderItem } from '../../transport/types';
 import '../../styles/reports.css';
 
 export function CleanupScreen() {
   const { state, actions, words } = useApp();
   const { loading, error, selected } = state.cleanup;
-  const items = state.cleanup.empty as EmptyFolderItem[] | null;
+  const items = state.cleanup.empty;
   const result = state.scan.result;
 
   // A refreshed scan (after a deletion) makes the shown list stale: ask again.

@@ -1,12 +1,11 @@
 // "Size by file type": the file_type_breakdown report as rows with a share bar.
 import { categoryColor, formatBytes, formatCount } from '../../format';
 import { useApp } from '../../store/provider';
-import type { FileTypeReport } from '../../transport/types';
 
 export function FileTypesCard() {
   const { state, actions } = useApp();
   const { loading } = state.analysis;
-  const report = state.analysis.fileTypes as FileTypeReport | null;
+  const report = state.analysis.fileTypes;
   return (
     <section className="card report-card" aria-label="Size by file type">
       <div className="report-card-head">

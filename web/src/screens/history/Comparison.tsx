@@ -37,7 +37,7 @@ export function Comparison({ rows, onBack }: { rows: ScanHistoryRow[]; onBack: (
     transport.compareScans(baseline, current).then(
       (answer) => {
         if (request.current !== id) return;
-        setResult(answer as ScanComparison);
+        setResult(answer);
         setLoading(false);
       },
       (e) => {

@@ -101,7 +101,7 @@ export function LargeFilesScreen() {
   }
 
   const { loading, error } = state.largeFiles;
-  const page = state.largeFiles.page as LargeFilePage | null;
+  const page = state.largeFiles.page;
   const items = page?.items ?? [];
   const selectedSet = new Set(selected);
   const allSelected = items.length > 0 && items.every((i) => selectedSet.has(i.path));

@@ -1,7 +1,6 @@
 // "Not modified in a long time": the old_unused_find report for a chosen age and size window.
 import { categoryColor, displayPathOf, formatBytes, formatCount } from '../../format';
 import { useApp } from '../../store/provider';
-import type { OldUnusedReport } from '../../transport/types';
 
 export const MONTH_CHOICES = [6, 12, 24, 36];
 export const MIN_SIZE_CHOICES: Array<[string, number]> = [
@@ -11,7 +10,7 @@ export const MIN_SIZE_CHOICES: Array<[string, number]> = [
 export function OldUnusedCard() {
   const { state, actions } = useApp();
   const { loading, months, minSizeBytes } = state.analysis;
-  const report = state.analysis.oldUnused as OldUnusedReport | null;
+  const report = state.analysis.oldUnused;
   return (
     <section className="card report-card" aria-label="Not modified in a long time">
       <div className="report-card-head">

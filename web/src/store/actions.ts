@@ -5,7 +5,7 @@ import { ancestorChain, baseName, findNode, formatBytes, isOtherPath, isPathInsi
 import { itemArgument, shownPath } from '../format/itemKeys';
 import { errorToText, NO_PICKER_TEXT } from '../transport/errors';
 import type { Transport } from '../transport/transport';
-import type { AppSettings, DeleteResult, SortDir, SortKey } from '../transport/types';
+import type { AppSettings, DeleteResult, SearchPreset, SortDir, SortKey } from '../transport/types';
 import type { Action } from './reducer';
 import type { AppState, Route, Toast, ToastInput, VizMode } from './state';
 
@@ -632,7 +632,7 @@ export function createActions(deps: ActionDeps) {
     getSearchCapabilities: () => transport().searchCapabilities(),
     runSuperSearch: (query: Record<string, unknown>) => transport().superSearch(query),
     listSearchPresets: () => transport().searchPresetsList(),
-    saveSearchPreset: (preset: Record<string, unknown>) => transport().searchPresetsSave(preset),
+    saveSearchPreset: (preset: SearchPreset) => transport().searchPresetsSave(preset),
     deleteSearchPreset: (id: string) => transport().searchPresetsDelete(id),
     /** Ends pending toast timers; called when the provider unmounts. */
     dispose: () => {

@@ -4,9 +4,10 @@ import { keyLossyNodes } from '../format/itemKeys';
 import { CommandError, NOT_IMPLEMENTED_TEXT, NO_DESKTOP_TEXT } from './errors';
 import type {
   AppSettings, AppVersion, ChildrenPage, ChildrenQuery, DeleteItemsRequest, DeleteResult, Drive, DuplicateProgress,
-  DuplicateReport, EmptyFolderItem, FileDetails, FileTypeReport, LargeFilePage, OldUnusedReport, PathExplanation,
+  DeletionHistoryEntry, DuplicateReport, EmptyFolderItem, FileDetails, FileTypeReport, LargeFilePage, OldUnusedReport, PathExplanation,
   PermanentDeleteRequest, PinnedLocation, PrivacyReport, RenameRequest, RenameResult, ScanComparison,
-  ScanHistoryRow, ScanOptions, ScanProgress, ScanResult, StorageBreakdown, UserStorageReport, VerifyResult,
+  ScanHistoryRow, ScanOptions, ScanProgress, ScanResult, SearchCapabilities, SearchPreset, SearchResult,
+  StorageBreakdown, UserStorageReport, VerifyResult,
 } from './types';
 
 export type Unsubscribe = () => void;
@@ -53,13 +54,13 @@ export interface Transport {
   exportScanCsv(request: Args): Promise<string>;
   deleteItems(request: DeleteItemsRequest): Promise<DeleteResult>;
   deleteItemsPermanent(request: PermanentDeleteRequest): Promise<DeleteResult>;
-  deletionHistoryList(result: string | null, limit: number): Promise<unknown>;
+  deletionHistoryList(result: string | null, limit: number): Promise<DeletionHistoryEntry[]>;
   deletionHistoryClear(): Promise<null>;
-  searchCapabilities(): Promise<unknown>;
-  superSearch(query: Args): Promise<unknown>;
-  searchPresetsList(): Promise<unknown>;
-  searchPresetsSave(preset: Args): Promise<unknown>;
-  searchPresetsDelete(id: string): Promise<unknown>;
+  searchCapabilities(): Promise<SearchCapabilities>;
+  superSearch(query: Args): Promise<SearchResult>;
+  searchPresetsList(): Promise<SearchPreset[]>;
+  searchPresetsSave(preset: SearchPreset): Promise<SearchPreset[]>;
+  searchPresetsDelete(id: string): Promise<SearchPreset[]>;
   pickFolder(): Promise<string | null>;
   onScanProgress(callback: (progress: ScanProgress) => void): Unsubscribe;
   onDuplicateProgress(callback: (progress: DuplicateProgress) => void): Unsubscribe;

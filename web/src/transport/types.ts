@@ -409,7 +409,7 @@ export interface ScanComparison {
 }
 
 export interface DeletionHistoryEntry {
-  id: number | string;
+  id: number;
   timestamp: number;
   operationType: string;
   path: string;
@@ -432,11 +432,12 @@ export interface ExtensionGroup {
 }
 
 export interface SearchCapabilities {
-  fields?: string[];
-  fieldOperators?: Record<string, string[]>;
-  operators?: string[];
-  combinators?: string[];
-  extensionGroups?: ExtensionGroup[];
+  fields: string[];
+  /** The operators each field accepts, by field id. */
+  fieldOperators: Record<string, string[]>;
+  operators: string[];
+  combinators: string[];
+  extensionGroups: ExtensionGroup[];
 }
 
 export interface SearchPreset {

@@ -44,7 +44,7 @@ export function DeletionHistoryScreen() {
     setLoading(true);
     setError(null);
     try {
-      const answer = (await transport.deletionHistoryList(filter || null, HISTORY_LIMIT)) as DeletionHistoryEntry[] | null;
+      const answer = await transport.deletionHistoryList(filter || null, HISTORY_LIMIT);
       if (request.current !== id) return;
       setEntries(answer ?? []);
     } catch (e) {

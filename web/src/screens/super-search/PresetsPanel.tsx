@@ -27,7 +27,7 @@ export function PresetsPanel({
     if (!transport) return;
     let live = true;
     actions.listSearchPresets().then(
-      (list) => live && setPresets((list as SearchPreset[] | null) ?? []),
+      (list) => live && setPresets(list ?? []),
       (e) => live && fail(e),
     );
     return () => {
@@ -46,7 +46,7 @@ export function PresetsPanel({
     setSaving(true);
     setError(null);
     try {
-      setPresets(((await actions.saveSearchPreset(preset as unknown as Record<string, unknown>)) as SearchPreset[] | null) ?? []);
+      setPresets((await actions.saveSearchPreset(preset)) ?? []);
       setChosen(preset.id);
       setName('');
     } catch (e) {
@@ -61,7 +61,7 @@ export function PresetsPanel({
     setSaving(true);
     setError(null);
     try {
-      setPresets(((await actions.deleteSearchPreset(chosen)) as SearchPreset[] | null) ?? []);
+      setPresets((await actions.deleteSearchPreset(chosen)) ?? []);
       setChosen('');
     } catch (e) {
       fail(e);

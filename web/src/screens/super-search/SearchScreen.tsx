@@ -48,7 +48,7 @@ export function SearchScreen() {
     if (!transport) return;
     let live = true;
     actions.getSearchCapabilities().then(
-      (answer) => live && setCapabilities((answer as SearchCapabilities | null) ?? null),
+      (answer) => live && setCapabilities(answer ?? null),
       (e) => live && setCapabilitiesError(errorToText(e, SEARCH_ERROR_FALLBACK)),
     );
     return () => {
@@ -67,9 +67,9 @@ export function SearchScreen() {
     const id = ++request.current;
     setResults((r) => (offset === 0 ? { ...NO_RESULTS, loading: true } : { ...r, loadingNext: true, error: null }));
     try {
-      const page = (await actions.runSuperSearch({
+      const page = await actions.runSuperSearch({
         scanId, combinator, conditions: toConditions(rules), sort, offset, limit: SEARCH_PAGE_SIZE,
-      })) as SearchResult;
+      });
       if (request.current === id) setResults({ page, loading: false, loadingNext: false, error: null });
     } catch (e) {
       if (request.current === id) setResults({ page: null, loading: false, loadingNext: false, error: errorToText(e, SEARCH_ERROR_FALLBACK) });

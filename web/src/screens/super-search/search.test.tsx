@@ -11,6 +11,8 @@ const withScan = { scan: { ...initialScan, result: finishedScan() } };
 const capabilities = {
   fields: ['name', 'extension', 'size', 'modified', 'created', 'category'],
   fieldOperators: { name: ['contains', 'wildcard'], extension: ['equals', 'inGroup'] },
+  operators: ['contains', 'wildcard', 'equals', 'inGroup'],
+  combinators: ['and', 'or'],
   extensionGroups: [{ id: 'video', label: 'Video', extensions: ['mp4'] }, { id: 'fonts', label: 'Fonts', extensions: ['ttf'] }],
 };
 

@@ -191,7 +191,7 @@ export function createActions(deps: ActionDeps) {
   };
 
   const withFinishedScan = async (
-    run: (t: Transport, scanId: string) => Promise<unknown>,
+    run: (t: Transport, scanId: string) => Promise<null>,
     failureTitle: string,
     success?: ToastInput,
   ) => {
@@ -205,7 +205,7 @@ export function createActions(deps: ActionDeps) {
     }
   };
 
-  const simpleCommand = async (run: (t: Transport) => Promise<unknown>, failureTitle: string) => {
+  const simpleCommand = async (run: (t: Transport) => Promise<null>, failureTitle: string) => {
     try {
       await run(transport());
     } catch (error) {

@@ -49,24 +49,31 @@ test('settings and privacy show the real data folder, the version line and both 
   await photograph(page, 'privacy');
 });
 
-test('a theme chosen in the settings survives a restart of the program', async ({ page }) => {
-  const bin = resolve(process.env.VARNOLT_BIN ?? '../build/varnolt');
-  const home = mkdtempSync(join(tmpdir(), 'varnolt-theme-'));
-  const start = async () => {
-    const child = spawn(bin, ['--headless', '--port', '0'], {
-      env: { ...process.env, VARNOLT_TOKEN: TOKEN, XDG_DATA_HOME: join(home, 'data'), XDG_STATE_HOME: join(home, 'state'), HOME: home },
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    const line = await new Promise<string>((ok, fail) => {
-      child.once('exit', (code) => fail(new Error(`the binary exited with ${code}`)));
-      createInterface({ input: child.stdout! }).once('line', ok);
-    });
-    return { child, url: line.replace('Varnolt is listening on ', '').trim() };
-  };
-  const stop = (child: ReturnType<typeof spawn>) => new Promise<void>((ok) => {
+// Starts the binary on its own data folders under `home`; answers the process and its page URL.
+async function startBinary(bin: string, home: string) {
+  const child = spawn(bin, ['--headless', '--port', '0'], {
+    env: { ...process.env, VARNOLT_TOKEN: TOKEN, XDG_DATA_HOME: join(home, 'data'), XDG_STATE_HOME: join(home, 'state'), HOME: home },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const line = await new Promise<string>((ok, fail) => {
+    child.once('exit', (code) => fail(new Error(`the binary exited with ${code}`)));
+    createInterface({ input: child.stdout! }).once('line', ok);
+  });
+  return { child, url: line.replace('Varnolt is listening on ', '').trim() };
+}
+
+// Stops a started binary with SIGTERM and waits for it to exit.
+function stop(child: ReturnType<typeof spawn>) {
+  return new Promise<void>((ok) => {
     child.once('exit', () => ok());
     child.kill('SIGTERM');
   });
+}
+
+test('a theme chosen in the settings survives a restart of the program', async ({ page }) => {
+  const bin = resolve(process.env.VARNOLT_BIN ?? '../build/varnolt');
+  const home = mkdtempSync(join(tmpdir(), 'varnolt-theme-'));
+  const start = () => startBinary(bin, home);
   try {
     const first = await start();
     await page.goto(first.url);
@@ -219,21 +226,7 @@ test('what grew survives a restart: both scans reopen from their snapshots, comp
   const bin = resolve(process.env.VARNOLT_BIN ?? '../build/varnolt');
   const home = mkdtempSync(join(tmpdir(), 'varnolt-snapshots-'));
   const root = makeTree();
-  const start = async () => {
-    const child = spawn(bin, ['--headless', '--port', '0'], {
-      env: { ...process.env, VARNOLT_TOKEN: TOKEN, XDG_DATA_HOME: join(home, 'data'), XDG_STATE_HOME: join(home, 'state'), HOME: home },
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    const line = await new Promise<string>((ok, fail) => {
-      child.once('exit', (code) => fail(new Error(`the binary exited with ${code}`)));
-      createInterface({ input: child.stdout! }).once('line', ok);
-    });
-    return { child, url: line.replace('Varnolt is listening on ', '').trim() };
-  };
-  const stop = (child: ReturnType<typeof spawn>) => new Promise<void>((ok) => {
-    child.once('exit', () => ok());
-    child.kill('SIGTERM');
-  });
+  const start = () => startBinary(bin, home);
   try {
     const first = await start();
     await page.goto(first.url);

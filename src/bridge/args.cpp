@@ -1,6 +1,5 @@
 #include "bridge/args.h"
 
-#include <unordered_set>
 #include <vector>
 
 #include "bridge/json_writer.h"

@@ -47,6 +47,21 @@ std::optional<std::pair<int, int>> loopback_ports(int fd) {
 std::mutex g_connections_mu;
 std::map<std::pair<int, int>, int> g_connections;
 
+// Calls `fn(fd, ports)` for every loopback TCP connection this process holds open.
+template <typename Fn>
+void for_each_loopback_connection(Fn&& fn) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  int own = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    int fd = std::atoi(e->d_name);
+    if (fd == own) continue;
+    if (auto ports = loopback_ports(fd)) fn(fd, *ports);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 std::optional<int> find_loopback_connection(int local_port, int remote_port) {
@@ -59,32 +74,16 @@ std::optional<int> find_loopback_connection(int local_port, int remote_port) {
     }
     if (round == 1) break;
     g_connections.clear();
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir) return std::nullopt;
-    int own = ::dirfd(dir);
-    while (dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-      int fd = std::atoi(e->d_name);
-      if (fd == own) continue;
-      if (auto ports = loopback_ports(fd)) g_connections[*ports] = fd;
-    }
-    ::closedir(dir);
+    for_each_loopback_connection([](int fd, std::pair<int, int> ports) { g_connections[ports] = fd; });
   }
   return std::nullopt;
 }
 
 void shut_down_connections(int local_port) {
   std::lock_guard lock(g_connections_mu);
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return;
-  int own = ::dirfd(dir);
-  while (dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    int fd = std::atoi(e->d_name);
-    if (fd == own) continue;
-    if (auto ports = loopback_ports(fd); ports && ports->first == local_port) ::shutdown(fd, SHUT_RDWR);
-  }
-  ::closedir(dir);
+  for_each_loopback_connection([local_port](int fd, std::pair<int, int> ports) {
+    if (ports.first == local_port) ::shutdown(fd, SHUT_RDWR);
+  });
 }
 
 bool peer_has_closed(int fd) {

@@ -23,7 +23,8 @@ export default [
     linterOptions: { reportUnusedDisableDirectives: "error" },
     rules: {
       "react-hooks/rules-of-hooks": "error",
-      "react-hooks/exhaustive-deps": "error",
+      // The screens' loading hooks take an effect-like callback and its inputs: checked the same way.
+      "react-hooks/exhaustive-deps": ["error", { additionalHooks: "^(useLoad|useCommand)$" }],
     },
   },
 ];

@@ -82,7 +82,7 @@ export function categoryShares(node: ScanNode | null | undefined, categories?: R
     .sort((a, b) => b.bytes - a.bytes);
 }
 
-export function largestChildren(node: ScanNode | null | undefined, count = 8): ScanNode[] {
+export function largestChildren(node: Pick<ScanNode, 'children'> | null | undefined, count = 8): ScanNode[] {
   if (!node) return [];
   return [...node.children].sort((a, b) => b.sizeBytes - a.sizeBytes).slice(0, count);
 }

@@ -1,10 +1,11 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Loader2 } from 'lucide-react';
 import { Dialog } from '../../components/Dialog';
 import { FileIcon } from '../../components/FileIcon';
 import { baseName, findNode, formatBytes, formatExactBytes } from '../../format';
 import { itemArgument, shownPath } from '../../format/itemKeys';
 import { useApp } from '../../store/provider';
+import { useCommand } from '../../store/useCommand';
 
 interface Entry {
   path: string;
@@ -18,40 +19,38 @@ interface Entry {
 }
 
 export function DeletionDialog() {
-  const { state, actions, transport, words } = useApp();
+  const { state, actions, words } = useApp();
   const { paths, mode, working } = state.deletion;
   const list = paths ?? [];
   const permanent = mode === 'permanent';
   const [typed, setTyped] = useState('');
-  const [fetched, setFetched] = useState<Record<string, Entry>>({});
   const key = `${mode}\u0000${list.join('\u0000')}`;
+  const tree = state.scan.result?.tree;
+  const treeNow = useRef(tree);
+  treeNow.current = tree;
 
   useEffect(() => setTyped(''), [key]);
 
-  // Paths outside the tree are described by file_details, one after another.
-  useEffect(() => {
-    let live = true;
-    const missing = list.filter((p) => !findNode(state.scan.result?.tree, p));
-    void (async () => {
-      for (const p of missing) {
+  // Paths outside the tree are described by file_details, one after another, when the list is
+  // opened; a refresh of the tree while it is shown (the deletion itself) asks nothing again.
+  const fetched = useCommand(
+    async (t) => {
+      const described: Record<string, Entry> = {};
+      for (const p of (paths ?? []).filter((path) => !findNode(treeNow.current, path))) {
         try {
-          const d = await transport!.fileDetails(itemArgument(p, state.scan.result?.tree));
-          if (!live) return;
-          setFetched((f) => ({ ...f, [p]: { path: p, name: d.name, kind: d.kind, sizeBytes: d.sizeBytes, fileCount: d.fileCount ?? 0, folderCount: d.folderCount ?? 0, category: d.category, extension: d.extension } }));
+          const d = await t.fileDetails(itemArgument(p, treeNow.current));
+          described[p] = { path: p, name: d.name, kind: d.kind, sizeBytes: d.sizeBytes, fileCount: d.fileCount ?? 0, folderCount: d.folderCount ?? 0, category: d.category, extension: d.extension };
         } catch {
           // The placeholder entry stays: last segment, file, 0 bytes.
         }
       }
-    })();
-    return () => {
-      live = false;
-    };
-    // The list identity is the key.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
+      return described;
+    },
+    [paths],
+  ).data ?? {};
 
   const entries: Entry[] = list.map((p) => {
-    const n = findNode(state.scan.result?.tree, p);
+    const n = findNode(tree, p);
     if (n) return { path: p, name: n.name, kind: n.kind, sizeBytes: n.sizeBytes, fileCount: n.fileCount, folderCount: n.folderCount, category: n.category, extension: n.extension };
     return fetched[p] ?? { path: p, name: baseName(shownPath(p)), kind: 'file', sizeBytes: 0, fileCount: 0, folderCount: 0 };
   });

@@ -1,14 +1,15 @@
 // Details panel: what the selected item is, its size and dates, its largest children, and the
 // item actions as buttons.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { MoreHorizontal } from 'lucide-react';
 import {
   ancestorChain, categoryColor, categoryLabel, displayPathOf, formatBytes, formatCount, formatDateTime,
   formatExactBytes, formatRelativeTime, largestChildren, parentPath,
 } from '../../format';
 import { FileIcon } from '../../components/FileIcon';
+import { useLoad } from '../../hooks/useLoad';
 import { useApp } from '../../store/provider';
-import type { PathExplanation, ScanNode } from '../../transport/types';
+import type { FileDetails, ScanNode } from '../../transport/types';
 import { buildItemActions, type ItemAction } from './itemActions';
 
 const STATUS_TEXT: Record<string, string> = { complete: 'Complete', partial: 'Partial', cancelled: 'Cancelled', error: 'Failed' };
@@ -28,6 +29,42 @@ function cloudText(status?: string | null): string | null {
   return 'Cloud Placeholder (Locally cached)';
 }
 
+/**
+ * What the panel shows of an item: a node of the scan tree, or, for an item outside it (below
+ * the tree's cut), the file_details answer mapped by detailsItem.
+ */
+type PanelItem = Pick<ScanNode, 'path' | 'name' | 'kind' | 'sizeBytes' | 'children' | 'synthetic' | 'accessDenied'> &
+  Pick<
+    FileDetails,
+    | 'displayPath' | 'category' | 'extension' | 'diskSizeBytes' | 'fileCount' | 'folderCount' | 'modifiedAt' | 'createdAt'
+    | 'isSymlink' | 'isJunction' | 'isCloudPlaceholder' | 'cloudStatus'
+  >;
+
+/** The panel's item for `key` from its file_details answer: no children listed, never an aggregate. */
+function detailsItem(key: string, d: FileDetails): PanelItem {
+  return {
+    path: key,
+    displayPath: d.displayPath || d.path,
+    name: d.name,
+    kind: d.kind,
+    category: d.category,
+    extension: d.extension,
+    sizeBytes: d.sizeBytes,
+    diskSizeBytes: d.diskSizeBytes,
+    fileCount: d.fileCount,
+    folderCount: d.folderCount,
+    modifiedAt: d.modifiedAt,
+    createdAt: d.createdAt,
+    children: [],
+    synthetic: false,
+    accessDenied: !!d.accessDenied,
+    isSymlink: d.isSymlink,
+    isJunction: d.isJunction,
+    isCloudPlaceholder: d.isCloudPlaceholder,
+    cloudStatus: d.cloudStatus,
+  };
+}
+
 export function DetailsPanel() {
   const { state, actions, words } = useApp();
   const result = state.scan.result;
@@ -35,13 +72,8 @@ export function DetailsPanel() {
   const details = state.details;
   const node = selected ? ancestorChain(result?.tree, selected).at(-1) ?? null : null;
   const exactNode = node && node.path === selected ? node : null;
-  const fromDetails = !exactNode && details.path === selected && details.data
-    ? ({
-      ...details.data, path: selected, displayPath: details.data.displayPath || details.data.path, children: [],
-      synthetic: false, accessDenied: !!details.data.accessDenied,
-    } as unknown as ScanNode)
-    : null;
-  const item: ScanNode | null = exactNode ?? fromDetails;
+  const fromDetails = !exactNode && selected && details.path === selected && details.data ? detailsItem(selected, details.data) : null;
+  const item: PanelItem | null = exactNode ?? fromDetails;
 
   if (!selected || !item) {
     return (
@@ -262,20 +294,9 @@ function Unrecognised({ synthetic, failed, hints }: { synthetic?: boolean; faile
 
 function Explanation({ scanId, path }: { scanId: string; path: string }) {
   const { actions } = useApp();
-  const [answer, setAnswer] = useState<{ key: string; data: PathExplanation | null; failed: boolean } | null>(null);
-  const key = `${scanId}\u0000${path}`;
-  useEffect(() => {
-    let live = true;
-    actions
-      .explainPath(scanId, path)
-      .then((data) => live && setAnswer({ key, data, failed: false }))
-      .catch(() => live && setAnswer({ key, data: null, failed: true }));
-    return () => {
-      live = false;
-    };
-  }, [actions, scanId, path, key]);
+  const answer = useLoad(() => actions.explainPath(scanId, path), [actions, scanId, path]);
 
-  if (!answer || answer.key !== key) {
+  if (answer.loading) {
     return (
       <section className="card">
         <h3>What is this?</h3>
@@ -284,7 +305,7 @@ function Explanation({ scanId, path }: { scanId: string; path: string }) {
     );
   }
   const match = answer.data?.bestMatch;
-  if (!match) return <Unrecognised failed={answer.failed} hints={answer.data?.hints} />;
+  if (!match) return <Unrecognised failed={answer.error !== null} hints={answer.data?.hints} />;
   const notes = Array.isArray(match.notes) ? match.notes : match.notes ? [match.notes] : [];
   return (
     <section className="card">

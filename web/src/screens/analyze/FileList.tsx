@@ -1,14 +1,14 @@
 // File list of the folder in focus: pages of scan_children drawn through a virtual list
 // (only the rows in view plus 8 above and below exist in the document).
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, ChevronRight, CornerLeftUp } from 'lucide-react';
 import { ancestorChain, baseName, formatBytes, formatCount, formatDateTime } from '../../format';
 import { shownPath } from '../../format/itemKeys';
 import type { Growth } from '../../format/growth';
 import { FileIcon } from '../../components/FileIcon';
-import { errorToText } from '../../transport/errors';
 import { useApp } from '../../store/provider';
+import { useCommand } from '../../store/useCommand';
 import type { ScanNode, SortKey } from '../../transport/types';
 import { useItemMenu } from './ItemMenu';
 
@@ -16,6 +16,12 @@ export const PAGE_SIZE = 500;
 export const ROW_HEIGHT = 26;
 export const OVERSCAN = 8;
 const SEARCH_DEBOUNCE_MS = 160;
+const NO_ROWS: ScanNode[] = [];
+
+interface Listing {
+  rows: ScanNode[];
+  total: number;
+}
 
 const COLUMNS: Array<{ key: SortKey; label: string; align?: 'right' }> = [
   { key: 'name', label: 'Name' },
@@ -40,53 +46,20 @@ export function FileList({ growth = null }: { growth?: Map<string, Growth> | nul
   const { sort, sortDir, selectedPath, selectedPaths } = state.viz;
   const search = state.viz.search.trim();
 
-  const [rows, setRows] = useState<ScanNode[]>([]);
-  const [total, setTotal] = useState<number | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-  const listing = useRef(0);
-  const inFlight = useRef(false);
-  const anchor = useRef<string | null>(null);
-
-  const loadPage = useCallback(
-    async (offset: number, id: number) => {
-      if (!transport) return;
-      inFlight.current = true;
-      setLoading(true);
-      try {
-        const page = await transport.scanChildren({
-          scanId: result.scanId, path: folderPath, sort, sortDir, search, offset, limit: PAGE_SIZE,
-        });
-        if (listing.current !== id) return;
-        setRows((old) => (offset === 0 ? page.items : [...old, ...page.items]));
-        setTotal(page.total);
-        setError(null);
-      } catch (e) {
-        if (listing.current === id) setError(errorToText(e));
-      } finally {
-        if (listing.current === id) {
-          inFlight.current = false;
-          setLoading(false);
-        }
-      }
-    },
-    [transport, result.scanId, folderPath, sort, sortDir, search],
-  );
-
   // A new listing for every change of scan, folder, sort or trimmed search, and for every
   // refreshed result of the same scan (after a rename or a deletion the rows are stale).
-  useEffect(() => {
-    const id = ++listing.current;
-    inFlight.current = false;
-    setRows([]);
-    setTotal(null);
-    setError(null);
-    if (search) {
-      const timer = setTimeout(() => void loadPage(0, id), SEARCH_DEBOUNCE_MS);
-      return () => clearTimeout(timer);
-    }
-    void loadPage(0, id);
-  }, [loadPage, search, result]);
+  const listing = useCommand(
+    async (t): Promise<Listing> => {
+      const page = await t.scanChildren({ scanId: result.scanId, path: folderPath, sort, sortDir, search, offset: 0, limit: PAGE_SIZE });
+      return { rows: page.items, total: page.total };
+    },
+    [result, folderPath, sort, sortDir, search],
+    { delayMs: search ? SEARCH_DEBOUNCE_MS : 0 },
+  );
+  const { loading, error, run } = listing;
+  const rows = listing.data?.rows ?? NO_ROWS;
+  const total = listing.data?.total ?? null;
+  const anchor = useRef<string | null>(null);
 
   // Changing the scan, the folder or the search clears the multi-selection and the anchor.
   const clearKey = `${result.scanId}\u0000${folderPath}\u0000${search}`;
@@ -100,10 +73,16 @@ export function FileList({ growth = null }: { growth?: Map<string, Growth> | nul
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [clearKey]);
 
-  const canLoadMore = !inFlight.current && total !== null && rows.length < total;
-  const loadNext = () => {
-    if (canLoadMore) void loadPage(rows.length, listing.current);
-  };
+  const canLoadMore = !loading && total !== null && rows.length < total;
+  // The next page is appended to the rows already listed; it is dropped if the listing changed.
+  const loadNext = useCallback(() => {
+    if (!canLoadMore || !transport) return;
+    const query = { scanId: result.scanId, path: folderPath, sort, sortDir, search, offset: rows.length, limit: PAGE_SIZE };
+    void run(async () => {
+      const page = await transport.scanChildren(query);
+      return { rows: [...rows, ...page.items], total: page.total };
+    }, { keep: true });
+  }, [canLoadMore, transport, result.scanId, folderPath, sort, sortDir, search, rows, run]);
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
@@ -117,8 +96,8 @@ export function FileList({ growth = null }: { growth?: Map<string, Growth> | nul
   // The last row in view (overscan rows excluded): within two rows of the end loads the next page.
   const lastInView = Math.ceil(((virtualizer.scrollOffset ?? 0) + (virtualizer.scrollRect?.height ?? 0)) / ROW_HEIGHT) - 1;
   useEffect(() => {
-    if (rows.length > 0 && lastInView >= rows.length - 2 && canLoadMore) void loadPage(rows.length, listing.current);
-  }, [lastInView, rows.length, canLoadMore, loadPage]);
+    if (rows.length > 0 && lastInView >= rows.length - 2) loadNext();
+  }, [lastInView, rows.length, loadNext]);
 
   const selectedSet = new Set(selectedPaths);
   const allSelected = rows.length > 0 && rows.every((r) => selectedSet.has(r.path));

@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import { Dialog } from '../../components/Dialog';
+import { TextEntryDialog } from '../../components/TextEntryDialog';
 import { useApp } from '../../store/provider';
 
 /** The part of a file name kept on rename: the text from the last "." when a "." follows the first character. */
@@ -13,12 +13,11 @@ export function RenameDialog() {
   const { state, actions } = useApp();
   const target = state.renameTarget!;
   const { stem, extension } = splitExtension(target.name, target.kind);
-  const [value, setValue] = useState(stem);
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
 
-  const submit = async () => {
-    if (running.current || !value.trim()) return;
+  const submit = async (value: string) => {
+    if (running.current) return;
     running.current = true;
     setBusy(true);
     try {
@@ -30,41 +29,19 @@ export function RenameDialog() {
   };
 
   return (
-    <Dialog
+    <TextEntryDialog
       title="Rename"
       description={extension ? `The ${extension} extension will be preserved.` : 'Enter a new name for this item.'}
+      label="New name"
+      initial={stem}
+      maxLength={255 - extension.length}
+      selectOnFocus
+      confirmLabel="Rename"
+      accept={(text) => text.trim() !== ''}
+      busy={busy}
+      status={busy ? 'Renaming…' : 'Enter confirms. Escape cancels.'}
+      onConfirm={(text) => void submit(text)}
       onClose={actions.cancelRename}
-      initialFocus="input"
-      footer={
-        <>
-          <span className="muted">{busy ? 'Renaming…' : 'Enter confirms. Escape cancels.'}</span>
-          <button type="button" className="button" onClick={actions.cancelRename}>Cancel</button>
-          <button type="button" className="button primary" disabled={!value.trim() || busy} onClick={() => void submit()}>
-            Rename
-          </button>
-        </>
-      }
-    >
-      <label className="field">
-        <span>New name</span>
-        <input
-          className="input"
-          value={value}
-          maxLength={255 - extension.length}
-          spellCheck={false}
-          autoComplete="off"
-          autoCorrect="off"
-          autoCapitalize="off"
-          onFocus={(e) => e.currentTarget.select()}
-          onChange={(e) => setValue(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') {
-              e.preventDefault();
-              void submit();
-            }
-          }}
-        />
-      </label>
-    </Dialog>
+    />
   );
 }

@@ -1,32 +1,12 @@
 // Per-user storage attribution, shown in place of the chart.
-import { useCallback, useEffect, useState } from 'react';
 import { categoryColor, categoryLabel, displayPathOf, formatBytes, formatCount } from '../../format';
-import { errorToText } from '../../transport/errors';
 import { useApp } from '../../store/provider';
-import type { ScanResult, UserStorageReport } from '../../transport/types';
+import { useCommand } from '../../store/useCommand';
+import type { ScanResult } from '../../transport/types';
 
 export function UserStorageView({ result, onBack }: { result: ScanResult; onBack: () => void }) {
-  const { actions, transport, words } = useApp();
-  const [report, setReport] = useState<UserStorageReport | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-
-  const load = useCallback(async () => {
-    if (!transport) return;
-    setLoading(true);
-    setError(null);
-    try {
-      setReport(await transport.userStorageReport(result.scanId));
-    } catch (e) {
-      setError(errorToText(e));
-    } finally {
-      setLoading(false);
-    }
-  }, [transport, result.scanId]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const { actions, words } = useApp();
+  const { data: report, loading, error, reload } = useCommand((t) => t.userStorageReport(result.scanId), [result.scanId]);
 
   const users = report?.users ?? [];
   return (
@@ -48,7 +28,7 @@ export function UserStorageView({ result, onBack }: { result: ScanResult; onBack
         >
           Export CSV
         </button>
-        <button type="button" className="button small" onClick={() => void load()}>Refresh</button>
+        <button type="button" className="button small" onClick={() => void reload()}>Refresh</button>
         <button type="button" className="button small" onClick={onBack}>Back to scan</button>
       </header>
       {loading ? (

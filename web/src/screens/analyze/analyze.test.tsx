@@ -87,6 +87,32 @@ test('a failed page keeps the loaded rows and shows the error', async () => {
   expect(screen.getByTestId('list-loaded')).toHaveTextContent('500 of 1201 items');
 });
 
+test('an item below the tree\'s cut is described by file_details, in the details panel and in the deletion dialog', async () => {
+  const MIB = 1024 ** 2;
+  const details = {
+    path: '/s/f0200.txt', displayPath: '/s/f0200.txt', name: 'f0200.txt', kind: 'file', category: 'documents', extension: 'txt',
+    sizeBytes: 3 * MIB, diskSizeBytes: 4 * MIB, fileCount: 1, folderCount: 0, modifiedAt: null, createdAt: null, parentPath: '/s',
+    accessDenied: true,
+  };
+  const t = scanTransport({ pick_folder: () => null, file_details: (a) => (a.path === '/s/f0200.txt' ? details : fail('Not found: x')) });
+  const user = await openScan(t);
+  await user.click(screen.getByRole('button', { name: 'File list' }));
+  await user.type(screen.getByPlaceholderText('Search in s'), 'f0200');
+  await user.click(await screen.findByText('f0200.txt'));
+  const panel = screen.getByRole('complementary', { name: 'Details' });
+  await waitFor(() => expect(within(panel).getByText('Logical size').nextElementSibling).toHaveTextContent('3 MB'));
+  expect(within(panel).getByTestId('details-path')).toHaveTextContent('/s/f0200.txt');
+  expect(within(panel).getByText('Size on disk').nextElementSibling).toHaveTextContent('4 MB');
+  expect(within(panel).getByText('Extension').nextElementSibling).toHaveTextContent('.txt');
+  expect(within(panel).getByText('Denied — contents were not read')).toBeInTheDocument();
+  expect(within(panel).queryByText('Largest inside')).not.toBeInTheDocument();
+
+  await user.click(within(panel).getByRole('button', { name: 'Delete' }));
+  const dialog = await screen.findByRole('dialog', { name: 'Move to the Trash?' });
+  await waitFor(() => expect(dialog).toHaveTextContent('3 MB (3,145,728 B exact)'));
+  expect(dialog).toHaveTextContent('Total: 3 MB across 1 item');
+});
+
 test('selecting in the sunburst fills the details panel; Delete asks to move it to the Trash', async () => {
   const t = scanTransport({ pick_folder: () => null, delete_items: () => fail('Command delete_items not found') });
   const user = await openScan(t);

@@ -1,12 +1,11 @@
 // Deletion history: the local audit log of cleanup attempts, filtered by result, with a
 // dialog that clears every stored entry.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { Loader2, Trash } from 'lucide-react';
 import { Dialog } from '../../components/Dialog';
 import { formatBytes, formatDateTime } from '../../format';
 import { useApp } from '../../store/provider';
-import { errorToText } from '../../transport/errors';
-import type { DeletionHistoryEntry } from '../../transport/types';
+import { useCommand } from '../../store/useCommand';
 import '../../styles/reports.css';
 import type { Words } from '../../format/words';
 
@@ -31,44 +30,20 @@ export function resultBadge(result: string, words: Words): { text: string; tone:
 export function DeletionHistoryScreen() {
   const { transport, words } = useApp();
   const [filter, setFilter] = useState('');
-  const [entries, setEntries] = useState<DeletionHistoryEntry[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
   const [clearing, setClearing] = useState(false);
-  const request = useRef(0);
-
-  const load = useCallback(async () => {
-    if (!transport) return;
-    const id = ++request.current;
-    setLoading(true);
-    setError(null);
-    try {
-      const answer = await transport.deletionHistoryList(filter || null, HISTORY_LIMIT);
-      if (request.current !== id) return;
-      setEntries(answer ?? []);
-    } catch (e) {
-      if (request.current !== id) return;
-      setError(errorToText(e));
-    } finally {
-      if (request.current === id) setLoading(false);
-    }
-  }, [transport, filter]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const history = useCommand((t) => t.deletionHistoryList(filter || null, HISTORY_LIMIT), [filter]);
+  const { loading, error } = history;
+  const entries = history.data ?? [];
 
   const clear = async () => {
     if (!transport) return;
     setClearing(true);
     try {
       await transport.deletionHistoryClear();
-      request.current += 1;
-      setEntries([]);
-      setError(null);
+      history.set([]);
     } catch (e) {
-      setError(errorToText(e));
+      history.fail(e);
     } finally {
       setClearing(false);
       setConfirming(false);
@@ -100,7 +75,7 @@ export function DeletionHistoryScreen() {
         <section className="card error-panel" role="alert">
           <h2>Could not load deletion history</h2>
           <p>{error}</p>
-          <button type="button" className="button" onClick={() => void load()}>Try again</button>
+          <button type="button" className="button" onClick={() => void history.reload()}>Try again</button>
         </section>
       ) : !entries.length ? (
         <section className="card empty-state">

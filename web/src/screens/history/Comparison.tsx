@@ -1,10 +1,9 @@
 // Scan comparison: two pickers over the history rows; whenever both are chosen and differ,
-// compare_scans is asked and its deltas are shown. Late answers of an older pair are dropped.
-import { useEffect, useRef, useState } from 'react';
+// compare_scans is asked and its deltas are shown (an answer for an older pair is dropped).
+import { useState } from 'react';
 import { ArrowLeft, TrendingDown, TrendingUp } from 'lucide-react';
 import { categoryColor, categoryLabel, displayPathOf, formatBytes, formatDateTime } from '../../format';
-import { useApp } from '../../store/provider';
-import { errorToText } from '../../transport/errors';
+import { useCommand } from '../../store/useCommand';
 import type { FolderDelta, ScanComparison, ScanHistoryRow } from '../../transport/types';
 
 /** "+" before a positive value; negative values carry their own minus. */
@@ -21,33 +20,12 @@ function optionText(row: ScanHistoryRow): string {
 }
 
 export function Comparison({ rows, onBack }: { rows: ScanHistoryRow[]; onBack: () => void }) {
-  const { transport } = useApp();
   const [baseline, setBaseline] = useState(rows[1]?.scanId ?? rows[0]?.scanId ?? '');
   const [current, setCurrent] = useState(rows[0]?.scanId ?? '');
-  const [result, setResult] = useState<ScanComparison | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const request = useRef(0);
-
-  useEffect(() => {
-    if (!baseline || !current || baseline === current || !transport) return;
-    const id = ++request.current;
-    setLoading(true);
-    setError(null);
-    transport.compareScans(baseline, current).then(
-      (answer) => {
-        if (request.current !== id) return;
-        setResult(answer);
-        setLoading(false);
-      },
-      (e) => {
-        if (request.current !== id) return;
-        setError(errorToText(e));
-        setResult(null);
-        setLoading(false);
-      },
-    );
-  }, [baseline, current, transport]);
+  const { data: result, loading, error } = useCommand(
+    (t) => (baseline && current && baseline !== current ? t.compareScans(baseline, current) : null),
+    [baseline, current],
+  );
 
   if (rows.length < 2) {
     return (

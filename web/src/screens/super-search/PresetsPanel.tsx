@@ -1,7 +1,8 @@
 // "Saved presets": list, load, save and delete the rules of a search.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Trash2 } from 'lucide-react';
 import { makeId } from '../../format';
+import { useLoad } from '../../hooks/useLoad';
 import { useApp } from '../../store/provider';
 import { errorToText } from '../../transport/errors';
 import type { FilterCondition, SearchPreset } from '../../transport/types';
@@ -16,41 +17,29 @@ export function PresetsPanel({
   onLoad: (preset: SearchPreset) => void;
 }) {
   const { actions, transport } = useApp();
-  const [presets, setPresets] = useState<SearchPreset[]>([]);
+  const list = useLoad(() => actions.listSearchPresets(), [actions], {
+    ready: transport !== null,
+    errorText: (e) => errorToText(e, SEARCH_ERROR_FALLBACK),
+  });
+  const presets = list.data ?? [];
   const [chosen, setChosen] = useState('');
   const [name, setName] = useState('');
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const fail = (e: unknown) => setError(errorToText(e, SEARCH_ERROR_FALLBACK));
-
-  useEffect(() => {
-    if (!transport) return;
-    let live = true;
-    actions.listSearchPresets().then(
-      (list) => live && setPresets(list ?? []),
-      (e) => live && fail(e),
-    );
-    return () => {
-      live = false;
-    };
-    // Listed once per opening of the screen (and once the transport exists).
-  }, [actions, transport]);
 
   const save = async () => {
     const trimmed = name.trim();
     if (!trimmed) {
-      setError('Enter a name for this preset.');
+      list.fail('Enter a name for this preset.');
       return;
     }
     const preset: SearchPreset = { id: makeId('preset'), name: trimmed, combinator, conditions: conditions(), createdAt: Date.now() };
     setSaving(true);
-    setError(null);
     try {
-      setPresets((await actions.saveSearchPreset(preset)) ?? []);
+      list.set((await actions.saveSearchPreset(preset)) ?? []);
       setChosen(preset.id);
       setName('');
     } catch (e) {
-      fail(e);
+      list.fail(e);
     } finally {
       setSaving(false);
     }
@@ -59,12 +48,11 @@ export function PresetsPanel({
   const remove = async () => {
     if (!chosen) return;
     setSaving(true);
-    setError(null);
     try {
-      setPresets((await actions.deleteSearchPreset(chosen)) ?? []);
+      list.set((await actions.deleteSearchPreset(chosen)) ?? []);
       setChosen('');
     } catch (e) {
-      fail(e);
+      list.fail(e);
     } finally {
       setSaving(false);
     }
@@ -114,7 +102,7 @@ export function PresetsPanel({
       </div>
       {!presets.length && <p className="muted small">No presets saved yet.</p>}
       {saving && <p className="muted small">Saving preset…</p>}
-      {error && <p className="danger-text small" role="alert">{error}</p>}
+      {list.error && <p className="danger-text small" role="alert">{list.error}</p>}
     </section>
   );
 }

@@ -1,6 +1,6 @@
 // The condition search over the finished scan: rule rows combined with AND or OR, sorted,
 // sent to super_search and shown page by page through a virtual list.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { Plus, Search, X } from 'lucide-react';
 import { FileIcon } from '../../components/FileIcon';
 import { ModifiedCell, PathCell, RevealButton } from '../../components/FileRowCells';
@@ -8,9 +8,10 @@ import { useRowList } from '../../components/useRowList';
 import {
   CATEGORIES, categoryLabel, displayPathOf, formatBytes, formatCount,
 } from '../../format';
+import { useLoad, useRequest, type Request } from '../../hooks/useLoad';
 import { useApp } from '../../store/provider';
 import { errorToText } from '../../transport/errors';
-import type { SearchCapabilities, SearchItem, SearchPreset, SearchResult } from '../../transport/types';
+import type { SearchItem, SearchPreset, SearchResult } from '../../transport/types';
 import { useItemMenu } from '../analyze/ItemMenu';
 import { PresetsPanel } from './PresetsPanel';
 import {
@@ -22,58 +23,27 @@ import '../../styles/reports.css';
 
 export const SEARCH_ROW_HEIGHT = 36;
 
-interface Results {
-  page: SearchResult | null;
-  loading: boolean;
-  loadingNext: boolean;
-  error: string | null;
-}
-
-const NO_RESULTS: Results = { page: null, loading: false, loadingNext: false, error: null };
-
 export function SearchScreen() {
   const { state, actions, transport } = useApp();
   const result = state.scan.result;
   const scanId = result?.scanId ?? null;
   const disabled = !scanId;
-  const [capabilities, setCapabilities] = useState<SearchCapabilities | null>(null);
-  const [capabilitiesError, setCapabilitiesError] = useState<string | null>(null);
   const [rules, setRules] = useState<Rule[]>([]);
   const [combinator, setCombinator] = useState<'and' | 'or'>('and');
   const [sort, setSort] = useState('size-desc');
-  const [results, setResults] = useState<Results>(NO_RESULTS);
-  const request = useRef(0);
-
-  useEffect(() => {
-    if (!transport) return;
-    let live = true;
-    actions.getSearchCapabilities().then(
-      (answer) => live && setCapabilities(answer ?? null),
-      (e) => live && setCapabilitiesError(errorToText(e, SEARCH_ERROR_FALLBACK)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [actions, transport]);
-
+  const searchError = (e: unknown) => errorToText(e, SEARCH_ERROR_FALLBACK);
+  const capabilitiesLoad = useLoad(() => actions.getSearchCapabilities(), [actions], { ready: transport !== null, errorText: searchError });
+  const capabilities = capabilitiesLoad.data ?? null;
+  const capabilitiesError = capabilitiesLoad.error;
   // Any change of the query or of the scan makes the shown results stale.
-  useEffect(() => {
-    request.current += 1;
-    setResults(NO_RESULTS);
-  }, [rules, combinator, sort, scanId]);
+  const results = useRequest<SearchResult>([rules, combinator, sort, scanId], { errorText: searchError });
 
   const run = async (offset: number) => {
     if (!scanId) return;
-    const id = ++request.current;
-    setResults((r) => (offset === 0 ? { ...NO_RESULTS, loading: true } : { ...r, loadingNext: true, error: null }));
-    try {
-      const page = await actions.runSuperSearch({
-        scanId, combinator, conditions: toConditions(rules), sort, offset, limit: SEARCH_PAGE_SIZE,
-      });
-      if (request.current === id) setResults({ page, loading: false, loadingNext: false, error: null });
-    } catch (e) {
-      if (request.current === id) setResults({ page: null, loading: false, loadingNext: false, error: errorToText(e, SEARCH_ERROR_FALLBACK) });
-    }
+    await results.run(
+      () => actions.runSuperSearch({ scanId, combinator, conditions: toConditions(rules), sort, offset, limit: SEARCH_PAGE_SIZE }),
+      { keep: offset > 0 },
+    );
   };
 
   const update = (id: string, change: (r: Rule) => Rule) => setRules((rs) => rs.map((r) => (r.id === id ? change(r) : r)));
@@ -144,7 +114,7 @@ export function SearchScreen() {
               </p>
             </fieldset>
           </section>
-        <ResultsView results={results} onRetry={() => void run(0)} onNext={() => results.page && void run(results.page.offset + results.page.items.length)} />
+        <ResultsView results={results} onRetry={() => void run(0)} onNext={() => results.data && void run(results.data.offset + results.data.items.length)} />
       </div>
     </div>
   );
@@ -203,8 +173,11 @@ function RuleValue({ rule, groups, onChange }: { rule: Rule; groups: Array<{ id:
   );
 }
 
-function ResultsView({ results, onRetry, onNext }: { results: Results; onRetry: () => void; onNext: () => void }) {
-  const { page, loading, loadingNext, error } = results;
+function ResultsView({ results, onRetry, onNext }: { results: Request<SearchResult>; onRetry: () => void; onNext: () => void }) {
+  const { data: page, error } = results;
+  // A next page keeps the page shown while it is asked; a new search clears it.
+  const loading = results.loading && !page;
+  const loadingNext = results.loading && !!page;
   if (loading) return <section className="card empty-state" role="status"><span className="spinner-row"><span className="spinner" aria-hidden /> Searching the indexed files…</span></section>;
   if (error) {
     return (

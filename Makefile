@@ -60,7 +60,7 @@ lint-tidy: $(BUILD)/build.ninja
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(CURDIR)/src/'
 
 lint-web:
-	cd web && npx eslint --max-warnings 0 .
+	cd web && npm run lint
 
 clean:
 	rm -rf $(BUILD) web/dist

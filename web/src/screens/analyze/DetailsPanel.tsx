@@ -143,11 +143,7 @@ export function DetailsPanel() {
                 type="button"
                 className="link"
                 title={`Navigate to ${c.name}`}
-                onClick={() => {
-                  actions.navigate('analyze');
-                  actions.openListPath(c.path);
-                  actions.selectNode(c.path);
-                }}
+                onClick={() => actions.showInWorkspace(c.path)}
               >
                 {c.name}
               </button>

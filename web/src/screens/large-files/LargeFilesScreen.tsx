@@ -112,34 +112,24 @@ export function LargeFilesScreen() {
     <div className="workspace report">
       <Header />
       <section className="card filters" aria-label="Large file filters">
-        <div className="field" role="group" aria-label="Minimum size">
-          <span className="field-label">Minimum size</span>
-          <div className="segmented">
-            {MIN_SIZES.map(([label, bytes]) => (
-              <button key={label} type="button" aria-pressed={customMin === '' && minBytes === bytes} className={customMin === '' && minBytes === bytes ? 'active' : ''}
-                onClick={() => {
-                  setCustomMin('');
-                  setMinBytes(bytes);
-                }}>
-                {label}
-              </button>
-            ))}
-          </div>
-        </div>
-        <div className="field" role="group" aria-label="Age filter">
-          <span className="field-label">Age filter</span>
-          <div className="segmented">
-            {AGES.map(([label, days]) => (
-              <button key={label} type="button" aria-pressed={customAge === '' && ageDays === days} className={customAge === '' && ageDays === days ? 'active' : ''}
-                onClick={() => {
-                  setCustomAge('');
-                  setAgeDays(days);
-                }}>
-                {label}
-              </button>
-            ))}
-          </div>
-        </div>
+        <PresetChoices
+          label="Minimum size"
+          choices={MIN_SIZES}
+          active={(bytes) => customMin === '' && minBytes === bytes}
+          onPick={(bytes) => {
+            setCustomMin('');
+            setMinBytes(bytes);
+          }}
+        />
+        <PresetChoices
+          label="Age filter"
+          choices={AGES}
+          active={(days) => customAge === '' && ageDays === days}
+          onPick={(days) => {
+            setCustomAge('');
+            setAgeDays(days);
+          }}
+        />
         <label className="field">
           <span>Custom minimum</span>
           <input className="input" placeholder="e.g. 750 MB" value={customMin}
@@ -225,6 +215,30 @@ export function LargeFilesScreen() {
       ) : (
         <section className="card empty-state"><span className="spinner-row"><span className="spinner" aria-hidden /> Filtering scan results…</span></section>
       )}
+    </div>
+  );
+}
+
+/** A row of preset buttons, the active one pressed; a custom value typed elsewhere presses none. */
+function PresetChoices<T>({ label, choices, active, onPick }: {
+  label: string;
+  choices: Array<[string, T]>;
+  active: (value: T) => boolean;
+  onPick: (value: T) => void;
+}) {
+  return (
+    <div className="field" role="group" aria-label={label}>
+      <span className="field-label">{label}</span>
+      <div className="segmented">
+        {choices.map(([text, value]) => {
+          const pressed = active(value);
+          return (
+            <button key={text} type="button" aria-pressed={pressed} className={pressed ? 'active' : ''} onClick={() => onPick(value)}>
+              {text}
+            </button>
+          );
+        })}
+      </div>
     </div>
   );
 }

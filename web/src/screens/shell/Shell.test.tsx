@@ -3,6 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { expect, test, vi } from 'vitest';
 import { fakeTransport, fail } from '../../test/fakeTransport';
 import { renderApp } from '../../test/render';
+import { finishedScan, renderRoute } from '../../test/screens';
+import { initialState } from '../../store/state';
 import { file, folder } from '../../test/nodes';
 import { NO_DESKTOP_TEXT } from '../../transport/errors';
 import { computeQuickWins, quickWinTotal } from '../../format/quickWins';
@@ -108,4 +110,18 @@ test('F5 rescans the selected drive; shortcuts are ignored inside inputs', async
   expect(screen.getByRole('button', { name: /Root \(\/\) usage/ })).toBeDisabled();
   expect(t.calls.filter((c) => c.command === 'scan_start')).toHaveLength(1);
   vi.clearAllTimers();
+});
+
+test('a pinned folder and a details crumb open the analyze workspace with that folder selected', async () => {
+  const user = userEvent.setup();
+  const tree = folder('/data', [folder('/data/docs', [folder('/data/docs/old', [file('/data/docs/old/a.txt', 5)])]), file('/data/b.bin', 9)]);
+  const t = fakeTransport({ pinned_locations_list: () => [{ id: 'pin-1', path: '/data/docs/old', name: 'old', pinnedAt: 1 }] });
+  renderRoute('privacy', t, { scan: { ...initialState.scan, result: finishedScan(tree) } });
+  await user.click(await screen.findByRole('button', { name: 'old' }));
+  expect(screen.getByRole('navigation', { name: 'Breadcrumbs' })).toBeInTheDocument();
+  const panel = screen.getByRole('complementary', { name: 'Details' });
+  expect(within(panel).getByTestId('details-path')).toHaveTextContent(/^\/data\/docs\/old$/);
+
+  await user.click(within(panel).getByRole('button', { name: 'docs' }));
+  expect(within(panel).getByTestId('details-path')).toHaveTextContent(/^\/data\/docs$/);
 });

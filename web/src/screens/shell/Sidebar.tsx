@@ -75,11 +75,7 @@ export function Sidebar() {
                   type="button"
                   className="location"
                   title={displayPathOf(p)}
-                  onClick={() => {
-                    actions.navigate('analyze');
-                    actions.openListPath(p.path);
-                    actions.selectNode(p.path);
-                  }}
+                  onClick={() => actions.showInWorkspace(p.path)}
                 >
                   {p.name}
                 </button>

@@ -34,7 +34,12 @@ export function viewActions({ getState, dispatch, transport, arg }: ActionContex
     setViewMode: (mode: VizMode) => dispatch({ type: 'viz-mode', mode }),
     focusPath: (path: string | null) => dispatch({ type: 'viz-focus', path }),
     selectNode,
-    openListPath: (path: string | null) => dispatch({ type: 'viz-list-path', path }),
+    /** Opens the analyze workspace listing `path`, with `path` selected (a crumb, a pinned folder). */
+    showInWorkspace: (path: string) => {
+      dispatch({ type: 'route', route: 'analyze' });
+      dispatch({ type: 'viz-list-path', path });
+      selectNode(path);
+    },
     setSearch: (search: string) => dispatch({ type: 'viz-search', search }),
     setSelectedPaths: (paths: string[]) => dispatch({ type: 'viz-selection', paths: uniquePaths(paths) }),
     clearSelection: () => dispatch({ type: 'viz-selection', paths: [] }),

@@ -13,8 +13,8 @@
 #include "bridge/json_writer.h"
 #include "commands/commands.h"
 #include "commands/path_gate.h"
-#include "core/identifier.h"
 #include "core/path_id.h"
+#include "core/text.h"
 #include "core/units.h"
 #include "duplicates/duplicates.h"
 
@@ -23,16 +23,15 @@ namespace varnolt::commands {
 namespace {
 
 using bridge::Args;
-using bridge::JsonValue;
 using bridge::JsonWriter;
 using bridge::RecordReader;
 
-// The scan id inside a request record: the identifier rule, also when absent or not a text.
-// A scope path: absent, null or blank stays unset; anything else goes through the resolver.
+// A scope path: absent, null or blank stays unset; anything else passes the gate (text rule,
+// resolution); the scope is then looked up in the scan index, which answers not found.
 Result<std::optional<std::string>> resolve_scope(AppState& state, const std::string& scan_id,
                                                  const std::optional<std::string>& text) {
-  if (!text || text->find_first_not_of(" \t\r\n\v\f") == std::string::npos) return std::optional<std::string>();
-  VARNOLT_ASSIGN(std::string path, resolve_path(state, scan_id, *text));
+  if (!text || trim(*text).empty()) return std::optional<std::string>();
+  VARNOLT_ASSIGN(std::string path, gate_path(state, "rootPath", scan_id, *text, {.absolute = false}));
   return std::optional<std::string>(std::move(path));
 }
 
@@ -281,15 +280,6 @@ Result<std::string> compare_scans(AppState& state, const Args& args) {
   return w.take();
 }
 
-// A scan id of a request record, by its key, under the identifier rule.
-Result<std::string> record_identifier(const RecordReader& r, const char* key) {
-  const JsonValue* v = r.find(key);
-  if (!v || !v->IsString() || !is_valid_identifier(std::string_view(v->GetString(), v->GetStringLength()))) {
-    return Error::invalid(std::string(key) + " is missing or malformed.");
-  }
-  return std::string(v->GetString(), v->GetStringLength());
-}
-
 void write_diff_row(JsonWriter& w, const analysis::DiffRow& r) {
   w.begin_object()
       .str("name", r.name)
@@ -309,8 +299,8 @@ void write_diff_row(JsonWriter& w, const analysis::DiffRow& r) {
 Result<std::string> scan_diff(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(auto r, RecordReader::open(args, "request"));
   analysis::DiffRequest q;
-  VARNOLT_ASSIGN(q.baseline_scan_id, record_identifier(r, "baselineScanId"));
-  VARNOLT_ASSIGN(q.current_scan_id, record_identifier(r, "currentScanId"));
+  VARNOLT_ASSIGN(q.baseline_scan_id, r.identifier("baselineScanId"));
+  VARNOLT_ASSIGN(q.current_scan_id, r.identifier("currentScanId"));
   VARNOLT_ASSIGN(std::string text, r.string("path"));
   VARNOLT_ASSIGN(auto offset, r.optional_u64("offset"));
   VARNOLT_ASSIGN(auto limit, r.optional_u64("limit"));
@@ -328,7 +318,7 @@ Result<std::string> scan_diff(AppState& state, const Args& args) {
   q.limit = limit.value_or(0) == 0 ? 200 : std::min<uint64_t>(*limit, 1000);
   VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, q.baseline_scan_id));
   VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, q.current_scan_id));
-  VARNOLT_ASSIGN(q.path, resolve_path(state, q.current_scan_id, text));
+  VARNOLT_ASSIGN(q.path, gate_path(state, "path", q.current_scan_id, text, {.absolute = false}));
   VARNOLT_ASSIGN(analysis::DiffPage page, analysis::diff_folder(state.scans, q));
   JsonWriter w;
   w.begin_object().key("folder");

@@ -67,7 +67,10 @@ Result<std::string> run_deletion(AppState& state, const Args& args, cleanup::Del
     VARNOLT_ASSIGN(std::string confirmation, request.string("confirmationText"));
     VARNOLT_TRY(cleanup::check_confirmation(confirmation));
   }
-  VARNOLT_ASSIGN(std::vector<std::string> resolved, resolve_paths(state, scan_id, texts));
+  // Resolution only: each item then passes the target rules (absolute check included) on
+  // its own, so one bad path fails that item and not the request.
+  VARNOLT_ASSIGN(std::vector<std::string> resolved,
+                 gate_paths(state, "path", scan_id, texts, {.text_rule = false, .absolute = false}));
   VARNOLT_ASSIGN(cleanup::DeleteResult result,
                  cleanup::delete_items(state.scans, state.database, scan_id, std::move(resolved), mode));
   return encode_deletion(result);

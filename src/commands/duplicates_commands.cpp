@@ -44,7 +44,10 @@ Result<std::string> find_duplicates(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(auto filters, duplicates::validate_options(options, [](std::string_view text) {
                    return paths::check_text("excluded path", text);
                  }));
-  VARNOLT_ASSIGN(std::vector<std::string> resolved, resolve_paths(state, options.scan_id, options.exclude_paths));
+  // The validator ran the text rule on each exclusion between its list rules.
+  VARNOLT_ASSIGN(std::vector<std::string> resolved,
+                 gate_paths(state, "excluded path", options.scan_id, options.exclude_paths,
+                            {.text_rule = false, .absolute = false}));
   duplicates::add_exclusions(filters, resolved);
   bridge::EventSink* sink = state.events;
   duplicates::ProgressSink progress = [sink](const duplicates::DuplicateProgress& p) {
@@ -71,14 +74,16 @@ Result<std::string> duplicates_cancel(AppState& state, const Args& args) {
 Result<std::string> verify_duplicates(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(std::string text_a, args.string("pathA"));
   VARNOLT_ASSIGN(std::string text_b, args.string("pathB"));
-  VARNOLT_TRY(paths::check_text("pathA", text_a));
-  VARNOLT_TRY(paths::check_text("pathB", text_b));
-  // No scan id: every registered scan, then the history, is searched for references.
-  VARNOLT_ASSIGN(std::string a, resolve_path(state, "", text_a));
-  VARNOLT_ASSIGN(std::string b, resolve_path(state, "", text_b));
-  if (a == b) return Error::invalid("Choose two different files to compare.");
-  VARNOLT_TRY(paths::check_absolute(a));
-  VARNOLT_TRY(paths::check_absolute(b));
+  // No scan id: every registered scan, then the history, is searched for references. Two
+  // texts naming one file are refused before either is checked as a path.
+  GateOptions gate;
+  gate.after_resolution = [](const std::vector<std::string>& p) -> Status {
+    if (p[0] == p[1]) return Error::invalid("Choose two different files to compare.");
+    return {};
+  };
+  VARNOLT_ASSIGN(std::vector<std::string> pair, gate_paths(state, "", {{"pathA", text_a}, {"pathB", text_b}}, gate));
+  const std::string& a = pair[0];
+  const std::string& b = pair[1];
   VARNOLT_TRY(duplicates::check_verifiable_pair(state.duplicates, a, b));
   VARNOLT_ASSIGN(auto result, duplicates::verify_pair(a, b));
   JsonWriter w;

@@ -80,12 +80,35 @@ Result<std::vector<std::string>> resolve_paths(AppState& state, std::string_view
   return out;
 }
 
+Result<std::vector<std::string>> gate_paths(AppState& state, std::string_view scan_id,
+                                            const std::vector<PathArgument>& arguments, const GateOptions& options) {
+  if (options.text_rule) {
+    for (const auto& a : arguments) VARNOLT_TRY(paths::check_text(a.key, a.text));
+  }
+  if (options.before_resolution) VARNOLT_TRY(options.before_resolution());
+  std::vector<std::string> texts;
+  texts.reserve(arguments.size());
+  for (const auto& a : arguments) texts.emplace_back(options.trim ? paths::trim(a.text) : a.text);
+  VARNOLT_ASSIGN(std::vector<std::string> resolved, resolve_paths(state, scan_id, texts));
+  if (options.after_resolution) VARNOLT_TRY(options.after_resolution(resolved));
+  if (options.absolute) {
+    for (const auto& p : resolved) VARNOLT_TRY(paths::check_absolute(p));
+  }
+  return resolved;
+}
+
+Result<std::vector<std::string>> gate_paths(AppState& state, std::string_view key, std::string_view scan_id,
+                                            const std::vector<std::string>& texts, const GateOptions& options) {
+  std::vector<PathArgument> arguments;
+  arguments.reserve(texts.size());
+  for (const auto& t : texts) arguments.push_back({key, t});
+  return gate_paths(state, scan_id, arguments, options);
+}
+
 Result<std::string> gate_path(AppState& state, std::string_view key, std::string_view scan_id, std::string_view text,
-                              GateOptions options) {
-  VARNOLT_TRY(paths::check_text(key, text));
-  VARNOLT_ASSIGN(std::string path, resolve_path(state, scan_id, text));
-  if (options.absolute) VARNOLT_TRY(paths::check_absolute(path));
-  return path;
+                              const GateOptions& options) {
+  VARNOLT_ASSIGN(std::vector<std::string> resolved, gate_paths(state, scan_id, {{key, text}}, options));
+  return std::move(resolved.front());
 }
 
 }  // namespace varnolt::commands

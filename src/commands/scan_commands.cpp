@@ -149,11 +149,14 @@ void write_history(AppState& state, const ScanEntry& e) {
 
 Result<std::string> scan_start(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(StartOptions o, decode_start(args));
-  VARNOLT_TRY(paths::check_text("rootPath", o.root_path));
-  if (paths::utf16_length(o.root_path) > paths::kMaxPathUtf16Units) {
-    return Error::invalid("The scan root exceeds the Windows path limit.");
-  }
-  VARNOLT_ASSIGN(std::string resolved, resolve_path(state, "", paths::trim(o.root_path)));
+  GateOptions gate{.trim = true, .absolute = false};  // the root's own checks follow (check_scan_root)
+  gate.before_resolution = [&o]() -> Status {
+    if (paths::utf16_length(o.root_path) > paths::kMaxPathUtf16Units) {
+      return Error::invalid("The scan root exceeds the Windows path limit.");
+    }
+    return {};
+  };
+  VARNOLT_ASSIGN(std::string resolved, gate_path(state, "rootPath", "", o.root_path, gate));
   std::string root(paths::trim(resolved));
   if (root.empty()) return Error::invalid("No scan root was provided.");
   uint32_t settings_children = 100;
@@ -308,7 +311,8 @@ Result<ChildrenQuery> decode_children(const Args& args) {
 Result<std::string> scan_children(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(ChildrenQuery q, decode_children(args));
   VARNOLT_TRY(ensure_scan_loaded(state.scans, q.scan_id));
-  VARNOLT_ASSIGN(std::string path, resolve_path(state, q.scan_id, q.path));
+  // The folder is looked up exactly in the index, which answers not found for anything else.
+  VARNOLT_ASSIGN(std::string path, gate_path(state, "path", q.scan_id, q.path, {.absolute = false}));
   VARNOLT_ASSIGN(ScanReadHandle h, read_scan(state.scans, q.scan_id));
   const ScanIndex& ix = h.index();
   auto folder = ix.find_folder(path);

@@ -12,17 +12,10 @@
 namespace varnolt::analysis {
 namespace {
 
-// Lower-cases like the classifier; ASCII names (the common case) skip the allocation-heavy
-// general routine.
+// Lower-cases like the classifier into a buffer reused across paths.
 void lower_into(std::string& out, std::string_view text, PathStyle style) {
-  out.resize(text.size());
-  size_t i = 0;
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) break;
-    out[i] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
-  }
-  if (i < text.size()) out = lower_utf8(text);
+  out.clear();
+  append_lower_utf8(out, text);
   if (style == PathStyle::kWindows) std::replace(out.begin(), out.end(), '/', '\\');
 }
 

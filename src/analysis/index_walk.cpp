@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "analysis/category_matcher.h"
+#include "core/text.h"
 
 namespace varnolt::analysis {
 
@@ -52,8 +53,7 @@ bool same_component(std::string_view a, std::string_view b, bool first, PathStyl
     }
     return a == b;
   }
-  auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return low(a[0]) == low(b[0]) && b[1] == ':';
+  return ascii_lower(a[0]) == ascii_lower(b[0]) && b[1] == ':';
 }
 
 bool components_prefix(const std::vector<std::string_view>& path, const std::vector<std::string_view>& prefix,

@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint64_t kMaxPageLimit = 1000;
 constexpr size_t kMaxExtensionFilters = 64;
-constexpr size_t kMaxExtensionLength = 32;
 constexpr int64_t kDayMs = 86400000;
 constexpr double kMonthMs = 2592000000.0;  // 30 days
 
@@ -28,37 +27,11 @@ Result<std::vector<std::string>> normalise_extensions(const std::vector<std::str
   if (raw.size() > kMaxExtensionFilters) return Error::invalid("At most 64 extension filters are allowed.");
   std::vector<std::string> out;
   for (const std::string& e : raw) {
-    std::string_view t = trim(e);
-    while (!t.empty() && t.front() == '.') t.remove_prefix(1);
-    bool ok = !t.empty() && t.size() <= kMaxExtensionLength;
-    for (char c : t) {
-      ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
-    }
-    if (!ok) return Error::invalid("An extension filter is malformed.");
-    out.push_back(ascii_lower(t));
+    std::optional<std::string> ext = normalize_extension_filter(e);
+    if (!ext) return Error::invalid("An extension filter is malformed.");
+    out.push_back(std::move(*ext));
   }
   return out;
-}
-
-// Lower-cased names compared by bytes (a prefix sorts first). ASCII names fold in place;
-// others go through the scanner's Unicode lower-casing.
-int compare_lower(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 0x80 || y >= 0x80) return lower_utf8(a).compare(lower_utf8(b));
-    x = static_cast<unsigned char>(ascii_lower(static_cast<char>(x)));
-    y = static_cast<unsigned char>(ascii_lower(static_cast<char>(y)));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  for (size_t i = n; i < a.size(); ++i) {
-    if (static_cast<unsigned char>(a[i]) >= 0x80) return lower_utf8(a).compare(lower_utf8(b));
-  }
-  for (size_t i = n; i < b.size(); ++i) {
-    if (static_cast<unsigned char>(b[i]) >= 0x80) return lower_utf8(a).compare(lower_utf8(b));
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 struct Ranked {
@@ -119,10 +92,10 @@ std::vector<Ranked> first_in_order(const ScanIndex& ix, std::vector<uint32_t> se
       order([&](uint32_t a, uint32_t b) { return ix.file(a).size_bytes < ix.file(b).size_bytes; });
       break;
     case LargeFileSort::kNameAsc:
-      order([&](uint32_t a, uint32_t b) { return compare_lower(ix.file_name(a), ix.file_name(b)) < 0; });
+      order([&](uint32_t a, uint32_t b) { return compare_lower_utf8(ix.file_name(a), ix.file_name(b)) < 0; });
       break;
     case LargeFileSort::kNameDesc:
-      order([&](uint32_t a, uint32_t b) { return compare_lower(ix.file_name(a), ix.file_name(b)) > 0; });
+      order([&](uint32_t a, uint32_t b) { return compare_lower_utf8(ix.file_name(a), ix.file_name(b)) > 0; });
       break;
     case LargeFileSort::kModifiedDesc:
       order([&](uint32_t a, uint32_t b) { return mtime(a) > mtime(b); });

@@ -51,7 +51,7 @@ Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeB
   const uint64_t limit = std::clamp<uint64_t>(q.limit, 1, 500);
   VARNOLT_ASSIGN(auto scan, open_scan(scans, q.scan_id));
   const ScanIndex& ix = scan.index();
-  const bool scoped = q.root_path && q.root_path->find_first_not_of(" \t\r\n\v\f") != std::string::npos;
+  const bool scoped = q.root_path && !trim(*q.root_path).empty();
   const Scope scope = scoped ? Scope::of(ix, *q.root_path) : Scope::whole(ix);
 
   // Key: extension bytes followed by one byte for the category; short extensions (the

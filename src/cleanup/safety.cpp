@@ -7,6 +7,7 @@
 
 #include "core/case_fold.h"
 #include "core/path_args.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
@@ -16,18 +17,6 @@
 namespace varnolt::cleanup {
 
 namespace {
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_upper(c);
-  return out;
-}
-
-bool equal_ascii_ci(std::string_view a, std::string_view b) { return ascii_upper(a) == ascii_upper(b); }
 
 struct ProtectedName {
   std::string_view lower_name;
@@ -111,7 +100,7 @@ PathParts split_path(std::string_view normalized, PathStyle style) {
   std::string_view rest = normalized;
   auto is_sep = [&](char c) { return c == '/' || (style == PathStyle::kWindows && c == '\\'); };
   if (style == PathStyle::kWindows) {
-    if (rest.size() >= 2 && is_letter(rest[0]) && rest[1] == ':') {
+    if (rest.size() >= 2 && is_ascii_alpha(rest[0]) && rest[1] == ':') {
       parts.prefix = std::string(rest.substr(0, 2));
       rest.remove_prefix(2);
     } else if (rest.size() >= 2 && is_sep(rest[0]) && is_sep(rest[1])) {
@@ -186,7 +175,7 @@ Result<std::string> check_target(std::string_view item, std::string_view scan_ro
     for (const auto& p : kWindowsProtected) {
       if (p.lower_name == top) return protected_text(p.label, style);
     }
-    bool on_system_drive = ctx.system_drive && it.prefix.size() == 2 && equal_ascii_ci(it.prefix, *ctx.system_drive);
+    bool on_system_drive = ctx.system_drive && it.prefix.size() == 2 && ascii_iequal(it.prefix, *ctx.system_drive);
     if (on_system_drive && it.names.size() == 1 && top == "users") {
       return protected_text(ascii_upper(it.prefix) + "\\Users", style);
     }

@@ -1,6 +1,12 @@
 #include "commands/cli_options.h"
 
 #include <cstdio>
+#include <iostream>
+
+#include "core/path_args.h"
+#include "core/text.h"
+#include "platform/platform.h"
+#include "scanner/scan_job.h"
 
 namespace varnolt::commands {
 
@@ -57,6 +63,23 @@ CLI::Option* add_whole_number(CLI::App& app, const std::string& name, uint64_t& 
           },
           help)
       ->type_name("N");
+}
+
+std::optional<int> prepare_root_argument(std::string& path, std::string_view command) {
+  if (path[0] != '/') {
+    auto cwd = platform::current_dir();
+    if (!cwd) {
+      std::cerr << "varnolt " << command << ": the current folder cannot be read.\n";
+      return 2;
+    }
+    path = join_path(*cwd, path);
+  }
+  path = paths::normalize(path, PathStyle::kPosix);
+  if (Status st = scanner::check_scan_root(path); !st.ok()) {
+    std::cerr << "varnolt " << command << ": " << display_text(st.error()) << "\n";
+    return 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace varnolt::commands

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnolt::commands {
 
@@ -27,5 +28,11 @@ CLI::Option* add_path_argument(CLI::App& app, std::string& path, const std::stri
 // "<name> needs a whole number." or, with a smaller max, "<name> needs a number from 0 to <max>.".
 CLI::Option* add_whole_number(CLI::App& app, const std::string& name, uint64_t& target, const std::string& help,
                               uint64_t max = std::numeric_limits<uint64_t>::max());
+
+// Makes the parsed PATH the scan root: a relative path is taken from the current folder,
+// the result normalised and checked as a scan root (scanner::check_scan_root). nullopt: go
+// on with `path`; otherwise the exit status (2: the current folder cannot be read, 1: the
+// root is refused), after "varnolt <command>: <reason>" on stderr.
+std::optional<int> prepare_root_argument(std::string& path, std::string_view command);
 
 }  // namespace varnolt::commands

@@ -9,10 +9,8 @@
 #include "bridge/json_writer.h"
 #include "commands/cli_options.h"
 #include "commands/duplicates_json.h"
-#include "core/path_args.h"
 #include "core/units.h"
 #include "duplicates/duplicates.h"
-#include "platform/platform.h"
 #include "scanner/scan_job.h"
 
 namespace varnolt::commands {
@@ -54,19 +52,7 @@ int run_duplicates_cli(int argc, char** argv) {
     std::cerr << "varnolt duplicates: " << display_text(filters.error()) << "\n";
     return 2;
   }
-  if (path[0] != '/') {
-    auto cwd = platform::current_dir();
-    if (!cwd) {
-      std::cerr << "varnolt duplicates: the current folder cannot be read.\n";
-      return 2;
-    }
-    path = *cwd + "/" + path;
-  }
-  path = paths::normalize(path, PathStyle::kPosix);
-  if (Status st = scanner::check_scan_root(path); !st.ok()) {
-    std::cerr << "varnolt duplicates: " << display_text(st.error()) << "\n";
-    return 1;
-  }
+  if (auto exit = prepare_root_argument(path, "duplicates")) return *exit;
 
   // 1. The scan, exactly as the bridge's scan job runs it.
   scanner::ScanState scans;

@@ -3,6 +3,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -16,7 +18,12 @@ bool is_cased(char32_t cp) { return g_unichar_isupper(cp) || g_unichar_islower(c
 
 std::string lower_utf8(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  append_lower_utf8(out, text);
+  return out;
+}
+
+void append_lower_utf8(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
@@ -32,7 +39,26 @@ std::string lower_utf8(std::string_view text) {
     }
     append_utf8(out, g_unichar_tolower(decode_utf8(text, i)));
   }
-  return out;
+}
+
+int compare_lower_utf8(std::string_view a, std::string_view b) {
+  auto slow = [&] { return lower_utf8(a).compare(lower_utf8(b)); };
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || y >= 0x80) return slow();
+    x = static_cast<unsigned char>(ascii_lower(static_cast<char>(x)));
+    y = static_cast<unsigned char>(ascii_lower(static_cast<char>(y)));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  // Equal so far: a non-ASCII tail may lower-case to a different length.
+  for (std::string_view rest : {a.substr(n), b.substr(n)}) {
+    for (char c : rest) {
+      if (static_cast<unsigned char>(c) >= 0x80) return slow();
+    }
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 std::string lower_utf8_full(std::string_view text) {

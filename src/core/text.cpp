@@ -8,6 +8,12 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -23,6 +29,17 @@ std::string join_path(std::string_view dir, std::string_view name) {
   if (!out.empty() && out.back() != '/') out += '/';
   out += name;
   return out;
+}
+
+std::optional<std::string> normalize_extension_filter(std::string_view text) {
+  constexpr size_t kMaxLength = 32;
+  text = trim(text);
+  while (!text.empty() && text.front() == '.') text.remove_prefix(1);
+  if (text.empty() || text.size() > kMaxLength) return std::nullopt;
+  for (char c : text) {
+    if (!is_ascii_alnum(c) && c != '-' && c != '_') return std::nullopt;
+  }
+  return ascii_lower(text);
 }
 
 }  // namespace varnolt

@@ -3,6 +3,7 @@
 // Unicode lower-casing lives in core/case_fold.h.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,18 @@ constexpr std::string_view trim(std::string_view text) {
   return text;
 }
 
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // A..Z become a..z; every other byte stays (keywords, ids, Windows profile names).
 std::string ascii_lower(std::string_view text);
+// a..z become A..Z; every other byte stays (reserved device names, drive prefixes).
+std::string ascii_upper(std::string_view text);
 
 // ASCII case-insensitive equality (other bytes compare exactly).
 bool ascii_iequal(std::string_view a, std::string_view b);
@@ -31,5 +40,10 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 // `dir` + "/" + `name`, without doubling a separator `dir` already ends with ("/" + "a" is
 // "/a"); an empty `dir` gives `name` alone.
 std::string join_path(std::string_view dir, std::string_view name);
+
+// An extension filter as the reports and the duplicate search take it: trimmed of white
+// space, then of leading dots; the rest must be 1 to 32 ASCII letters, digits, "-" or "_".
+// Answers it lower-cased (" ..JPG " → "jpg"), or nullopt when malformed.
+std::optional<std::string> normalize_extension_filter(std::string_view text);
 
 }  // namespace varnolt

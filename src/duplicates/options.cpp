@@ -3,38 +3,18 @@
 // ASCII-case-insensitively with either separator, so "/data/Keep" excludes "/data/keep/a"
 // but not "/data/Keeper/a".
 #include <algorithm>
-#include <cctype>
 
+#include "core/text.h"
 #include "duplicates/duplicates.h"
 
 namespace varnolt::duplicates {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// The normalised extension filter ("jpg" from " .JPG "), or nullopt when malformed.
-std::optional<std::string> normalize_extension(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  while (!text.empty() && text.front() == '.') text.remove_prefix(1);
-  if (text.empty() || text.size() > 32) return std::nullopt;
-  std::string out;
-  for (char c : text) {
-    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-    if (!ok || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  return out;
-}
-
 // Lower-case ASCII letters and use '\' as the only separator.
 std::string exclusion_form(std::string_view path) {
-  std::string out(path);
-  for (char& c : out) {
-    if (c == '/') c = '\\';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string out = ascii_lower(path);
+  std::replace(out.begin(), out.end(), '/', '\\');
   return out;
 }
 
@@ -55,7 +35,7 @@ Result<SearchFilters> validate_options(const DuplicateOptions& options,
   }
   SearchFilters filters;
   for (const auto& e : options.extensions) {
-    auto ext = normalize_extension(e);
+    auto ext = normalize_extension_filter(e);
     if (!ext) return Error::invalid("An extension filter is malformed.");
     if (std::find(filters.extensions.begin(), filters.extensions.end(), *ext) == filters.extensions.end()) {
       filters.extensions.push_back(std::move(*ext));

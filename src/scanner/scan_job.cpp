@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "core/text.h"
 #include "core/units.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
@@ -85,8 +86,7 @@ std::string_view progress_status_text(const ProgressSnapshot& s) {
 }
 
 std::optional<std::string> drive_id_of(std::string_view root) {
-  bool letter = !root.empty() && ((root[0] >= 'a' && root[0] <= 'z') || (root[0] >= 'A' && root[0] <= 'Z'));
-  if (root.size() >= 2 && letter && root[1] == ':') return std::string(root.substr(0, 2));
+  if (root.size() >= 2 && is_ascii_alpha(root[0]) && root[1] == ':') return std::string(root.substr(0, 2));
   return std::nullopt;
 }
 

@@ -19,20 +19,6 @@ namespace {
 using scanner::FileRecord;
 using scanner::ScanIndex;
 
-// Appends `name` lower-cased the way the scanner lowers names; ASCII (the common case)
-// without a temporary.
-void append_lower(std::string& out, std::string_view name) {
-  const size_t start = out.size();
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      out.resize(start);
-      out += lower_utf8(name);
-      return;
-    }
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  }
-}
-
 // Lazily derived facts of the file being evaluated.
 class FileFacts {
  public:
@@ -50,7 +36,7 @@ class FileFacts {
     if (lowered_) return lower_;
     lowered_ = true;
     lower_.clear();
-    append_lower(lower_, name_);
+    append_lower_utf8(lower_, name_);
     return lower_;
   }
 
@@ -291,7 +277,7 @@ std::vector<uint32_t> select_page(const ScanIndex& index, std::vector<uint32_t> 
       spans.reserve(matches.size());
       for (uint32_t f : matches) {
         const size_t start = arena.size();
-        append_lower(arena, index.file_name(f));
+        append_lower_utf8(arena, index.file_name(f));
         spans.emplace_back(start, arena.size() - start);
       }
       std::vector<Keyed<std::string_view>> items;

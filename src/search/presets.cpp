@@ -9,6 +9,7 @@
 
 #include "core/identifier.h"
 #include "core/json_text.h"
+#include "core/utf8.h"
 
 namespace varnolt::search {
 
@@ -18,21 +19,12 @@ constexpr const char* kCannotLoad = "The local database is unavailable; search p
 constexpr const char* kCannotSave = "The local database is unavailable; search presets cannot be saved.";
 constexpr const char* kCannotDelete = "The local database is unavailable; search presets cannot be deleted.";
 
-// Decodes one UTF-8 sequence at `i` (input is valid UTF-8: it came through the JSON reader).
-uint32_t next_code_point(std::string_view s, size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-  uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
-  ++i;
-  for (int k = 0; k < extra && i < s.size(); ++k, ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return c;
-}
-
 Status check_name(std::string_view name) {
   size_t chars = 0;
   bool control = false;
   for (size_t i = 0; i < name.size();) {
-    uint32_t c = next_code_point(name, i);
+    // A byte that is not valid UTF-8 counts as one character (U+FFFD), never as a control.
+    const char32_t c = decode_utf8(name, i);
     ++chars;
     control = control || c < 0x20 || (c >= 0x7F && c <= 0x9F);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "core/case_fold.h"
@@ -36,6 +37,24 @@ TEST(CaseFold, FullFormAddsSpecialCasesAndReplacesInvalidBytes) {
   EXPECT_EQ(lower_utf8_full("A\xff"), "a\xEF\xBF\xBD");
 }
 
+// The comparison must agree with comparing the lowered forms, including where a non-ASCII
+// character changes the length (U+0130 lowers to one byte) or sits after an ASCII prefix.
+TEST(CaseFold, CompareAgreesWithTheLoweredForms) {
+  const char* names[] = {"",        "a",       "A",         "ab",    "AB",          "b",           "\xC4\xB0",
+                         "i",       "I",       "\xC4\xB0x", "ix",    "abc\xC3\x89", "ABC\xC3\xA9", "abc",
+                         "bad\xff", "BAD\xfe", "a.TXT",     "A.txt-"};
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (const char* x : names) {
+    for (const char* y : names) {
+      SCOPED_TRACE(std::string(x) + " | " + y);
+      EXPECT_EQ(sign(compare_lower_utf8(x, y)), sign(lower_utf8(x).compare(lower_utf8(y))));
+    }
+  }
+  std::string out = "/Keep/";
+  append_lower_utf8(out, "ÀB.TXT");
+  EXPECT_EQ(out, "/Keep/àb.txt");
+}
+
 TEST(Utf8, DecodesValidSequencesAndReportsInvalidOnesOneByteAtATime) {
   const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80\xC0\xAF\xED\xA0\x80";
   std::vector<char32_t> got;
@@ -57,6 +76,25 @@ TEST(Text, TrimJoinAndAsciiCase) {
   EXPECT_EQ(ascii_lower("ÀB-c"), "Àb-c");
   EXPECT_TRUE(ascii_iequal("Users", "uSERS"));
   EXPECT_FALSE(ascii_iequal("À", "à"));
+  EXPECT_EQ(ascii_upper("con\xC3\xA9.txt"), "CON\xC3\xA9.TXT");
+}
+
+TEST(Text, ExtensionFilters) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {" ..JPG ", "jpg"},          {"tar-gz", "tar-gz"},   {"A_1", "a_1"},
+      {"j.pg", std::nullopt},      {"..", std::nullopt},   {"", std::nullopt},
+      {"j\xC3\xA9", std::nullopt}, {"j pg", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(normalize_extension_filter(c.in), c.out);
+  }
+  EXPECT_EQ(normalize_extension_filter(std::string(32, 'a')), std::string(32, 'a'));
+  EXPECT_EQ(normalize_extension_filter(std::string(33, 'a')), std::nullopt);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,68 +75,89 @@ Result<Fd> open_subfolder(int parent, const std::string& name, const MountIdenti
   return fd;
 }
 
-Result<std::optional<std::string>> find_mount_inside(int dir, const std::string& path, const MountIdentity& home) {
-  struct Level {
-    DIR* stream;
-    std::string path;
-  };
+namespace {
+
+// What a walk does after `on_entry` has seen one entry.
+enum class Visit {
+  kNext,   // go on with the next entry of the same folder
+  kEnter,  // the entry is a folder: open it (open_subfolder) and list it before going on
+  kStop,   // end the walk now, successfully
+};
+
+// One open folder of the walk: its stream, its path and its name in its parent.
+struct Level {
+  std::unique_ptr<DIR, int (*)(DIR*)> stream;
+  std::string path;
+  std::string name;
+};
+
+// Walks the tree below the open folder `dir` (its path `path` for messages) depth first,
+// one open stream per level, links never followed. Each entry ("." and ".." aside) is
+// identified without following links (a failure ends the walk with the mapped error on its
+// path) and handed to `on_entry(dir fd, name, path, identity)`. When a folder below `dir`
+// has been listed to its end, `on_leave(parent fd, name, path)` runs. Answers true when
+// `on_entry` stopped the walk. Every stream is closed however the walk ends.
+template <typename OnEntry, typename OnLeave>
+Result<bool> walk_below(Fd dir, const std::string& path, OnEntry&& on_entry, OnLeave&& on_leave) {
   std::vector<Level> stack;
-  auto close_all = [&] {
-    for (auto& l : stack) ::closedir(l.stream);
-    stack.clear();
-  };
-  auto push = [&](int fd, const std::string& p) -> Status {
-    DIR* d = ::fdopendir(fd);
+  auto push = [&](Fd fd, std::string p, std::string name) -> Status {
+    const int raw = fd.release();
+    DIR* d = ::fdopendir(raw);
     if (!d) {
-      int err = errno;
-      ::close(fd);
+      const int err = errno;
+      ::close(raw);
       return error_from_errno(err, p);
     }
-    stack.push_back(Level{d, p});
+    stack.push_back(Level{{d, &::closedir}, std::move(p), std::move(name)});
     return {};
   };
-  int first = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (first < 0) return error_from_errno(errno, path);
-  VARNOLT_TRY(push(first, path));
+  VARNOLT_TRY(push(std::move(dir), path, ""));
   while (!stack.empty()) {
     Level& top = stack.back();
     errno = 0;
-    dirent* e = ::readdir(top.stream);
+    dirent* e = ::readdir(top.stream.get());
     if (!e) {
-      if (errno != 0) {
-        Error err = error_from_errno(errno, top.path);
-        close_all();
-        return err;
-      }
-      ::closedir(top.stream);
+      if (errno != 0) return error_from_errno(errno, top.path);
+      Level done = std::move(stack.back());
       stack.pop_back();
+      done.stream.reset();
+      if (!stack.empty()) VARNOLT_TRY(on_leave(::dirfd(stack.back().stream.get()), done.name, done.path));
       continue;
     }
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     std::string child = top.path + "/" + name;
+    const int fd = ::dirfd(top.stream.get());
     MountIdentity id;
-    if (int err = identify(::dirfd(top.stream), name.c_str(), id)) {
-      close_all();
-      return error_from_errno(err, child);
-    }
-    // A file can be a mount point too (a bind-mounted file).
-    if (other_mount(id, home)) {
-      close_all();
-      return std::optional<std::string>(child);
-    }
-    if (!id.is_dir) continue;
-    auto sub = open_subfolder(::dirfd(top.stream), name, id, child);
-    if (!sub) {
-      close_all();
-      return sub.error();
-    }
-    if (Status s = push(sub->release(), child); !s) {
-      close_all();
-      return s.error();
+    if (int err = identify(fd, name.c_str(), id)) return error_from_errno(err, child);
+    VARNOLT_ASSIGN(Visit visit, on_entry(fd, name, child, id));
+    if (visit == Visit::kStop) return true;
+    if (visit == Visit::kEnter) {
+      VARNOLT_ASSIGN(Fd sub, open_subfolder(fd, name, id, child));
+      VARNOLT_TRY(push(std::move(sub), std::move(child), std::move(name)));
     }
   }
-  return std::optional<std::string>();
+  return false;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> find_mount_inside(int dir, const std::string& path, const MountIdentity& home) {
+  // A descriptor of its own: the caller's stays open and positioned.
+  Fd self(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!self.valid()) return error_from_errno(errno, path);
+  std::optional<std::string> mount;
+  auto on_entry = [&](int, const std::string&, const std::string& child, const MountIdentity& id) -> Result<Visit> {
+    // A file can be a mount point too (a bind-mounted file).
+    if (other_mount(id, home)) {
+      mount = child;
+      return Visit::kStop;
+    }
+    return id.is_dir ? Visit::kEnter : Visit::kNext;
+  };
+  auto on_leave = [](int, const std::string&, const std::string&) -> Status { return {}; };
+  VARNOLT_TRY(walk_below(std::move(self), path, on_entry, on_leave));
+  return mount;
 }
 
 }  // namespace posix
@@ -153,86 +175,24 @@ Error mount_during(const std::string& mount, bool removed_some) {
                         (removed_some ? ", and part of the item was already deleted." : " and nothing was deleted."));
 }
 
-// Empties the folder open as `dir` (path `path` for messages), depth first. `removed`
-// counts the entries removed so far.
+// Empties the folder open as `dir` (path `path` for messages), depth first: files and links
+// as they are listed, each folder once it is empty (the item itself is left to the caller,
+// which removes it through its own parent descriptor). `removed` counts the entries removed.
 Status remove_contents(Fd dir, const std::string& path, const MountIdentity& home, uint64_t& removed) {
-  struct Level {
-    DIR* stream = nullptr;
-    std::string path;
+  auto on_entry = [&](int fd, const std::string& name, const std::string& child,
+                      const MountIdentity& id) -> Result<posix::Visit> {
+    if (posix::other_mount(id, home)) return mount_during(child, removed > 0);
+    if (id.is_dir) return posix::Visit::kEnter;
+    if (::unlinkat(fd, name.c_str(), 0) != 0) return error_from_errno(errno, child);
+    ++removed;
+    return posix::Visit::kNext;
   };
-  std::vector<Level> stack;
-  auto push = [&](Fd fd, std::string p) -> Status {
-    int raw = fd.release();
-    DIR* d = ::fdopendir(raw);
-    if (!d) {
-      int err = errno;
-      ::close(raw);
-      return error_from_errno(err, p);
-    }
-    stack.push_back(Level{d, std::move(p)});
+  auto on_leave = [&](int parent, const std::string& name, const std::string& folder) -> Status {
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return error_from_errno(errno, folder);
+    ++removed;
     return {};
   };
-  auto pop_all = [&] {
-    for (auto& l : stack) ::closedir(l.stream);
-    stack.clear();
-  };
-  VARNOLT_TRY(push(std::move(dir), path));
-  while (!stack.empty()) {
-    Level& top = stack.back();
-    errno = 0;
-    dirent* e = ::readdir(top.stream);
-    if (!e) {
-      if (errno != 0) {
-        Error err = error_from_errno(errno, top.path);
-        pop_all();
-        return err;
-      }
-      // Folder emptied: close it and remove it from its parent (except the item itself,
-      // which the caller removes through its own parent descriptor).
-      std::string done = top.path;
-      ::closedir(top.stream);
-      stack.pop_back();
-      if (stack.empty()) break;
-      std::string name = done.substr(done.find_last_of('/') + 1);
-      if (::unlinkat(::dirfd(stack.back().stream), name.c_str(), AT_REMOVEDIR) != 0) {
-        Error err = error_from_errno(errno, done);
-        pop_all();
-        return err;
-      }
-      ++removed;
-      continue;
-    }
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string child = top.path + "/" + name;
-    int fd = ::dirfd(top.stream);
-    MountIdentity id;
-    if (int err = posix::identify(fd, name.c_str(), id)) {
-      pop_all();
-      return error_from_errno(err, child);
-    }
-    if (posix::other_mount(id, home)) {
-      pop_all();
-      return mount_during(child, removed > 0);
-    }
-    if (id.is_dir) {
-      auto sub = posix::open_subfolder(fd, name, id, child);
-      if (!sub) {
-        pop_all();
-        return sub.error();
-      }
-      if (Status s = push(std::move(*sub), child); !s) {
-        pop_all();
-        return s;
-      }
-    } else if (::unlinkat(fd, name.c_str(), 0) != 0) {
-      Error err = error_from_errno(errno, child);
-      pop_all();
-      return err;
-    } else {
-      ++removed;
-    }
-  }
+  VARNOLT_TRY(posix::walk_below(std::move(dir), path, on_entry, on_leave));
   return {};
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/identifier.h"
 #include "core/path_id.h"
+#include "core/text.h"
 #include "platform/durable_file.h"
 #include "platform/platform.h"
 
@@ -385,7 +386,7 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
 // --- the folder ---------------------------------------------------------------------------
 
 std::string SnapshotFolder::path_of(std::string_view scan_id) const {
-  return folder_ + "/" + std::string(scan_id) + std::string(kSnapshotExtension);
+  return join_path(folder_, std::string(scan_id) + std::string(kSnapshotExtension));
 }
 
 Status SnapshotFolder::save(const ScanEntry& entry, const ScanIndex& index) const {
@@ -439,7 +440,7 @@ Result<uint64_t> SnapshotFolder::prune(const std::vector<std::string>& keep_ids,
   uint64_t removed = 0, total = 0;
   Status first_failure;
   auto remove = [&](const std::string& name) {
-    if (auto st = platform::remove_file(folder_ + "/" + name); st.ok()) {
+    if (auto st = platform::remove_file(join_path(folder_, name)); st.ok()) {
       ++removed;
     } else if (first_failure.ok()) {
       first_failure = st;
@@ -473,7 +474,7 @@ Result<uint64_t> SnapshotFolder::remove_all() const {
   uint64_t removed = 0;
   for (const auto& f : files) {
     if (!is_snapshot_name(f.name) && !is_partial_name(f.name)) continue;
-    VARNOLT_TRY(platform::remove_file(folder_ + "/" + f.name));
+    VARNOLT_TRY(platform::remove_file(join_path(folder_, f.name)));
     ++removed;
   }
   return removed;

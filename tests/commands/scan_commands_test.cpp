@@ -130,6 +130,11 @@ TEST_F(ScanCommands, StartRefusesBadRootsWithTheirTexts) {
       {R"({"options":{"rootPath":)" + jq(root_ + "/missing") + "}}", "Not found: " + root_ + "/missing"},
       {R"({"options":{"rootPath":"ref:0123456789abcdef"}})",
        "Not found: That item is no longer in the scan. Rescan the drive to refresh the results."},
+      // A reference typed with white space around it is still resolved (and found stale).
+      {R"({"options":{"rootPath":" \tref:0123456789abcdef "}})",
+       "Not found: That item is no longer in the scan. Rescan the drive to refresh the results."},
+      {R"({"options":{"rootPath":)" + jq("/" + std::string(32767, 'a')) + "}}",
+       "Invalid argument: The scan root exceeds the Windows path limit."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -106,7 +106,7 @@ Result<std::string> Args::identifier(std::string_view key) const {
   if (!v) return missing(key);
   if (!v->IsString()) return invalid(key, invalid_type(*v, "a string"));
   std::string id = as_string(*v);
-  if (!is_valid_identifier(id)) return Error::invalid(std::string(key) + " is missing or malformed.");
+  VARNOLT_TRY(check_identifier(key, id));
   return id;
 }
 
@@ -132,9 +132,9 @@ Error RecordReader::missing_field(std::string_view field) const {
 
 Result<std::string> RecordReader::identifier(std::string_view field) const {
   const JsonValue* v = find(field);
-  if (!v || !v->IsString() || !is_valid_identifier(std::string_view(v->GetString(), v->GetStringLength()))) {
-    return Error::invalid(std::string(field) + " is missing or malformed.");
-  }
+  // Missing and not a string answer like a malformed id.
+  VARNOLT_TRY(
+      check_identifier(field, v && v->IsString() ? std::string_view(v->GetString(), v->GetStringLength()) : ""));
   return as_string(*v);
 }
 

@@ -145,7 +145,7 @@ Result<PresetPayload> decode_payload(std::string_view json) {
 
 Result<std::vector<SearchPreset>> save_preset(store::DatabaseSlot& database, const SearchPreset& preset,
                                               int64_t now_ms) {
-  if (!is_valid_identifier(preset.id)) return Error::invalid("id is missing or malformed.");
+  VARNOLT_TRY(check_identifier("id", preset.id));
   const std::string name(trim(preset.name));
   VARNOLT_TRY(check_name(name));
   VARNOLT_ASSIGN(CompiledQuery compiled, compile_query(preset.combinator, preset.conditions));
@@ -159,7 +159,7 @@ Result<std::vector<SearchPreset>> save_preset(store::DatabaseSlot& database, con
 }
 
 Result<std::vector<SearchPreset>> delete_preset(store::DatabaseSlot& database, std::string_view id) {
-  if (!is_valid_identifier(id)) return Error::invalid("id is missing or malformed.");
+  VARNOLT_TRY(check_identifier("id", id));
   return change_and_list(database, kCannotDelete,
                          [&](store::Database& db) { return store::delete_search_preset(db, id); });
 }

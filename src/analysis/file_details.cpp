@@ -3,6 +3,7 @@
 #include "analysis/file_details.h"
 
 #include "analysis/drives.h"
+#include "core/text.h"
 
 #include "platform/file_info.h"
 #include "platform/file_ops.h"
@@ -46,14 +47,6 @@ Result<LiveMetadata> read_live(const std::string& path) {
   return m;
 }
 
-// The path without trailing separators ("/" stays "/").
-std::string strip_trailing(const std::string& p) {
-  std::string s = p;
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
-
-
 // A path on a network mount whose server does not answer its space query fails at once,
 // sharing the space prober's rule of one outstanding helper per mount: repeated details of
 // items on a dead server never pile up threads stuck in the kernel.
@@ -78,7 +71,7 @@ Status check_network_mount(const std::string& path) {
 
 Result<FileDetails> file_details(scanner::ScanState& scans, const std::string& raw_path,
                                  std::chrono::milliseconds timeout) {
-  const std::string path = strip_trailing(raw_path);
+  const std::string path(without_trailing_slashes(raw_path));
   VARNOLT_TRY(check_network_mount(path));
   auto live = platform::call_within<Result<LiveMetadata>>(timeout, [path] { return read_live(path); });
   if (!live) return Error::io(path, "The file system did not respond.");

@@ -41,6 +41,12 @@ bool ascii_iequal(std::string_view a, std::string_view b);
 // "/a"); an empty `dir` gives `name` alone.
 std::string join_path(std::string_view dir, std::string_view name);
 
+// `path` without its trailing "/" characters; "/" (and "//") stay "/".
+constexpr std::string_view without_trailing_slashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
 // An extension filter as the reports and the duplicate search take it: trimmed of white
 // space, then of leading dots; the rest must be 1 to 32 ASCII letters, digits, "-" or "_".
 // Answers it lower-cased (" ..JPG " → "jpg"), or nullopt when malformed.

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/text.h"
+
 namespace varnolt::search {
 
 namespace {
@@ -60,8 +62,6 @@ const std::array<ExtensionGroup, 9> kGroups = {{
     {"fonts", "Fonts", kFonts},
 }};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -83,8 +83,8 @@ unsigned days_in_month(int64_t y, unsigned m) {
 std::optional<int64_t> read_number(std::string_view s, size_t& pos, size_t max_digits) {
   size_t start = pos;
   int64_t v = 0;
-  while (pos < s.size() && is_digit(s[pos]) && pos - start < max_digits) v = v * 10 + (s[pos++] - '0');
-  if (pos == start || (pos < s.size() && is_digit(s[pos]))) return std::nullopt;
+  while (pos < s.size() && is_ascii_digit(s[pos]) && pos - start < max_digits) v = v * 10 + (s[pos++] - '0');
+  if (pos == start || (pos < s.size() && is_ascii_digit(s[pos]))) return std::nullopt;
   return v;
 }
 
@@ -96,7 +96,7 @@ std::optional<int64_t> parse_millis(std::string_view s) {
   }
   if (s.empty()) return std::nullopt;
   for (char c : s) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
   }
   // Parse the magnitude as unsigned so that the most negative value is reachable.
   uint64_t magnitude = 0;
@@ -204,7 +204,7 @@ const ExtensionGroup* find_extension_group(std::string_view text) {
 std::optional<uint64_t> parse_size(std::string_view text) {
   std::string s = ascii_lower(trim(text));
   size_t end = 0;
-  while (end < s.size() && (is_digit(s[end]) || s[end] == '.' || s[end] == ',')) ++end;
+  while (end < s.size() && (is_ascii_digit(s[end]) || s[end] == '.' || s[end] == ',')) ++end;
   if (end == 0) return std::nullopt;
   std::string number = s.substr(0, end);
   for (char& c : number) {

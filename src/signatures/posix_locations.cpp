@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/text.h"
+
 namespace varnolt::signatures {
 
 namespace {
@@ -64,11 +66,6 @@ constexpr PosixToken kPosixTokens[] = {
     {"TMPDIR", "", "/tmp"},
 };
 
-std::string without_trailing_slashes(std::string s) {
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
-
 bool usable(const std::optional<std::string>& v) { return v && !v->empty() && (*v)[0] == '/'; }
 
 }  // namespace
@@ -99,18 +96,18 @@ EnvLookup posix_token_environment(const EnvLookup& env) {
   return [env](std::string_view name) -> std::optional<std::string> {
     if (name == "TMPDIR") {
       auto v = env("TMPDIR");
-      return usable(v) ? without_trailing_slashes(*v) : std::string("/tmp");
+      return usable(v) ? std::string(without_trailing_slashes(*v)) : std::string("/tmp");
     }
     // HOME "/" becomes "" so "%HOME%/.npm" reads "/.npm", not "//.npm".
     std::optional<std::string> home_base;
     if (auto home = env("HOME"); usable(home)) {
-      home_base = without_trailing_slashes(*home);
+      home_base = std::string(without_trailing_slashes(*home));
       if (*home_base == "/") home_base->clear();
     }
     for (const PosixToken& t : kPosixTokens) {
       if (t.name != name || t.name == "TMPDIR") continue;
       if (t.name == "HOME") return home_base;
-      if (auto v = env(t.name); usable(v)) return without_trailing_slashes(*v);
+      if (auto v = env(t.name); usable(v)) return std::string(without_trailing_slashes(*v));
       if (!home_base) return std::nullopt;
       return *home_base + std::string(t.below_home);
     }

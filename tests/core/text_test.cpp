@@ -73,6 +73,9 @@ TEST(Text, TrimJoinAndAsciiCase) {
   EXPECT_EQ(join_path("/home/u", "a"), "/home/u/a");
   EXPECT_EQ(join_path("/home/u/", "a"), "/home/u/a");
   EXPECT_EQ(join_path("", "a"), "a");
+  EXPECT_EQ(without_trailing_slashes("/home/u//"), "/home/u");
+  EXPECT_EQ(without_trailing_slashes("//"), "/");
+  EXPECT_EQ(without_trailing_slashes("a\\"), "a\\");  // only "/" is a separator here
   EXPECT_EQ(ascii_lower("ÀB-c"), "Àb-c");
   EXPECT_TRUE(ascii_iequal("Users", "uSERS"));
   EXPECT_FALSE(ascii_iequal("À", "à"));

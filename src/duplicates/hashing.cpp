@@ -124,7 +124,9 @@ class Search {
     if (!cancelled_) {
       uint64_t files = 0;
       for (const auto& g : groups) files += g.second.size();
-      readers_ = std::make_unique<PartialReaders>(index_, groups, PartialReaders::thread_count(files), kReadAhead);
+      size_t threads = PartialReaders::thread_count(files);
+      readers_ = std::make_unique<PartialReaders>(index_, groups, threads, PartialReaders::first_active_count(threads),
+                                                  kReadAhead);
     }
     for (auto& g : groups) {
       if (is_cancelled()) break;
@@ -260,7 +262,7 @@ class Search {
   // Open and size check against the scan (stage 3).
   Outcome open_checked(const std::string& path, uint64_t size, std::optional<platform::ReadableFile>& file,
                        platform::FileMeta& before) {
-    auto opened = platform::ReadableFile::open(path);
+    auto opened = open_for_hashing(path, size);
     if (!opened.ok()) {
       drop(path, opened.error());
       return Outcome::kDropped;

@@ -17,6 +17,13 @@ EntryKind entry_kind_of(const Error& e) {
   }
 }
 
+Result<platform::ReadableFile> open_for_hashing(const std::string& path, uint64_t recorded_size) {
+  // Only regular files report a size, so a file recorded with one was regular at the scan:
+  // that record stands for the look before the open. An empty record may be a FIFO or a
+  // device, which must never be opened: those are looked at first.
+  return recorded_size > 0 ? platform::ReadableFile::open_seen_regular(path) : platform::ReadableFile::open(path);
+}
+
 namespace {
 
 PartialVerdict only(PartialVerdict::Kind kind) {
@@ -41,7 +48,7 @@ PartialVerdict dropped(const std::string& path, const Error& e, uint64_t bytes) 
 
 std::optional<PartialVerdict> PartialHasher::begin(const std::string& path, uint64_t size, SeenInodes* seen,
                                                    Pending& p) {
-  auto file = platform::ReadableFile::open(path);
+  auto file = open_for_hashing(path, size);
   if (!file.ok()) return dropped(path, file.error(), 0);
   p.before = file->opened_meta();
   p.read = 0;
@@ -60,7 +67,7 @@ std::optional<PartialVerdict> PartialHasher::read_prefix(Pending& p, uint64_t si
   if (stop && stop()) return only(PartialVerdict::Kind::kCancelled);
   size_t length = static_cast<size_t>(std::min<uint64_t>(size, kPrefixBytes));
   p.prefix.resize(length);
-  auto n = p.file->read_at(0, p.prefix.data(), length);
+  auto n = p.file->read_at(0, p.prefix.data(), length, &cache_missed_);
   if (!n.ok()) return dropped(p.file->path(), n.error(), 0);
   p.read = *n;
   if (*n < length) return dropped(p.file->path(), EntryKind::kIo, kEndedEarly, p.read);
@@ -97,7 +104,7 @@ PartialVerdict PartialHasher::finish(Pending& p, uint64_t size, const std::funct
     }
     if (have < length) {
       if (stop && stop()) return only(PartialVerdict::Kind::kCancelled);
-      auto n = p.file->read_at(offset + have, buf_.get() + have, length - have);
+      auto n = p.file->read_at(offset + have, buf_.get() + have, length - have, &cache_missed_);
       if (!n.ok()) return dropped(path, n.error(), p.read);
       p.read += *n;
       if (*n < length - have) return dropped(path, EntryKind::kIo, kEndedEarly, p.read);
@@ -137,11 +144,18 @@ size_t PartialReaders::thread_count(uint64_t files) {
   return static_cast<size_t>(std::min<uint64_t>(n, files));
 }
 
+size_t PartialReaders::first_active_count(size_t threads) {
+  // Warm, stage 2 is system calls and hashing: one reader per core keeps them busy (on a
+  // two-core machine 16 readers cost about a third more CPU time than 2 to 4, same wall).
+  size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<size_t>(cores, 1, std::max<size_t>(threads, 1));
+}
+
 PartialReaders::PartialReaders(const scanner::ScanIndex& index, const SizeGroups& groups, size_t threads,
-                               size_t window)
-    : index_(index), groups_(groups), slots_(std::max<size_t>(window, 1)) {
+                               size_t first_active, size_t window)
+    : index_(index), groups_(groups), threads_(threads), active_(first_active), slots_(std::max<size_t>(window, 1)) {
   readers_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) readers_.emplace_back([this] { read_loop(); });
+  for (size_t i = 0; i < threads; ++i) readers_.emplace_back([this, i] { read_loop(i); });
 }
 
 PartialReaders::~PartialReaders() {
@@ -150,6 +164,7 @@ PartialReaders::~PartialReaders() {
     stop_ = true;
   }
   work_cv_.notify_all();
+  park_cv_.notify_all();
   readers_.clear();  // joins
 }
 
@@ -206,7 +221,7 @@ void PartialReaders::read_group(PartialHasher& hasher, std::vector<PartialHasher
   }
 }
 
-void PartialReaders::read_loop() {
+void PartialReaders::read_loop(size_t id) {
   PartialHasher hasher;
   const std::function<bool()> stop = [this] { return stop_.load(std::memory_order_relaxed); };
   struct Unit {
@@ -217,6 +232,7 @@ void PartialReaders::read_loop() {
   std::vector<Unit> units;
   std::vector<Result> done;
   std::unique_lock lock(mu_);
+  park_cv_.wait(lock, [&] { return stop_ || id < active_; });
   for (;;) {
     // A batch of consecutive positions per claim keeps lock hand-overs and wake-ups (each
     // a system call) well below one per file. A pre-filtered group is claimed whole.
@@ -247,6 +263,7 @@ void PartialReaders::read_loop() {
     }
     claimed_ += done.size();
     lock.unlock();
+    size_t misses = 0;
     for (const Unit& u : units) {
       if (stop()) break;  // the rest is never consumed
       if (u.count > 1) {
@@ -254,8 +271,13 @@ void PartialReaders::read_loop() {
       } else {
         done[u.first].verdict = hasher.hash(done[u.first].path, u.size, stop, nullptr);
       }
+      misses += hasher.take_cache_miss();
     }
     lock.lock();
+    if (misses > 0 && active_ < threads_) {
+      active_ = std::min(active_ + misses, threads_);
+      park_cv_.notify_all();
+    }
     for (size_t i = 0; i < done.size(); ++i) {
       Slot& slot = slots_[(first + i) % slots_.size()];
       slot.result = std::move(done[i]);

@@ -50,6 +50,9 @@ using SeenInodes = std::unordered_set<Identity, IdentityHash>;
 
 EntryKind entry_kind_of(const Error& e);
 
+// The hashing open of a candidate whose scan record says `recorded_size` bytes.
+Result<platform::ReadableFile> open_for_hashing(const std::string& path, uint64_t recorded_size);
+
 // What stage 2 made of one file.
 struct PartialVerdict {
   enum class Kind : uint8_t {
@@ -102,8 +105,12 @@ class PartialHasher {
   // it was read is still an error entry rather than silently different.
   PartialVerdict set_aside(Pending& p);
 
+  // Whether a read since the last call had to wait for the disk (the page cache lacked it).
+  bool take_cache_miss() { return std::exchange(cache_missed_, false); }
+
  private:
   std::optional<PartialVerdict> check_after(Pending& p);
+  bool cache_missed_ = false;
   Sha256 sha_;
   std::unique_ptr<char[]> buf_;
 };
@@ -112,10 +119,14 @@ class PartialHasher {
 using SizeGroups = std::vector<std::pair<uint64_t, std::vector<uint32_t>>>;
 
 // Computes stage 2 of the files of `groups`, in visit order, at most `window` files ahead
-// of the consumer, on `threads` reader threads.
+// of the consumer, on up to `threads` reader threads. Only `first_active` of them read
+// while the files come from the page cache (more would only switch between each other on
+// the cores); each read that has to wait for the disk lets one more reader join, so a cold
+// disk soon has `threads` requests in flight.
 class PartialReaders {
  public:
-  PartialReaders(const scanner::ScanIndex& index, const SizeGroups& groups, size_t threads, size_t window);
+  PartialReaders(const scanner::ScanIndex& index, const SizeGroups& groups, size_t threads, size_t first_active,
+                 size_t window);
   ~PartialReaders();  // stops the readers (each ends its current read) and joins them
   PartialReaders(const PartialReaders&) = delete;
   PartialReaders& operator=(const PartialReaders&) = delete;
@@ -128,15 +139,17 @@ class PartialReaders {
   // milliseconds; when it answers true the readers are stopped and nullopt is returned.
   std::optional<Result> next(const std::function<bool()>& cancelled);
 
-  // Reader threads for `files` candidate files on this machine (1 when there is no point).
+  // Reader threads for `files` candidate files on this machine (1 when there is no point),
+  // and how many of them read from the start.
   static size_t thread_count(uint64_t files);
+  static size_t first_active_count(size_t threads);
 
  private:
   struct Slot {
     bool ready = false;
     Result result;
   };
-  void read_loop();
+  void read_loop(size_t id);
   size_t next_claim_size() const;  // under mu_
   // The pre-filter over one claimed size group (`count` members at `out[first]`).
   static void read_group(PartialHasher& hasher, std::vector<PartialHasher::Pending>& pending, uint64_t size,
@@ -147,6 +160,9 @@ class PartialReaders {
   std::mutex mu_;
   std::condition_variable work_cv_;   // a slot became free, or stop
   std::condition_variable ready_cv_;  // the consumer's slot is ready
+  std::condition_variable park_cv_;   // more readers may read, or stop
+  const size_t threads_;
+  size_t active_ = 0;                 // readers with an id below this read; the rest wait
   std::atomic<bool> stop_{false};
   std::vector<Slot> slots_;  // ring: visit position k lives in slot k % size
   uint64_t claimed_ = 0;     // visit positions handed to readers

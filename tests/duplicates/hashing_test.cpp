@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -322,6 +323,45 @@ TEST(DuplicateSearch, RefusesLinksInThePathAndSpecialFiles) {
                 "/pipe2 [access-denied] Refusing to hash a reparse point or cloud placeholder.\n");
   EXPECT_TRUE(r.groups.empty());
   (void)kept;
+}
+
+// The scan saw regular files with a size, so stage 2 opens them without looking first:
+// whatever was swapped in since must still be refused unread, with the usual sentences.
+TEST(DuplicateSearch, RefusesWhatWasSwappedInForARecordedFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& victim, const std::string& twin)> swap;
+    EntryKind kind;
+    std::string message;  // "@" stands for the victim's path
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& v, const std::string&) { ASSERT_EQ(::mkfifo(v.c_str(), 0644), 0); },
+       EntryKind::kAccessDenied, "Refusing to hash a reparse point or cloud placeholder."},
+      {"a link to an equal copy",
+       [](const std::string& v, const std::string& twin) { std::filesystem::create_symlink(twin, v); },
+       EntryKind::kAccessDenied, "Refusing to follow link or reparse point: @"},
+      {"nothing", [](const std::string&, const std::string&) {}, EntryKind::kNotFound, "No such file or directory"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TempDir t;
+    const std::string data = pattern(9000, 41);
+    t.write("1.bin", data);
+    std::string twin = t.write("2.bin", data);
+    std::string victim = t.write("3.bin", data);
+    auto index = index_of(t.path());
+    ASSERT_EQ(::unlink(victim.c_str()), 0);
+    tc.swap(victim, twin);
+    DuplicateReport r = search(index, filters());
+    std::string message = tc.message;
+    if (auto at = message.find('@'); at != std::string::npos) message.replace(at, 1, victim);
+    ASSERT_EQ(r.errors.size(), 1u) << describe_errors(r);
+    EXPECT_EQ(r.errors[0].path, victim);
+    EXPECT_EQ(r.errors[0].kind, tc.kind);
+    EXPECT_EQ(r.errors[0].message, message);
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(r.groups[0].copies.size(), 2u);
+  }
 }
 
 TEST(DuplicateSearch, FiltersBySizeExtensionExclusionAndCountsHugeFiles) {

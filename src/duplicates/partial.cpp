@@ -153,7 +153,8 @@ size_t PartialReaders::first_active_count(size_t threads) {
 
 PartialReaders::PartialReaders(const scanner::ScanIndex& index, const SizeGroups& groups, size_t threads,
                                size_t first_active, size_t window)
-    : index_(index), groups_(groups), threads_(threads), active_(first_active), slots_(std::max<size_t>(window, 1)) {
+    : index_(index), groups_(groups), threads_(threads), first_active_(first_active), active_(first_active),
+      slots_(std::max<size_t>(window, 1)) {
   readers_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) readers_.emplace_back([this, i] { read_loop(i); });
 }
@@ -231,6 +232,7 @@ void PartialReaders::read_loop(size_t id) {
   std::vector<PartialHasher::Pending> pending;
   std::vector<Unit> units;
   std::vector<Result> done;
+  std::vector<uint32_t> claimed_files;  // scan indexes of `done`, paths built after the lock
   std::unique_lock lock(mu_);
   park_cv_.wait(lock, [&] { return stop_ || id < active_; });
   for (;;) {
@@ -244,26 +246,28 @@ void PartialReaders::read_loop(size_t id) {
     if (stop_ || group_ >= groups_.size()) return;
     uint64_t first = claimed_;
     units.clear();
-    done.clear();
-    while (done.size() < kBatch && group_ < groups_.size()) {
+    claimed_files.clear();
+    while (claimed_files.size() < batch() && group_ < groups_.size()) {
       size_t need = next_claim_size();
-      if (claimed_ + done.size() + need > consumed_ + slots_.size()) break;
+      if (claimed_ + claimed_files.size() + need > consumed_ + slots_.size()) break;
       const auto& [size, files] = groups_[group_];
-      units.push_back({size, done.size(), need});
-      // Until read, a position answers "cancelled": what a stop leaves unread is never
-      // taken for a result.
-      for (size_t k = 0; k < need; ++k) {
-        done.push_back({index_.file_path(files[member_ + k]), only(PartialVerdict::Kind::kCancelled)});
-      }
+      units.push_back({size, claimed_files.size(), need});
+      claimed_files.insert(claimed_files.end(), files.begin() + member_, files.begin() + member_ + need);
       member_ += need;
       if (member_ == files.size()) {
         member_ = 0;
         ++group_;
       }
     }
-    claimed_ += done.size();
+    claimed_ += claimed_files.size();
     lock.unlock();
-    size_t misses = 0;
+    // Until read, a position answers "cancelled": what a stop leaves unread is never taken
+    // for a result.
+    done.clear();
+    for (uint32_t f : claimed_files) done.push_back({index_.file_path(f), only(PartialVerdict::Kind::kCancelled)});
+    // Files of this batch read so far, those of them that waited for the disk, and those
+    // since this reader last let another one join.
+    size_t files = 0, misses = 0, unanswered = 0;
     for (const Unit& u : units) {
       if (stop()) break;  // the rest is never consumed
       if (u.count > 1) {
@@ -271,13 +275,18 @@ void PartialReaders::read_loop(size_t id) {
       } else {
         done[u.first].verdict = hasher.hash(done[u.first].path, u.size, stop, nullptr);
       }
-      misses += hasher.take_cache_miss();
+      files += u.count;
+      if (hasher.take_cache_miss()) {
+        misses += u.count;
+        unanswered += u.count;
+      }
+      // A quarter of the files going to the disk is a cold tree, not a few evicted pages.
+      if (unanswered > 0 && misses >= kMissesBeforeJoin && misses * 4 >= files) {
+        unanswered = 0;
+        let_one_more_read();
+      }
     }
     lock.lock();
-    if (misses > 0 && active_ < threads_) {
-      active_ = std::min(active_ + misses, threads_);
-      park_cv_.notify_all();
-    }
     for (size_t i = 0; i < done.size(); ++i) {
       Slot& slot = slots_[(first + i) % slots_.size()];
       slot.result = std::move(done[i]);
@@ -285,6 +294,13 @@ void PartialReaders::read_loop(size_t id) {
     }
     if (consumer_waiting_ && consumed_ >= first && consumed_ < first + done.size()) ready_cv_.notify_one();
   }
+}
+
+void PartialReaders::let_one_more_read() {
+  std::lock_guard lock(mu_);
+  if (active_ >= threads_) return;
+  ++active_;
+  park_cv_.notify_all();
 }
 
 std::optional<PartialReaders::Result> PartialReaders::next(const std::function<bool()>& cancelled) {
@@ -309,7 +325,7 @@ std::optional<PartialReaders::Result> PartialReaders::next(const std::function<b
   slot.ready = false;
   ++consumed_;
   // Wake idle readers only once a whole batch fits again.
-  bool wake = idle_ > 0 && claimed_ + kBatch <= consumed_ + slots_.size();
+  bool wake = idle_ > 0 && claimed_ + batch() <= consumed_ + slots_.size();
   lock.unlock();
   if (wake) work_cv_.notify_all();
   return r;

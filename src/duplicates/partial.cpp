@@ -153,8 +153,7 @@ size_t PartialReaders::first_active_count(size_t threads) {
 
 PartialReaders::PartialReaders(const scanner::ScanIndex& index, const SizeGroups& groups, size_t threads,
                                size_t first_active, size_t window)
-    : index_(index), groups_(groups), threads_(threads), first_active_(first_active), active_(first_active),
-      slots_(std::max<size_t>(window, 1)) {
+    : index_(index), groups_(groups), threads_(threads), active_(first_active), slots_(std::max<size_t>(window, 1)) {
   readers_.reserve(threads);
   for (size_t i = 0; i < threads; ++i) readers_.emplace_back([this, i] { read_loop(i); });
 }
@@ -247,7 +246,7 @@ void PartialReaders::read_loop(size_t id) {
     uint64_t first = claimed_;
     units.clear();
     claimed_files.clear();
-    while (claimed_files.size() < batch() && group_ < groups_.size()) {
+    while (claimed_files.size() < kBatch && group_ < groups_.size()) {
       size_t need = next_claim_size();
       if (claimed_ + claimed_files.size() + need > consumed_ + slots_.size()) break;
       const auto& [size, files] = groups_[group_];
@@ -325,7 +324,7 @@ std::optional<PartialReaders::Result> PartialReaders::next(const std::function<b
   slot.ready = false;
   ++consumed_;
   // Wake idle readers only once a whole batch fits again.
-  bool wake = idle_ > 0 && claimed_ + batch() <= consumed_ + slots_.size();
+  bool wake = idle_ > 0 && claimed_ + kBatch <= consumed_ + slots_.size();
   lock.unlock();
   if (wake) work_cv_.notify_all();
   return r;

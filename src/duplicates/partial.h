@@ -30,11 +30,8 @@ namespace varnolt::duplicates {
 inline constexpr size_t kPartialChunkBytes = 65536;
 inline constexpr uint64_t kPartialThreshold = 2 * kPartialChunkBytes + 1;  // 131 073 bytes
 
-// Files a reader claims at once (consecutive visit positions): more while every read comes
-// from the page cache (fewer hand-overs, each a wake-up), fewer once reads wait for the
-// disk, so results reach the search thread, and its progress events, at a steady pace.
-inline constexpr size_t kWarmBatch = 64;
-inline constexpr size_t kColdBatch = 16;
+// Files a reader claims at once (consecutive visit positions).
+inline constexpr size_t kBatch = 16;
 // Files of a batch that must have waited for the disk before a reader lets more join.
 inline constexpr size_t kMissesBeforeJoin = 2;
 
@@ -159,7 +156,6 @@ class PartialReaders {
   void read_loop(size_t id);
   void let_one_more_read();  // takes mu_
   size_t next_claim_size() const;  // under mu_
-  size_t batch() const { return active_ > first_active_ ? kColdBatch : kWarmBatch; }  // under mu_
   // The pre-filter over one claimed size group (`count` members at `out[first]`).
   static void read_group(PartialHasher& hasher, std::vector<PartialHasher::Pending>& pending, uint64_t size,
                          std::vector<Result>& out, size_t first, size_t count, const std::function<bool()>& stop);
@@ -171,7 +167,6 @@ class PartialReaders {
   std::condition_variable ready_cv_;  // the consumer's slot is ready
   std::condition_variable park_cv_;   // more readers may read, or stop
   const size_t threads_;
-  const size_t first_active_;
   size_t active_ = 0;                 // readers with an id below this read; the rest wait
   std::atomic<bool> stop_{false};
   std::vector<Slot> slots_;  // ring: visit position k lives in slot k % size

@@ -63,11 +63,18 @@ std::optional<PartialVerdict> PartialHasher::begin(const std::string& path, uint
   return std::nullopt;
 }
 
+Result<size_t> PartialHasher::read(const platform::ReadableFile& file, uint64_t offset, char* buffer, size_t length) {
+  bool missed = false;
+  auto n = file.read_at(offset, buffer, length, &missed);
+  cache_misses_ += missed;
+  return n;
+}
+
 std::optional<PartialVerdict> PartialHasher::read_prefix(Pending& p, uint64_t size, const std::function<bool()>& stop) {
   if (stop && stop()) return only(PartialVerdict::Kind::kCancelled);
   size_t length = static_cast<size_t>(std::min<uint64_t>(size, kPrefixBytes));
   p.prefix.resize(length);
-  auto n = p.file->read_at(0, p.prefix.data(), length, &cache_missed_);
+  auto n = read(*p.file, 0, p.prefix.data(), length);
   if (!n.ok()) return dropped(p.file->path(), n.error(), 0);
   p.read = *n;
   if (*n < length) return dropped(p.file->path(), EntryKind::kIo, kEndedEarly, p.read);
@@ -104,7 +111,7 @@ PartialVerdict PartialHasher::finish(Pending& p, uint64_t size, const std::funct
     }
     if (have < length) {
       if (stop && stop()) return only(PartialVerdict::Kind::kCancelled);
-      auto n = p.file->read_at(offset + have, buf_.get() + have, length - have, &cache_missed_);
+      auto n = read(*p.file, offset + have, buf_.get() + have, length - have);
       if (!n.ok()) return dropped(path, n.error(), p.read);
       p.read += *n;
       if (*n < length - have) return dropped(path, EntryKind::kIo, kEndedEarly, p.read);
@@ -264,7 +271,7 @@ void PartialReaders::read_loop(size_t id) {
     // for a result.
     done.clear();
     for (uint32_t f : claimed_files) done.push_back({index_.file_path(f), only(PartialVerdict::Kind::kCancelled)});
-    // Files of this batch read so far, those of them that waited for the disk, and those
+    // Files of this batch read so far, reads of them that waited for the disk, and those
     // since this reader last let another one join.
     size_t files = 0, misses = 0, unanswered = 0;
     for (const Unit& u : units) {
@@ -275,11 +282,10 @@ void PartialReaders::read_loop(size_t id) {
         done[u.first].verdict = hasher.hash(done[u.first].path, u.size, stop, nullptr);
       }
       files += u.count;
-      if (hasher.take_cache_miss()) {
-        misses += u.count;
-        unanswered += u.count;
-      }
-      // A quarter of the files going to the disk is a cold tree, not a few evicted pages.
+      size_t missed = hasher.take_cache_misses();
+      misses += missed;
+      unanswered += missed;
+      // Disk reads for a quarter of the files is a cold tree, not a few evicted pages.
       if (unanswered > 0 && misses >= kMissesBeforeJoin && misses * 4 >= files) {
         unanswered = 0;
         let_one_more_read();

@@ -32,7 +32,7 @@ inline constexpr uint64_t kPartialThreshold = 2 * kPartialChunkBytes + 1;  // 13
 
 // Files a reader claims at once (consecutive visit positions).
 inline constexpr size_t kBatch = 16;
-// Files of a batch that must have waited for the disk before a reader lets more join.
+// Reads of a batch that must have waited for the disk before a reader lets more join.
 inline constexpr size_t kMissesBeforeJoin = 2;
 
 inline constexpr const char* kSizeChanged = "File size changed since the scan.";
@@ -107,12 +107,13 @@ class PartialHasher {
   // it was read is still an error entry rather than silently different.
   PartialVerdict set_aside(Pending& p);
 
-  // Whether a read since the last call had to wait for the disk (the page cache lacked it).
-  bool take_cache_miss() { return std::exchange(cache_missed_, false); }
+  // Reads since the last call that had to wait for the disk (the page cache lacked them).
+  size_t take_cache_misses() { return std::exchange(cache_misses_, 0); }
 
  private:
   std::optional<PartialVerdict> check_after(Pending& p);
-  bool cache_missed_ = false;
+  Result<size_t> read(const platform::ReadableFile& file, uint64_t offset, char* buffer, size_t length);
+  size_t cache_misses_ = 0;
   Sha256 sha_;
   std::unique_ptr<char[]> buf_;
 };
@@ -123,10 +124,10 @@ using SizeGroups = std::vector<std::pair<uint64_t, std::vector<uint32_t>>>;
 // Computes stage 2 of the files of `groups`, in visit order, at most `window` files ahead
 // of the consumer, on up to `threads` reader threads. Only `first_active` of them read
 // while the files come from the page cache (more would only switch between each other on
-// the cores); once two of a reader's files in one batch waited for the disk, and while at
-// least a quarter of them do, each such file lets one more reader join, so a cold disk
-// soon has `threads` requests in flight while a warm tree with a few evicted files keeps
-// its few readers.
+// the cores); once two reads of one batch waited for the disk, and while such reads number
+// at least a quarter of the batch's files, each one lets one more reader join, so a cold
+// disk soon has `threads` requests in flight while a warm tree with a few evicted files
+// keeps its few readers.
 class PartialReaders {
  public:
   PartialReaders(const scanner::ScanIndex& index, const SizeGroups& groups, size_t threads, size_t first_active,

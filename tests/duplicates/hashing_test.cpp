@@ -364,6 +364,45 @@ TEST(DuplicateSearch, RefusesWhatWasSwappedInForARecordedFile) {
   }
 }
 
+// From a cold page cache the readers find their reads waiting for the disk and let more
+// readers join; the report must be the one a warm search gives.
+TEST(DuplicateSearch, ColdFilesGiveTheWarmReport) {
+  TempDir t;
+  constexpr int kGroups = 60;
+  std::vector<std::string> files;
+  for (int i = 0; i < kGroups; ++i) {
+    std::string stem = "d" + std::to_string(i % 7) + "/g" + std::to_string(100 + i);
+    const std::string data = pattern(5000 + 3001 * i, i);  // 5 000 to 182 059 bytes
+    files.push_back(t.write(stem + "a.bin", data));
+    files.push_back(t.write(stem + "b.bin", data));
+    files.push_back(write_with_byte(t, stem + "c.bin", data, data.size() / 2));  // same size, other bytes
+  }
+  auto index = index_of(t.path());
+  auto drop_cache = [&] {
+    for (const auto& f : files) {
+      int fd = ::open(f.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::fdatasync(fd), 0);
+      ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+      ::close(fd);
+    }
+  };
+  drop_cache();
+  DuplicateReport cold = search(index, filters());
+  DuplicateReport warm = search(index, filters());
+  EXPECT_TRUE(cold.errors.empty()) << describe_errors(cold);
+  ASSERT_EQ(cold.groups.size(), static_cast<size_t>(kGroups));
+  for (const auto& g : cold.groups) {
+    ASSERT_EQ(g.copies.size(), 2u) << g.group_id;
+    EXPECT_EQ(g.copies[0].name.substr(4), "a.bin");
+    EXPECT_EQ(g.copies[1].name.substr(4), "b.bin");
+  }
+  EXPECT_EQ(cold.files_hashed, warm.files_hashed);
+  EXPECT_EQ(cold.hashed_bytes, warm.hashed_bytes);
+  ASSERT_EQ(warm.groups.size(), cold.groups.size());
+  for (size_t k = 0; k < cold.groups.size(); ++k) EXPECT_EQ(cold.groups[k].group_id, warm.groups[k].group_id);
+}
+
 TEST(DuplicateSearch, FiltersBySizeExtensionExclusionAndCountsHugeFiles) {
   TempDir t;
   const std::string data = pattern(3000, 21);

@@ -155,7 +155,7 @@ class PartialReaders {
     Result result;
   };
   void read_loop(size_t id);
-  void let_one_more_read();  // takes mu_
+  void let_one_more_read();        // takes mu_
   size_t next_claim_size() const;  // under mu_
   // The pre-filter over one claimed size group (`count` members at `out[first]`).
   static void read_group(PartialHasher& hasher, std::vector<PartialHasher::Pending>& pending, uint64_t size,
@@ -168,7 +168,7 @@ class PartialReaders {
   std::condition_variable ready_cv_;  // the consumer's slot is ready
   std::condition_variable park_cv_;   // more readers may read, or stop
   const size_t threads_;
-  size_t active_ = 0;                 // readers with an id below this read; the rest wait
+  size_t active_ = 0;  // readers with an id below this read; the rest wait
   std::atomic<bool> stop_{false};
   std::vector<Slot> slots_;  // ring: visit position k lives in slot k % size
   uint64_t claimed_ = 0;     // visit positions handed to readers

@@ -111,7 +111,7 @@ Result<ReadableFile> ReadableFile::open_seen_regular(const std::string& path) {
   Fd fd;
   if (posix::open_no_follow(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY, fd) != 0) return open(path);
   ReadableFile file(fd.release(), path);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file.fd_, &st) != 0) return error_from_errno(errno, path);
   file.opened_meta_ = meta_from_stat(st);
   if (file.opened_meta_.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
@@ -182,7 +182,9 @@ Result<size_t> ReadableFile::read_at(uint64_t offset, char* buffer, size_t lengt
   // (rather than the file ending).
   bool cached_short = false;
   if (missed_cache && length > 0) {
-    struct iovec iov {buffer, length};
+    iovec iov{};
+    iov.iov_base = buffer;
+    iov.iov_len = length;
     ssize_t n = ::preadv2(fd_, &iov, 1, static_cast<off_t>(offset), RWF_NOWAIT);
     if (n > 0) {
       done = static_cast<size_t>(n);

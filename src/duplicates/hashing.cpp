@@ -310,6 +310,7 @@ class Search {
       add_hashed(*n);
       sha_.update(full_buf(), *n);
       offset += *n;
+      if (*n < kFullChunkBytes) break;  // read_at fills the buffer unless the file ends
     }
     if ((o = check_unchanged(*file, before)) != Outcome::kHashed) return o;
     out = sha_.finish();
@@ -332,7 +333,7 @@ class Search {
           continue;
         }
         CompareFailure failure;
-        auto r = compare_files(pending[0].path, pending[k].path, control_.cancelled, compare_buf_, failure);
+        auto r = compare_files(pending[0].path, pending[k].path, control_.cancelled, compare_buf_, failure, size);
         if (!r) {
           if (failure.cancelled) {
             cancelled_ = true;

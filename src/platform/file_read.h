@@ -70,7 +70,9 @@ class ReadableFile {
   // waits for the disk); when that was not everything, the rest is read normally and
   // `*missed_cache` is set, so a caller can tell a cold file from a warm one for free.
   Result<size_t> read_at(uint64_t offset, char* buffer, size_t length, bool* missed_cache = nullptr) const;
-  // Hints that the file will be read once from start to end.
+  // Hints that the file will be read once from start to end (a larger read-ahead window).
+  // A file no larger than the default window (128 KiB when opened) gains nothing from it,
+  // so no call is made for it.
   void advise_sequential() const;
 
  private:

@@ -209,7 +209,10 @@ Result<size_t> ReadableFile::read_at(uint64_t offset, char* buffer, size_t lengt
   return done;
 }
 
-void ReadableFile::advise_sequential() const { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+void ReadableFile::advise_sequential() const {
+  constexpr uint64_t kDefaultReadAheadBytes = 128 * 1024;
+  if (opened_meta_.size_bytes > kDefaultReadAheadBytes) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
 
 std::string failure_sentence(const Error& e, const std::string& path) {
   if (e.message == path) {

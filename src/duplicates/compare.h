@@ -16,8 +16,10 @@ struct CompareBuffers {
   std::unique_ptr<char[]> b{new char[kCompareChunkBytes]};
 };
 
+// `recorded_size`: the size the scan recorded for both files (0 when unknown), which lets
+// the hashing open skip its look before opening (open_for_hashing).
 std::optional<CompareResult> compare_files(const std::string& path_a, const std::string& path_b,
                                            const std::function<bool()>& cancelled, CompareBuffers& buffers,
-                                           CompareFailure& failure);
+                                           CompareFailure& failure, uint64_t recorded_size = 0);
 
 }  // namespace varnolt::duplicates

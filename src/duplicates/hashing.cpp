@@ -11,7 +11,8 @@
 //     file on the report (counters, error entries, the hard-link rule, progress) is applied
 //     on the calling thread in visit order, so the report is the one a strictly sequential
 //     search would give. Stages 3 to 5 read one file at a time on the calling thread,
-//     through buffers reused for the whole search (1 MiB for stage 3, 2 × 1 MiB for stage 4).
+//     through buffers reused for the whole search: two of 1 MiB, one for stage 3 and both
+//     for stage 4 (the stages never overlap, so stage 3 borrows stage 4's first buffer).
 //  2. `cancelled` is called on the calling thread only: before every file and every read
 //     of stages 3 and 4, and before every file and every few milliseconds of waiting in
 //     stage 2 (the readers check a flag set from it before every read); once it answers
@@ -36,7 +37,7 @@ namespace varnolt::duplicates {
 
 namespace {
 
-constexpr size_t kFullChunkBytes = size_t{1} << 20;
+constexpr size_t kFullChunkBytes = kCompareChunkBytes;
 constexpr uint32_t kCancelCheckEvery = 1024;
 // How many files the stage-2 readers may work ahead of the search thread: enough that they
 // keep reading while the search thread runs stages 3 and 4 of a group (about 150 bytes of
@@ -111,8 +112,7 @@ class Search {
  public:
   Search(const scanner::ScanIndex& index, const SearchFilters& filters, const SearchControl& control,
          DuplicateReport& report)
-      : index_(index), filters_(filters), control_(control), report_(report),
-        full_buf_(new char[kFullChunkBytes]) {}
+      : index_(index), filters_(filters), control_(control), report_(report) {}
 
   bool run() {
     offer(SearchPhase::kGrouping);
@@ -124,7 +124,9 @@ class Search {
     if (!cancelled_) {
       uint64_t files = 0;
       for (const auto& g : groups) files += g.second.size();
-      readers_ = std::make_unique<PartialReaders>(index_, groups, PartialReaders::thread_count(files), kReadAhead);
+      size_t threads = PartialReaders::thread_count(files);
+      readers_ = std::make_unique<PartialReaders>(index_, groups, threads, PartialReaders::first_active_count(threads),
+                                                  kReadAhead);
     }
     for (auto& g : groups) {
       if (is_cancelled()) break;
@@ -260,7 +262,7 @@ class Search {
   // Open and size check against the scan (stage 3).
   Outcome open_checked(const std::string& path, uint64_t size, std::optional<platform::ReadableFile>& file,
                        platform::FileMeta& before) {
-    auto opened = platform::ReadableFile::open(path);
+    auto opened = open_for_hashing(path, size);
     if (!opened.ok()) {
       drop(path, opened.error());
       return Outcome::kDropped;
@@ -299,15 +301,16 @@ class Search {
     sha_.reset();
     for (uint64_t offset = 0;;) {
       if (is_cancelled()) return Outcome::kCancelled;
-      auto n = file->read_at(offset, full_buf_.get(), kFullChunkBytes);
+      auto n = file->read_at(offset, full_buf(), kFullChunkBytes);
       if (!n.ok()) {
         drop(path, n.error());
         return Outcome::kDropped;
       }
       if (*n == 0) break;
       add_hashed(*n);
-      sha_.update(full_buf_.get(), *n);
+      sha_.update(full_buf(), *n);
       offset += *n;
+      if (*n < kFullChunkBytes) break;  // read_at fills the buffer unless the file ends
     }
     if ((o = check_unchanged(*file, before)) != Outcome::kHashed) return o;
     out = sha_.finish();
@@ -330,7 +333,7 @@ class Search {
           continue;
         }
         CompareFailure failure;
-        auto r = compare_files(pending[0].path, pending[k].path, control_.cancelled, compare_buf_, failure);
+        auto r = compare_files(pending[0].path, pending[k].path, control_.cancelled, compare_buf_, failure, size);
         if (!r) {
           if (failure.cancelled) {
             cancelled_ = true;
@@ -420,8 +423,8 @@ class Search {
   SearchCounters counters_;
   bool cancelled_ = false;
   Sha256 sha_;
-  std::unique_ptr<char[]> full_buf_;
   CompareBuffers compare_buf_;
+  char* full_buf() { return compare_buf_.a.get(); }
   PartialHasher partial_hasher_;  // stage 2 of files with several links (see process_size_group)
   SeenInodes seen_inodes_;
   std::unique_ptr<PartialReaders> readers_;

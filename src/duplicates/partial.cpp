@@ -17,6 +17,13 @@ EntryKind entry_kind_of(const Error& e) {
   }
 }
 
+Result<platform::ReadableFile> open_for_hashing(const std::string& path, uint64_t recorded_size) {
+  // Only regular files report a size, so a file recorded with one was regular at the scan:
+  // that record stands for the look before the open. An empty record may be a FIFO or a
+  // device, which must never be opened: those are looked at first.
+  return recorded_size > 0 ? platform::ReadableFile::open_seen_regular(path) : platform::ReadableFile::open(path);
+}
+
 namespace {
 
 PartialVerdict only(PartialVerdict::Kind kind) {
@@ -41,7 +48,7 @@ PartialVerdict dropped(const std::string& path, const Error& e, uint64_t bytes) 
 
 std::optional<PartialVerdict> PartialHasher::begin(const std::string& path, uint64_t size, SeenInodes* seen,
                                                    Pending& p) {
-  auto file = platform::ReadableFile::open(path);
+  auto file = open_for_hashing(path, size);
   if (!file.ok()) return dropped(path, file.error(), 0);
   p.before = file->opened_meta();
   p.read = 0;
@@ -56,11 +63,18 @@ std::optional<PartialVerdict> PartialHasher::begin(const std::string& path, uint
   return std::nullopt;
 }
 
+Result<size_t> PartialHasher::read(const platform::ReadableFile& file, uint64_t offset, char* buffer, size_t length) {
+  bool missed = false;
+  auto n = file.read_at(offset, buffer, length, &missed);
+  cache_misses_ += missed;
+  return n;
+}
+
 std::optional<PartialVerdict> PartialHasher::read_prefix(Pending& p, uint64_t size, const std::function<bool()>& stop) {
   if (stop && stop()) return only(PartialVerdict::Kind::kCancelled);
   size_t length = static_cast<size_t>(std::min<uint64_t>(size, kPrefixBytes));
   p.prefix.resize(length);
-  auto n = p.file->read_at(0, p.prefix.data(), length);
+  auto n = read(*p.file, 0, p.prefix.data(), length);
   if (!n.ok()) return dropped(p.file->path(), n.error(), 0);
   p.read = *n;
   if (*n < length) return dropped(p.file->path(), EntryKind::kIo, kEndedEarly, p.read);
@@ -97,7 +111,7 @@ PartialVerdict PartialHasher::finish(Pending& p, uint64_t size, const std::funct
     }
     if (have < length) {
       if (stop && stop()) return only(PartialVerdict::Kind::kCancelled);
-      auto n = p.file->read_at(offset + have, buf_.get() + have, length - have);
+      auto n = read(*p.file, offset + have, buf_.get() + have, length - have);
       if (!n.ok()) return dropped(path, n.error(), p.read);
       p.read += *n;
       if (*n < length - have) return dropped(path, EntryKind::kIo, kEndedEarly, p.read);
@@ -137,11 +151,18 @@ size_t PartialReaders::thread_count(uint64_t files) {
   return static_cast<size_t>(std::min<uint64_t>(n, files));
 }
 
+size_t PartialReaders::first_active_count(size_t threads) {
+  // Warm, stage 2 is system calls and hashing: one reader per core keeps them busy (on a
+  // two-core machine 16 readers cost about a third more CPU time than 2 to 4, same wall).
+  size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<size_t>(cores, 1, std::max<size_t>(threads, 1));
+}
+
 PartialReaders::PartialReaders(const scanner::ScanIndex& index, const SizeGroups& groups, size_t threads,
-                               size_t window)
-    : index_(index), groups_(groups), slots_(std::max<size_t>(window, 1)) {
+                               size_t first_active, size_t window)
+    : index_(index), groups_(groups), threads_(threads), active_(first_active), slots_(std::max<size_t>(window, 1)) {
   readers_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) readers_.emplace_back([this] { read_loop(); });
+  for (size_t i = 0; i < threads; ++i) readers_.emplace_back([this, i] { read_loop(i); });
 }
 
 PartialReaders::~PartialReaders() {
@@ -150,6 +171,7 @@ PartialReaders::~PartialReaders() {
     stop_ = true;
   }
   work_cv_.notify_all();
+  park_cv_.notify_all();
   readers_.clear();  // joins
 }
 
@@ -206,7 +228,7 @@ void PartialReaders::read_group(PartialHasher& hasher, std::vector<PartialHasher
   }
 }
 
-void PartialReaders::read_loop() {
+void PartialReaders::read_loop(size_t id) {
   PartialHasher hasher;
   const std::function<bool()> stop = [this] { return stop_.load(std::memory_order_relaxed); };
   struct Unit {
@@ -216,7 +238,9 @@ void PartialReaders::read_loop() {
   std::vector<PartialHasher::Pending> pending;
   std::vector<Unit> units;
   std::vector<Result> done;
+  std::vector<uint32_t> claimed_files;  // scan indexes of `done`, paths built after the lock
   std::unique_lock lock(mu_);
+  park_cv_.wait(lock, [&] { return stop_ || id < active_; });
   for (;;) {
     // A batch of consecutive positions per claim keeps lock hand-overs and wake-ups (each
     // a system call) well below one per file. A pre-filtered group is claimed whole.
@@ -228,31 +252,43 @@ void PartialReaders::read_loop() {
     if (stop_ || group_ >= groups_.size()) return;
     uint64_t first = claimed_;
     units.clear();
-    done.clear();
-    while (done.size() < kBatch && group_ < groups_.size()) {
+    claimed_files.clear();
+    while (claimed_files.size() < kBatch && group_ < groups_.size()) {
       size_t need = next_claim_size();
-      if (claimed_ + done.size() + need > consumed_ + slots_.size()) break;
+      if (claimed_ + claimed_files.size() + need > consumed_ + slots_.size()) break;
       const auto& [size, files] = groups_[group_];
-      units.push_back({size, done.size(), need});
-      // Until read, a position answers "cancelled": what a stop leaves unread is never
-      // taken for a result.
-      for (size_t k = 0; k < need; ++k) {
-        done.push_back({index_.file_path(files[member_ + k]), only(PartialVerdict::Kind::kCancelled)});
-      }
+      units.push_back({size, claimed_files.size(), need});
+      claimed_files.insert(claimed_files.end(), files.begin() + member_, files.begin() + member_ + need);
       member_ += need;
       if (member_ == files.size()) {
         member_ = 0;
         ++group_;
       }
     }
-    claimed_ += done.size();
+    claimed_ += claimed_files.size();
     lock.unlock();
+    // Until read, a position answers "cancelled": what a stop leaves unread is never taken
+    // for a result.
+    done.clear();
+    for (uint32_t f : claimed_files) done.push_back({index_.file_path(f), only(PartialVerdict::Kind::kCancelled)});
+    // Files of this batch read so far, reads of them that waited for the disk, and those
+    // since this reader last let another one join.
+    size_t files = 0, misses = 0, unanswered = 0;
     for (const Unit& u : units) {
       if (stop()) break;  // the rest is never consumed
       if (u.count > 1) {
         read_group(hasher, pending, u.size, done, u.first, u.count, stop);
       } else {
         done[u.first].verdict = hasher.hash(done[u.first].path, u.size, stop, nullptr);
+      }
+      files += u.count;
+      size_t missed = hasher.take_cache_misses();
+      misses += missed;
+      unanswered += missed;
+      // Disk reads for a quarter of the files is a cold tree, not a few evicted pages.
+      if (unanswered > 0 && misses >= kMissesBeforeJoin && misses * 4 >= files) {
+        unanswered = 0;
+        let_one_more_read();
       }
     }
     lock.lock();
@@ -263,6 +299,13 @@ void PartialReaders::read_loop() {
     }
     if (consumer_waiting_ && consumed_ >= first && consumed_ < first + done.size()) ready_cv_.notify_one();
   }
+}
+
+void PartialReaders::let_one_more_read() {
+  std::lock_guard lock(mu_);
+  if (active_ >= threads_) return;
+  ++active_;
+  park_cv_.notify_all();
 }
 
 std::optional<PartialReaders::Result> PartialReaders::next(const std::function<bool()>& cancelled) {

@@ -32,6 +32,8 @@ inline constexpr uint64_t kPartialThreshold = 2 * kPartialChunkBytes + 1;  // 13
 
 // Files a reader claims at once (consecutive visit positions).
 inline constexpr size_t kBatch = 16;
+// Reads of a batch that must have waited for the disk before a reader lets more join.
+inline constexpr size_t kMissesBeforeJoin = 2;
 
 inline constexpr const char* kSizeChanged = "File size changed since the scan.";
 inline constexpr const char* kEndedEarly = "File ended while it was being hashed.";
@@ -49,6 +51,9 @@ struct IdentityHash {
 using SeenInodes = std::unordered_set<Identity, IdentityHash>;
 
 EntryKind entry_kind_of(const Error& e);
+
+// The hashing open of a candidate whose scan record says `recorded_size` bytes.
+Result<platform::ReadableFile> open_for_hashing(const std::string& path, uint64_t recorded_size);
 
 // What stage 2 made of one file.
 struct PartialVerdict {
@@ -102,8 +107,13 @@ class PartialHasher {
   // it was read is still an error entry rather than silently different.
   PartialVerdict set_aside(Pending& p);
 
+  // Reads since the last call that had to wait for the disk (the page cache lacked them).
+  size_t take_cache_misses() { return std::exchange(cache_misses_, 0); }
+
  private:
   std::optional<PartialVerdict> check_after(Pending& p);
+  Result<size_t> read(const platform::ReadableFile& file, uint64_t offset, char* buffer, size_t length);
+  size_t cache_misses_ = 0;
   Sha256 sha_;
   std::unique_ptr<char[]> buf_;
 };
@@ -112,10 +122,16 @@ class PartialHasher {
 using SizeGroups = std::vector<std::pair<uint64_t, std::vector<uint32_t>>>;
 
 // Computes stage 2 of the files of `groups`, in visit order, at most `window` files ahead
-// of the consumer, on `threads` reader threads.
+// of the consumer, on up to `threads` reader threads. Only `first_active` of them read
+// while the files come from the page cache (more would only switch between each other on
+// the cores); once two reads of one batch waited for the disk, and while such reads number
+// at least a quarter of the batch's files, each one lets one more reader join, so a cold
+// disk soon has `threads` requests in flight while a warm tree with a few evicted files
+// keeps its few readers.
 class PartialReaders {
  public:
-  PartialReaders(const scanner::ScanIndex& index, const SizeGroups& groups, size_t threads, size_t window);
+  PartialReaders(const scanner::ScanIndex& index, const SizeGroups& groups, size_t threads, size_t first_active,
+                 size_t window);
   ~PartialReaders();  // stops the readers (each ends its current read) and joins them
   PartialReaders(const PartialReaders&) = delete;
   PartialReaders& operator=(const PartialReaders&) = delete;
@@ -128,15 +144,18 @@ class PartialReaders {
   // milliseconds; when it answers true the readers are stopped and nullopt is returned.
   std::optional<Result> next(const std::function<bool()>& cancelled);
 
-  // Reader threads for `files` candidate files on this machine (1 when there is no point).
+  // Reader threads for `files` candidate files on this machine (1 when there is no point),
+  // and how many of them read from the start.
   static size_t thread_count(uint64_t files);
+  static size_t first_active_count(size_t threads);
 
  private:
   struct Slot {
     bool ready = false;
     Result result;
   };
-  void read_loop();
+  void read_loop(size_t id);
+  void let_one_more_read();        // takes mu_
   size_t next_claim_size() const;  // under mu_
   // The pre-filter over one claimed size group (`count` members at `out[first]`).
   static void read_group(PartialHasher& hasher, std::vector<PartialHasher::Pending>& pending, uint64_t size,
@@ -147,6 +166,9 @@ class PartialReaders {
   std::mutex mu_;
   std::condition_variable work_cv_;   // a slot became free, or stop
   std::condition_variable ready_cv_;  // the consumer's slot is ready
+  std::condition_variable park_cv_;   // more readers may read, or stop
+  const size_t threads_;
+  size_t active_ = 0;  // readers with an id below this read; the rest wait
   std::atomic<bool> stop_{false};
   std::vector<Slot> slots_;  // ring: visit position k lives in slot k % size
   uint64_t claimed_ = 0;     // visit positions handed to readers

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "duplicates/compare.h"
+#include "duplicates/partial.h"
 #include "platform/file_read.h"
 
 namespace varnolt::duplicates {
@@ -29,13 +30,13 @@ size_t first_difference(const char* a, const char* b, size_t n) {
 
 std::optional<CompareResult> compare_files(const std::string& path_a, const std::string& path_b,
                                            const std::function<bool()>& cancelled, CompareBuffers& buffers,
-                                           CompareFailure& failure) {
-  auto a = platform::ReadableFile::open(path_a);
+                                           CompareFailure& failure, uint64_t recorded_size) {
+  auto a = open_for_hashing(path_a, recorded_size);
   if (!a.ok()) {
     failure = {std::move(a).error(), 0, false};
     return std::nullopt;
   }
-  auto b = platform::ReadableFile::open(path_b);
+  auto b = open_for_hashing(path_b, recorded_size);
   if (!b.ok()) {
     failure = {std::move(b).error(), 1, false};
     return std::nullopt;
@@ -64,8 +65,11 @@ std::optional<CompareResult> compare_files(const std::string& path_a, const std:
       uint64_t at = offset + diff;
       return CompareResult{false, at, at};
     }
-    if (*na == 0) return CompareResult{true, offset, std::nullopt};
     offset += *na;
+    // A chunk short of the buffer means its file ended (read_at fills the buffer unless it
+    // meets the end): both ended at the same length, so a further pair of reads would only
+    // give two empty chunks.
+    if (*na < kCompareChunkBytes) return CompareResult{true, offset, std::nullopt};
   }
 }
 

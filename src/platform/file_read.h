@@ -43,6 +43,13 @@ class ReadableFile {
   //  3. the opened descriptor must be the object that was checked (device and inode).
   // Other failures map through error_from_errno (not found, access denied, io, ...).
   static Result<ReadableFile> open(const std::string& path);
+  // The same rules and failures for a file the caller has already seen as a regular file
+  // (the scan's record of a file with a size: devices, FIFOs and sockets report none), so
+  // the look before the open is left out: one lookup of the whole path without links,
+  // opened with O_NONBLOCK | O_NOCTTY (a FIFO or terminal swapped in meanwhile neither
+  // blocks nor becomes ours) and refused unread when the descriptor is not a regular file.
+  // Any failure of that one call is diagnosed by open(), which words it as open() would.
+  static Result<ReadableFile> open_seen_regular(const std::string& path);
 
   ReadableFile(ReadableFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), opened_meta_(o.opened_meta_) {
     o.fd_ = -1;
@@ -59,8 +66,13 @@ class ReadableFile {
   Result<FileMeta> meta() const;
   // Reads up to `length` bytes at `offset`, filling the buffer unless the file ends first.
   // Returns the number of bytes read (0 at the end). EINTR is retried.
-  Result<size_t> read_at(uint64_t offset, char* buffer, size_t length) const;
-  // Hints that the file will be read once from start to end.
+  // With `missed_cache`, the first read asks only for what the page cache holds (it never
+  // waits for the disk); when that was not everything, the rest is read normally and
+  // `*missed_cache` is set, so a caller can tell a cold file from a warm one for free.
+  Result<size_t> read_at(uint64_t offset, char* buffer, size_t length, bool* missed_cache = nullptr) const;
+  // Hints that the file will be read once from start to end (a larger read-ahead window).
+  // A file no larger than the default window (128 KiB when opened) gains nothing from it,
+  // so no call is made for it.
   void advise_sequential() const;
 
  private:

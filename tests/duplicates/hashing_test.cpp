@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -322,6 +323,84 @@ TEST(DuplicateSearch, RefusesLinksInThePathAndSpecialFiles) {
                 "/pipe2 [access-denied] Refusing to hash a reparse point or cloud placeholder.\n");
   EXPECT_TRUE(r.groups.empty());
   (void)kept;
+}
+
+// The scan saw regular files with a size, so stage 2 opens them without looking first:
+// whatever was swapped in since must still be refused unread, with the usual sentences.
+TEST(DuplicateSearch, RefusesWhatWasSwappedInForARecordedFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& victim, const std::string& twin)> swap;
+    EntryKind kind;
+    std::string message;  // "@" stands for the victim's path
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& v, const std::string&) { ASSERT_EQ(::mkfifo(v.c_str(), 0644), 0); },
+       EntryKind::kAccessDenied, "Refusing to hash a reparse point or cloud placeholder."},
+      {"a link to an equal copy",
+       [](const std::string& v, const std::string& twin) { std::filesystem::create_symlink(twin, v); },
+       EntryKind::kAccessDenied, "Refusing to follow link or reparse point: @"},
+      {"nothing", [](const std::string&, const std::string&) {}, EntryKind::kNotFound, "No such file or directory"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TempDir t;
+    const std::string data = pattern(9000, 41);
+    t.write("1.bin", data);
+    std::string twin = t.write("2.bin", data);
+    std::string victim = t.write("3.bin", data);
+    auto index = index_of(t.path());
+    ASSERT_EQ(::unlink(victim.c_str()), 0);
+    tc.swap(victim, twin);
+    DuplicateReport r = search(index, filters());
+    std::string message = tc.message;
+    if (auto at = message.find('@'); at != std::string::npos) message.replace(at, 1, victim);
+    ASSERT_EQ(r.errors.size(), 1u) << describe_errors(r);
+    EXPECT_EQ(r.errors[0].path, victim);
+    EXPECT_EQ(r.errors[0].kind, tc.kind);
+    EXPECT_EQ(r.errors[0].message, message);
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(r.groups[0].copies.size(), 2u);
+  }
+}
+
+// From a cold page cache the readers find their reads waiting for the disk and let more
+// readers join; the report must be the one a warm search gives.
+TEST(DuplicateSearch, ColdFilesGiveTheWarmReport) {
+  TempDir t;
+  constexpr int kGroups = 60;
+  std::vector<std::string> files;
+  for (int i = 0; i < kGroups; ++i) {
+    std::string stem = "d" + std::to_string(i % 7) + "/g" + std::to_string(100 + i);
+    const std::string data = pattern(5000 + 3001 * i, i);  // 5 000 to 182 059 bytes
+    files.push_back(t.write(stem + "a.bin", data));
+    files.push_back(t.write(stem + "b.bin", data));
+    files.push_back(write_with_byte(t, stem + "c.bin", data, data.size() / 2));  // same size, other bytes
+  }
+  auto index = index_of(t.path());
+  auto drop_cache = [&] {
+    for (const auto& f : files) {
+      int fd = ::open(f.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::fdatasync(fd), 0);
+      ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+      ::close(fd);
+    }
+  };
+  drop_cache();
+  DuplicateReport cold = search(index, filters());
+  DuplicateReport warm = search(index, filters());
+  EXPECT_TRUE(cold.errors.empty()) << describe_errors(cold);
+  ASSERT_EQ(cold.groups.size(), static_cast<size_t>(kGroups));
+  for (const auto& g : cold.groups) {
+    ASSERT_EQ(g.copies.size(), 2u) << g.group_id;
+    EXPECT_EQ(g.copies[0].name.substr(4), "a.bin");
+    EXPECT_EQ(g.copies[1].name.substr(4), "b.bin");
+  }
+  EXPECT_EQ(cold.files_hashed, warm.files_hashed);
+  EXPECT_EQ(cold.hashed_bytes, warm.hashed_bytes);
+  ASSERT_EQ(warm.groups.size(), cold.groups.size());
+  for (size_t k = 0; k < cold.groups.size(); ++k) EXPECT_EQ(cold.groups[k].group_id, warm.groups[k].group_id);
 }
 
 TEST(DuplicateSearch, FiltersBySizeExtensionExclusionAndCountsHugeFiles) {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +107,17 @@ Result<ReadableFile> ReadableFile::open(const std::string& path) {
   return checked(fd, path, before);
 }
 
+Result<ReadableFile> ReadableFile::open_seen_regular(const std::string& path) {
+  Fd fd;
+  if (posix::open_no_follow(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY, fd) != 0) return open(path);
+  ReadableFile file(fd.release(), path);
+  struct stat st {};
+  if (::fstat(file.fd_, &st) != 0) return error_from_errno(errno, path);
+  file.opened_meta_ = meta_from_stat(st);
+  if (file.opened_meta_.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
+  return file;
+}
+
 // The same rules through full-path lookups, for paths without a folder part.
 Result<ReadableFile> ReadableFile::open_by_path(const std::string& path) {
   // 1. Look at the object without opening it. lstat follows inner links, so anything but
@@ -164,8 +176,25 @@ Result<FileMeta> ReadableFile::meta() const {
   return meta_from_stat(st);
 }
 
-Result<size_t> ReadableFile::read_at(uint64_t offset, char* buffer, size_t length) const {
+Result<size_t> ReadableFile::read_at(uint64_t offset, char* buffer, size_t length, bool* missed_cache) const {
   size_t done = 0;
+  // After a short cached-only read, data from the next read means the cache lacked it
+  // (rather than the file ending).
+  bool cached_short = false;
+  if (missed_cache && length > 0) {
+    iovec iov{};
+    iov.iov_base = buffer;
+    iov.iov_len = length;
+    ssize_t n = ::preadv2(fd_, &iov, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    if (n > 0) {
+      done = static_cast<size_t>(n);
+      cached_short = done < length;
+    } else if (n < 0 && errno == EAGAIN) {
+      *missed_cache = true;
+    }
+    // Anything else (the end of the file, no support, EINTR, a real error) is met again
+    // by the ordinary reads below, which answer it.
+  }
   while (done < length) {
     ssize_t n = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0) {
@@ -173,12 +202,17 @@ Result<size_t> ReadableFile::read_at(uint64_t offset, char* buffer, size_t lengt
       return error_from_errno(errno, path_);
     }
     if (n == 0) break;
+    if (cached_short) *missed_cache = true;
+    cached_short = false;
     done += static_cast<size_t>(n);
   }
   return done;
 }
 
-void ReadableFile::advise_sequential() const { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+void ReadableFile::advise_sequential() const {
+  constexpr uint64_t kDefaultReadAheadBytes = 128 * 1024;
+  if (opened_meta_.size_bytes > kDefaultReadAheadBytes) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
 
 std::string failure_sentence(const Error& e, const std::string& path) {
   if (e.message == path) {

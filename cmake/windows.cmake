@@ -1,0 +1,46 @@
+# The Windows target's dependencies. Libraries come from the prefix that
+# scripts/install-win-deps builds from Debian's source packages; the header-only ones
+# (RapidJSON, cpp-httplib, CLI11) are Debian's own headers, reached through a folder that
+# holds only them, so no other Linux header can leak into the Windows build.
+include(${CMAKE_CURRENT_LIST_DIR}/windows_tests.cmake)
+find_package(Threads REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(re2 CONFIG REQUIRED)
+find_package(zstd CONFIG REQUIRED)
+find_package(GTest CONFIG REQUIRED)
+
+set(VARNOLT_DEBIAN_HEADERS ${CMAKE_BINARY_DIR}/debian-headers)
+file(MAKE_DIRECTORY ${VARNOLT_DEBIAN_HEADERS})
+foreach(header httplib.h rapidjson CLI)
+  if(NOT EXISTS /usr/include/${header})
+    message(FATAL_ERROR "/usr/include/${header} is missing: run scripts/install-deps")
+  endif()
+  file(CREATE_LINK /usr/include/${header} ${VARNOLT_DEBIAN_HEADERS}/${header} SYMBOLIC)
+endforeach()
+include_directories(SYSTEM ${VARNOLT_DEBIAN_HEADERS})
+
+# Windows 10 APIs, wide-character Win32 calls; std::min/max stay usable next to windows.h.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX)
+
+add_library(varnolt_dep_sqlite INTERFACE)
+target_link_libraries(varnolt_dep_sqlite INTERFACE SQLite::SQLite3)
+add_library(varnolt_dep_re2 INTERFACE)
+target_link_libraries(varnolt_dep_re2 INTERFACE re2::re2)
+add_library(varnolt_dep_zstd INTERFACE)
+target_link_libraries(varnolt_dep_zstd INTERFACE zstd::libzstd_static)
+add_library(varnolt_dep_httplib INTERFACE)
+target_link_libraries(varnolt_dep_httplib INTERFACE ws2_32 Threads::Threads)
+add_library(varnolt_dep_cli11 INTERFACE)
+# The system libraries behind the win32 platform layer.
+add_library(varnolt_dep_platform INTERFACE)
+target_link_libraries(varnolt_dep_platform INTERFACE ws2_32 bcrypt shell32 shlwapi ole32 oleaut32 uuid
+  advapi32 userenv mpr dbghelp Threads::Threads)
+add_library(varnolt_dep_unicode INTERFACE)
+add_library(varnolt_dep_sha256 INTERFACE)
+target_link_libraries(varnolt_dep_sha256 INTERFACE bcrypt)
+
+# Test programs and varnolt.exe run under Wine in a prefix of this build folder
+# (created once by `make test-windows`, which runs wineboot before ctest).
+set(VARNOLT_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${VARNOLT_WINEPREFIX} WINEDEBUG=-all
+  /usr/lib/wine/wine64)

@@ -132,8 +132,8 @@ Status rename_entry(const HeldItem& item, const std::string& new_name) {
   info->FileNameLength = static_cast<ULONG>(target.size() * sizeof(wchar_t));
   std::memcpy(info->FileName, target.data(), info->FileNameLength);
   IO_STATUS_BLOCK io{};
-  const NTSTATUS st = ::NtSetInformationFile(h, &io, info, static_cast<ULONG>(buf.size()),
-                                             static_cast<FILE_INFORMATION_CLASS>(10) /* FileRenameInformation */);
+  constexpr int kFileRenameInformation = 10;
+  const NTSTATUS st = win32::nt().set_information_file(h, &io, info, static_cast<ULONG>(buf.size()), kFileRenameInformation);
   if (st < 0) {
     const int err = win32::error_of_status(st);
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Error::invalid("A sibling with that name already exists");

@@ -53,6 +53,16 @@ inline bool is_separator(char c) { return c == '\\' || c == '/'; }
 // Win32 code of an NTSTATUS.
 int error_of_status(long status);
 
+// The native calls of ntdll.dll this layer uses (the prototypes of winternl.h).
+struct NtCalls {
+  long(__stdcall* create_file)(HANDLE*, ACCESS_MASK, void* object_attributes, void* io_status, LARGE_INTEGER*,
+                               ULONG attributes, ULONG share, ULONG disposition, ULONG options, void* ea,
+                               ULONG ea_length);
+  long(__stdcall* set_information_file)(HANDLE, void* io_status, void* info, ULONG length, int info_class);
+  ULONG(__stdcall* status_to_error)(long status);
+};
+const NtCalls& nt();
+
 // Opens `name` (one component, or a relative path) below the folder `root` without
 // following a reparse point at its end (FILE_OPEN_REPARSE_POINT). `options` adds
 // FILE_DIRECTORY_FILE / FILE_NON_DIRECTORY_FILE and the like. Returns 0 or a Win32 code.

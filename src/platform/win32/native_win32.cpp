@@ -134,7 +134,23 @@ std::wstring long_path(std::string_view path) {
   return w;
 }
 
-int error_of_status(long status) { return static_cast<int>(::RtlNtStatusToDosError(static_cast<NTSTATUS>(status))); }
+// The three native calls come from ntdll.dll, which every process has loaded; they are
+// looked up once instead of linked, so the layer needs no import library for them.
+const NtCalls& nt() {
+  static const NtCalls calls = [] {
+    NtCalls c{};
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    c.create_file = reinterpret_cast<decltype(c.create_file)>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile")));
+    c.set_information_file = reinterpret_cast<decltype(c.set_information_file)>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtSetInformationFile")));
+    c.status_to_error = reinterpret_cast<decltype(c.status_to_error)>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    return c;
+  }();
+  return calls;
+}
+
+int error_of_status(long status) { return static_cast<int>(nt().status_to_error(status)); }
 
 int open_relative(HANDLE root, std::wstring_view name, ACCESS_MASK access, unsigned long options, HANDLE& out,
                   unsigned long share) {
@@ -147,7 +163,7 @@ int open_relative(HANDLE root, std::wstring_view name, ACCESS_MASK access, unsig
   InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, root, nullptr);
   IO_STATUS_BLOCK io{};
   HANDLE h = nullptr;
-  const NTSTATUS st = ::NtCreateFile(&h, access | SYNCHRONIZE, &oa, &io, nullptr, 0, share, FILE_OPEN,
+  const NTSTATUS st = nt().create_file(&h, access | SYNCHRONIZE, &oa, &io, nullptr, 0, share, FILE_OPEN,
                                      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
                                          FILE_OPEN_FOR_BACKUP_INTENT,
                                      nullptr, 0);

@@ -8,7 +8,7 @@
 #include "platform/trash.h"
 #include "platform/volumes.h"
 #include "platform/win32/native.h"
-#include "platform/win32/win32_fixture.h"
+#include "win32_fixture.h"
 
 namespace varnolt::platform {
 namespace {

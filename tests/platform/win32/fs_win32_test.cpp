@@ -8,7 +8,7 @@
 #include "platform/no_follow.h"
 #include "platform/platform.h"
 #include "platform/win32/native.h"
-#include "platform/win32/win32_fixture.h"
+#include "win32_fixture.h"
 
 namespace varnolt::platform {
 namespace {

@@ -1,7 +1,7 @@
 // The Windows process, drive, clipboard, socket and data-file calls.
 #include <winsock2.h>
 
-#include "platform/win32/win32_fixture.h"
+#include "win32_fixture.h"
 
 #include <shellapi.h>
 
@@ -173,6 +173,36 @@ TEST(Win32Sockets, WakeupTimeoutAndPeerClose) {
   ::closesocket(served);
   ::closesocket(listener);
   close_wakeup(wakeup);
+}
+
+// The crash hook: an access violation on any thread reaches the callback once, with the
+// exception's name, before the process ends with a failure code.
+void write_crash_marker(const char* name) {
+  (void)write_file(env("VARNOLT_W32_CRASH_MARKER").value_or(""), name);
+}
+
+TEST(Win32CrashHandler, AnAccessViolationReachesTheHookOnce) {
+  WinTempDir t;
+  // The death test's child runs this body again: it keeps the parent's marker path.
+  if (!env("VARNOLT_W32_CRASH_MARKER")) {
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VARNOLT_W32_CRASH_MARKER", WinTempDir::widen(t.join("crash.txt")).c_str()));
+  }
+  const std::string marker = *env("VARNOLT_W32_CRASH_MARKER");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        install_fatal_signal_handlers(write_crash_marker);
+        std::thread([] {
+          ensure_alternate_signal_stack();
+          volatile int* nowhere = nullptr;
+          *nowhere = 1;
+        }).join();
+      },
+      [](int code) { return code != 0; }, "");
+  auto note = read_file(marker);
+  ::SetEnvironmentVariableW(L"VARNOLT_W32_CRASH_MARKER", nullptr);
+  ASSERT_TRUE(note.ok()) << "the hook did not run";
+  EXPECT_EQ(*note, "EXCEPTION_ACCESS_VIOLATION (invalid memory access)");
 }
 
 }  // namespace

@@ -39,8 +39,7 @@ int refuse_surrogate(HANDLE h) {
   return 0;
 }
 
-// pagefile.sys and its kind are held open by the system without any sharing: their
-// metadata comes from the folder's own record of them.
+// The folder's own record of an entry (FindFirstFileExW), for entries that cannot be opened.
 int stat_by_find(const std::wstring& full, EntryStat& out) {
   WIN32_FIND_DATAW d{};
   HANDLE f = ::FindFirstFileExW(full.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0);
@@ -87,7 +86,10 @@ int stat_at(const Fd& dir, const char* name, EntryStat& out) {
   const std::wstring wname = win32::widen(name);
   HANDLE h = nullptr;
   int err = win32::open_relative(dir.get(), wname, FILE_READ_ATTRIBUTES, 0, h);
-  if (err == ERROR_SHARING_VIOLATION) {
+  // Held without sharing (pagefile.sys), or closed to us (System Volume Information): the
+  // folder's own record still names its type, size and times, so the walk lists the entry
+  // and meets the refusal only if it tries to enter it, as on POSIX.
+  if (err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED) {
     std::wstring folder = folder_path(dir.get());
     if (folder.empty()) return err;
     if (folder.back() != L'\\') folder += L'\\';

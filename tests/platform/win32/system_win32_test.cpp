@@ -5,6 +5,7 @@
 
 #include <shellapi.h>
 
+#include <optional>
 #include <thread>
 
 #include "platform/desktop.h"
@@ -182,10 +183,12 @@ void write_crash_marker(const char* name) {
 }
 
 TEST(Win32CrashHandler, AnAccessViolationReachesTheHookOnce) {
-  WinTempDir t;
-  // The death test's child runs this body again: it keeps the parent's marker path.
+  // The death test's child runs this body again: it keeps the parent's marker path (and
+  // makes no folder of its own, which its crash would leave behind).
+  std::optional<WinTempDir> t;
   if (!env("VARNOLT_W32_CRASH_MARKER")) {
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"VARNOLT_W32_CRASH_MARKER", WinTempDir::widen(t.join("crash.txt")).c_str()));
+    t.emplace();
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VARNOLT_W32_CRASH_MARKER", WinTempDir::widen(t->join("crash.txt")).c_str()));
   }
   const std::string marker = *env("VARNOLT_W32_CRASH_MARKER");
   GTEST_FLAG_SET(death_test_style, "threadsafe");

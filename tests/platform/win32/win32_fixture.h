@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,22 +22,21 @@ namespace varnolt::testing {
 
 class WinTempDir {
  public:
+  // Process ids are reused quickly (under Wine within seconds), so the name also carries the
+  // time and the folder must be new.
   WinTempDir() {
     static std::atomic<int> counter{0};
     wchar_t temp[MAX_PATH + 1] = {};
     ::GetTempPathW(MAX_PATH, temp);
     std::filesystem::path base(temp);
-    path_ = base / (L"varnolt-w32-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~WinTempDir() {
-    std::error_code ec;
-    // Clear read-only attributes first; a fixture may have set them.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec); !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (;;) {
+      path_ = base / (L"varnolt-w32-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(counter++));
+      if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
+      if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("no temporary folder");
     }
-    std::filesystem::remove_all(path_, ec);
   }
+  ~WinTempDir() { remove_tree(L"\\\\?\\" + path_.wstring()); }
   WinTempDir(const WinTempDir&) = delete;
   WinTempDir& operator=(const WinTempDir&) = delete;
 
@@ -69,6 +69,31 @@ class WinTempDir {
   }
 
  private:
+  // Removes a folder and everything below it through "\\?\" paths (some tests build paths
+  // past 260 characters); a reparse point is removed itself, never entered.
+  static void remove_tree(const std::wstring& folder) {
+    WIN32_FIND_DATAW d;
+    HANDLE f = ::FindFirstFileW((folder + L"\\*").c_str(), &d);
+    if (f != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = d.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring child = folder + L"\\" + name;
+        ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        const bool dir = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        if (dir && !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+          remove_tree(child);
+        } else if (dir) {
+          ::RemoveDirectoryW(child.c_str());
+        } else {
+          ::DeleteFileW(child.c_str());
+        }
+      } while (::FindNextFileW(f, &d));
+      ::FindClose(f);
+    }
+    ::RemoveDirectoryW(folder.c_str());
+  }
+
   std::filesystem::path path_;
 };
 

@@ -54,8 +54,13 @@ varnolt_subsystem(commands DEPS varnolt_core varnolt_platform varnolt_bridge var
 # The front end, built by Vite into web/dist, is embedded into the binary.
 set(VARNOLT_WEB_DIST ${PROJECT_SOURCE_DIR}/web/dist)
 set(VARNOLT_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+if(WIN32)
+  set(VARNOLT_OBJECT_FORMAT COFF)
+else()
+  set(VARNOLT_OBJECT_FORMAT ELF)
+endif()
 add_custom_target(varnolt_assets_gen
-  COMMAND ${CMAKE_COMMAND} -DDIST=${VARNOLT_WEB_DIST} -DOUT=${VARNOLT_ASSETS_CPP}
+  COMMAND ${CMAKE_COMMAND} -DDIST=${VARNOLT_WEB_DIST} -DOUT=${VARNOLT_ASSETS_CPP} -DFORMAT=${VARNOLT_OBJECT_FORMAT}
           -P ${PROJECT_SOURCE_DIR}/cmake/embed_assets.cmake
   BYPRODUCTS ${VARNOLT_ASSETS_CPP}
   COMMENT "Embedding the front end")

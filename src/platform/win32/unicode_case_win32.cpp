@@ -1,6 +1,9 @@
 // The invariant locale's lower-casing maps UTF-16 code units one to one, so the whole Basic
 // Multilingual Plane is mapped in one call into a table built on first use; code points
-// beyond it (surrogate pairs) are mapped one at a time.
+// beyond it (surrogate pairs) are mapped one at a time. The invariant table leaves out a few
+// of Unicode's simple mappings (the dotted capital I, the title-case digraphs, capital sharp
+// s and the letter-like symbols Ohm, Kelvin and Angstrom); they are added from kExtra so the
+// folding matches the Unicode data the Linux build uses.
 #include <windows.h>
 
 #include <array>
@@ -18,6 +21,14 @@ bool is_surrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 
 using BmpTable = std::array<wchar_t, kBmpEnd>;
 
+struct Mapping {
+  char16_t from, to;
+};
+constexpr Mapping kExtra[] = {
+    {0x0130, 0x0069}, {0x01C5, 0x01C6}, {0x01C8, 0x01C9}, {0x01CB, 0x01CC}, {0x01F2, 0x01F3},
+    {0x03F4, 0x03B8}, {0x1E9E, 0x00DF}, {0x2126, 0x03C9}, {0x212A, 0x006B}, {0x212B, 0x00E5},
+};
+
 const BmpTable& bmp_lower() {
   static const std::unique_ptr<BmpTable> table = [] {
     auto in = std::make_unique<BmpTable>();
@@ -31,6 +42,7 @@ const BmpTable& bmp_lower() {
     for (char32_t cp = 0; cp < kBmpEnd; ++cp) {
       if (n != static_cast<int>(kBmpEnd) || is_surrogate(cp) || cp == 0) (*out)[cp] = static_cast<wchar_t>(cp);
     }
+    for (const Mapping& m : kExtra) (*out)[m.from] = static_cast<wchar_t>(m.to);
     return out;
   }();
   return *table;

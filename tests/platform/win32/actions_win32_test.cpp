@@ -1,5 +1,8 @@
 // The Windows cleanup actions: rename without replacing, permanent removal, the Recycle
 // Bin move, reading files for hashing, and reparse points never followed.
+#include <algorithm>
+#include <cstring>
+
 #include "platform/file_ops.h"
 #include "platform/file_read.h"
 #include "platform/no_follow.h"
@@ -61,6 +64,39 @@ TEST(Win32Remove, RemovesATreeWithReadOnlyAndHiddenEntries) {
   auto gone = held_exists(*item);
   ASSERT_TRUE(gone.ok());
   EXPECT_FALSE(*gone);
+}
+
+// Names the ordinary Win32 path rules rewrite: a trailing dot or space is dropped and a
+// reserved device name means the device. Through long paths and relative opens each one is
+// exactly the file it names, so acting on "dup." never reaches "dup".
+TEST(Win32Remove, LookAlikeAndReservedNamesReachOnlyTheirOwnFile) {
+  WinTempDir t;
+  const char* names[] = {"dup", "dup.", "dup ", "nul", "CON.txt"};
+  for (const char* n : names) {
+    HANDLE h = ::CreateFileW(extended(t.join(n)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << n;
+    DWORD wrote = 0;
+    ::WriteFile(h, n, static_cast<DWORD>(std::strlen(n)), &wrote, nullptr);
+    ::CloseHandle(h);
+  }
+  for (const char* n : names) {
+    SCOPED_TRACE(n);
+    auto f = ReadableFile::open(t.join(n));
+    ASSERT_TRUE(f.ok()) << f.error().message;
+    std::string buf(16, '\0');
+    buf.resize(*f->read_at(0, buf.data(), buf.size()));
+    EXPECT_EQ(buf, n);
+  }
+  auto item = hold_item(t.join("dup."));
+  ASSERT_TRUE(item.ok());
+  ASSERT_TRUE(remove_permanently(*item, ExpectedKind::kFile).ok());
+  auto left = list_names(t.path());
+  ASSERT_TRUE(left.ok());
+  std::sort(left->begin(), left->end());
+  EXPECT_EQ(*left, (std::vector<std::string>{"CON.txt", "dup", "dup ", "nul"}));
+  auto space = hold_item(t.join("dup "));
+  ASSERT_TRUE(space.ok());
+  EXPECT_EQ(rename_entry(*space, "dup").error().message, "A sibling with that name already exists");
 }
 
 TEST(Win32Remove, RefusesAnItemOfAnotherKindAndRemovesAFile) {

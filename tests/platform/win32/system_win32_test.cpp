@@ -15,6 +15,7 @@
 #include "platform/sockets.h"
 #include "platform/trash.h"
 #include "platform/volumes.h"
+#include "platform/win32/native.h"
 
 namespace varnolt::platform {
 namespace {
@@ -174,6 +175,23 @@ TEST(Win32Sockets, WakeupTimeoutAndPeerClose) {
   ::closesocket(served);
   ::closesocket(listener);
   close_wakeup(wakeup);
+}
+
+// Programs are started with an argument vector turned into one command line: every argument
+// must come back whole from the system's own parser, whatever quotes and backslashes it holds.
+TEST(Win32Process, QuotedArgumentsSurviveTheSystemParser) {
+  const std::wstring args[] = {
+      L"plain", L"two words", L"", L"C:\\Program Files\\x\\", L"ends with backslash\\",
+      L"quote \" inside", L"\\\"already escaped\\\"", L"tab\there", L"C:\\a;b&c|d^e%PATH%",
+  };
+  std::wstring line = L"prog.exe";
+  for (const std::wstring& a : args) line += L" " + win32::quote_argument(a);
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(line.c_str(), &argc);
+  ASSERT_NE(argv, nullptr);
+  ASSERT_EQ(argc, static_cast<int>(std::size(args)) + 1);
+  for (int i = 0; i < static_cast<int>(std::size(args)); ++i) EXPECT_EQ(std::wstring(argv[i + 1]), args[i]) << i;
+  ::LocalFree(argv);
 }
 
 // The crash hook: an access violation on any thread reaches the callback once, with the

@@ -93,9 +93,10 @@ Status check_folder_writable(const std::string& folder) {
   if (!split) return Error::invalid("Not an absolute filesystem path: " + folder);
   Fd dir;
   std::string failed_at;
-  // Creating and removing entries is what the folder's ACL must allow; opening the folder
-  // for those rights asks the system's own access check without changing anything.
-  if (int err = win32::walk_open(*split, split->components.size(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
+  // Creating entries is what the folder's ACL must allow (removing one is decided by the
+  // entry's own DELETE right, or FILE_DELETE_CHILD, which "Modify" does not grant); opening
+  // the folder for those rights asks the system's own access check without changing anything.
+  if (int err = win32::walk_open(*split, split->components.size(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY,
                                  FILE_DIRECTORY_FILE, dir, failed_at)) {
     return error_from_errno(err, failed_at.empty() ? folder : failed_at);
   }

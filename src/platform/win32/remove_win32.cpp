@@ -87,16 +87,20 @@ struct Opened {
   Shape shape = Shape::kFile;
 };
 
-// Opens `name` below `dir` as itself (never following it) with delete access.
+// Opens `name` below `dir` as itself (never following it) with delete access. Folders need
+// the listing right too. The attribute-writing right (to clear a read-only attribute on
+// systems without FileDispositionInfoEx) is asked for but not required: deleting through
+// the parent's FILE_DELETE_CHILD grants DELETE without it.
 int open_entry(HANDLE dir, const std::string& name, uint64_t home_volume, Opened& out) {
-  HANDLE h = nullptr;
   const std::wstring wname = win32::widen(name);
-  // Folders need the listing right too; ask for it first and fall back for files.
-  int err = win32::open_relative(dir, wname, kFolderAccess, FILE_DIRECTORY_FILE, h);
-  if (err == ERROR_DIRECTORY || err == ERROR_ACCESS_DENIED) {
-    const int folder_err = err;
-    err = win32::open_relative(dir, wname, kEntryAccess, FILE_NON_DIRECTORY_FILE, h);
-    if (err == ERROR_FILE_NOT_FOUND && folder_err == ERROR_ACCESS_DENIED) err = folder_err;
+  HANDLE h = nullptr;
+  int err = 0;
+  for (const ACCESS_MASK extra : {static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES), static_cast<ACCESS_MASK>(0)}) {
+    err = win32::open_relative(dir, wname, (kFolderAccess & ~FILE_WRITE_ATTRIBUTES) | extra, FILE_DIRECTORY_FILE, h);
+    if (err == ERROR_DIRECTORY) {
+      err = win32::open_relative(dir, wname, (kEntryAccess & ~FILE_WRITE_ATTRIBUTES) | extra, FILE_NON_DIRECTORY_FILE, h);
+    }
+    if (err != ERROR_ACCESS_DENIED) break;
   }
   if (err) return err;
   out.handle = Fd(h);

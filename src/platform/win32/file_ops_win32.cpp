@@ -56,11 +56,16 @@ Result<bool> entry_exists(const std::string& path) {
 
 std::string system_message(const Error& e) {
   switch (e.kind) {
-    case ErrorKind::kNotFound: return win32::message_of(ERROR_FILE_NOT_FOUND);
-    case ErrorKind::kAccessDenied: return win32::message_of(ERROR_ACCESS_DENIED);
-    case ErrorKind::kPathTooLong: return win32::message_of(ERROR_FILENAME_EXCED_RANGE);
-    case ErrorKind::kLinkLoop: return win32::message_of(win32::kLinkRefused);
-    default: return e.message;
+    case ErrorKind::kNotFound:
+      return win32::message_of(ERROR_FILE_NOT_FOUND);
+    case ErrorKind::kAccessDenied:
+      return win32::message_of(ERROR_ACCESS_DENIED);
+    case ErrorKind::kPathTooLong:
+      return win32::message_of(ERROR_FILENAME_EXCED_RANGE);
+    case ErrorKind::kLinkLoop:
+      return win32::message_of(win32::kLinkRefused);
+    default:
+      return e.message;
   }
 }
 
@@ -134,10 +139,12 @@ Status rename_entry(const HeldItem& item, const std::string& new_name) {
   std::memcpy(info->FileName, target.data(), info->FileNameLength);
   IO_STATUS_BLOCK io{};
   constexpr int kFileRenameInformation = 10;
-  const NTSTATUS st = win32::nt().set_information_file(h, &io, info, static_cast<ULONG>(buf.size()), kFileRenameInformation);
+  const NTSTATUS st =
+      win32::nt().set_information_file(h, &io, info, static_cast<ULONG>(buf.size()), kFileRenameInformation);
   if (st < 0) {
     const int err = win32::error_of_status(st);
-    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Error::invalid("A sibling with that name already exists");
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+      return Error::invalid("A sibling with that name already exists");
     return error_from_errno(err, item.path);
   }
   return {};

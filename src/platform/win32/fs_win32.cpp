@@ -34,8 +34,10 @@ constexpr size_t kDirBufferBytes = 64 * 1024;
 // A folder opened relative to `parent` must not be a symbolic link or junction itself.
 int refuse_surrogate(HANDLE h) {
   FILE_ATTRIBUTE_TAG_INFO ti{};
-  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti)) return static_cast<int>(::GetLastError());
-  if ((ti.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(ti.ReparseTag)) return kLinkRefused;
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti))
+    return static_cast<int>(::GetLastError());
+  if ((ti.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(ti.ReparseTag))
+    return kLinkRefused;
   return 0;
 }
 
@@ -121,7 +123,7 @@ struct DirectoryReader::State {
   bool have = false;     // `buffer` holds records not yet returned
   bool started = false;  // the first batch restarts the listing
   bool ended = false;
-  std::string name;      // the last returned name, UTF-8
+  std::string name;  // the last returned name, UTF-8
 };
 
 namespace {

@@ -27,7 +27,8 @@ namespace varnolt::platform {
 namespace {
 
 Error mount_before(const std::string& mount) {
-  return Error::invalid(mount + " is a mount point; Varnolt never deletes across file systems, so nothing was deleted.");
+  return Error::invalid(mount +
+                        " is a mount point; Varnolt never deletes across file systems, so nothing was deleted.");
 }
 
 Error mount_during(const std::string& mount, bool removed_some) {
@@ -64,7 +65,8 @@ bool mounts_volume(HANDLE h) {
   };
   const auto* d = reinterpret_cast<const MountPointData*>(buf.data());
   if (d->tag != IO_REPARSE_TAG_MOUNT_POINT) return false;
-  const std::wstring_view target(d->path + d->substitute_offset / sizeof(wchar_t), d->substitute_length / sizeof(wchar_t));
+  const std::wstring_view target(d->path + d->substitute_offset / sizeof(wchar_t),
+                                 d->substitute_length / sizeof(wchar_t));
   return target.rfind(L"\\??\\Volume{", 0) == 0;
 }
 
@@ -77,8 +79,8 @@ Shape shape_of(HANDLE h, const EntryStat& st, uint64_t home_volume) {
   return Shape::kFolder;
 }
 
-constexpr ACCESS_MASK kFolderAccess = DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
-                                      FILE_WRITE_ATTRIBUTES;
+constexpr ACCESS_MASK kFolderAccess =
+    DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 constexpr ACCESS_MASK kEntryAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 
 struct Opened {
@@ -98,7 +100,8 @@ int open_entry(HANDLE dir, const std::string& name, uint64_t home_volume, Opened
   for (const ACCESS_MASK extra : {static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES), static_cast<ACCESS_MASK>(0)}) {
     err = win32::open_relative(dir, wname, (kFolderAccess & ~FILE_WRITE_ATTRIBUTES) | extra, FILE_DIRECTORY_FILE, h);
     if (err == ERROR_DIRECTORY) {
-      err = win32::open_relative(dir, wname, (kEntryAccess & ~FILE_WRITE_ATTRIBUTES) | extra, FILE_NON_DIRECTORY_FILE, h);
+      err =
+          win32::open_relative(dir, wname, (kEntryAccess & ~FILE_WRITE_ATTRIBUTES) | extra, FILE_NON_DIRECTORY_FILE, h);
     }
     if (err != ERROR_ACCESS_DENIED) break;
   }
@@ -122,7 +125,8 @@ int mark_deleted(HANDLE h) {
   }
   // Older systems: the plain disposition, which a read-only attribute refuses.
   FILE_BASIC_INFO bi{};
-  if (::GetFileInformationByHandleEx(h, FileBasicInfo, &bi, sizeof bi) && (bi.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+  if (::GetFileInformationByHandleEx(h, FileBasicInfo, &bi, sizeof bi) &&
+      (bi.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
     bi.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     if (bi.FileAttributes == 0) bi.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     bi.CreationTime.QuadPart = bi.LastAccessTime.QuadPart = bi.LastWriteTime.QuadPart = bi.ChangeTime.QuadPart = 0;
@@ -224,7 +228,8 @@ Status remove_contents(Fd dir, const std::string& path, uint64_t home_volume, ui
       Open sub{Level{Fd(), child, {}, 0}, std::move(entry.handle)};
       HANDLE list = nullptr;
       // A second handle lists the folder; the first one deletes it once it is empty.
-      if (int e = win32::open_relative(top.dir.get(), win32::widen(name), win32::kListAccess, FILE_DIRECTORY_FILE, list)) {
+      if (int e =
+              win32::open_relative(top.dir.get(), win32::widen(name), win32::kListAccess, FILE_DIRECTORY_FILE, list)) {
         return error_from_errno(e, child);
       }
       sub.level.dir = Fd(list);
@@ -263,8 +268,8 @@ Status remove_permanently(const HeldItem& item, ExpectedKind kind) {
     return {};
   }
   HANDLE list = nullptr;
-  if (int err = win32::open_relative(item.parent.get(), win32::widen(item.name), win32::kListAccess, FILE_DIRECTORY_FILE,
-                                     list)) {
+  if (int err = win32::open_relative(item.parent.get(), win32::widen(item.name), win32::kListAccess,
+                                     FILE_DIRECTORY_FILE, list)) {
     return error_from_errno(err, item.path);
   }
   Fd listing(list);

@@ -40,12 +40,18 @@ namespace {
 
 LogicalDriveType type_of(UINT t) {
   switch (t) {
-    case DRIVE_REMOVABLE: return LogicalDriveType::kRemovable;
-    case DRIVE_FIXED: return LogicalDriveType::kFixed;
-    case DRIVE_REMOTE: return LogicalDriveType::kNetwork;
-    case DRIVE_CDROM: return LogicalDriveType::kOptical;
-    case DRIVE_RAMDISK: return LogicalDriveType::kRamdisk;
-    default: return LogicalDriveType::kUnknown;
+    case DRIVE_REMOVABLE:
+      return LogicalDriveType::kRemovable;
+    case DRIVE_FIXED:
+      return LogicalDriveType::kFixed;
+    case DRIVE_REMOTE:
+      return LogicalDriveType::kNetwork;
+    case DRIVE_CDROM:
+      return LogicalDriveType::kOptical;
+    case DRIVE_RAMDISK:
+      return LogicalDriveType::kRamdisk;
+    default:
+      return LogicalDriveType::kUnknown;
   }
 }
 
@@ -109,7 +115,8 @@ std::optional<bool> system_restore_enabled() {
   DWORD value = 0;
   DWORD size = sizeof value;
   const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore";
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, L"DisableSR", RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS &&
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, L"DisableSR", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+          ERROR_SUCCESS &&
       value != 0) {
     return false;
   }

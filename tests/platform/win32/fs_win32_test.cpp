@@ -49,7 +49,10 @@ TEST(Win32Paths, LongFormsAndRefusedForms) {
 TEST(Win32Paths, Utf8RoundTripsAndReplacesBrokenBytes) {
   const std::string names[] = {"plain", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "emoji \xF0\x9F\x98\x80"};
   for (const std::string& n : names) EXPECT_EQ(win32::narrow(win32::widen(n)), n);
-  EXPECT_EQ(win32::narrow(win32::widen("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(win32::narrow(win32::widen("a\xFF"
+                                       "b")),
+            "a\xEF\xBF\xBD"
+            "b");
   // An unpaired surrogate (legal in an NTFS name) comes out as U+FFFD, never as bad UTF-8.
   const wchar_t lone[] = {L'x', static_cast<wchar_t>(0xD800), L'y'};
   EXPECT_EQ(win32::narrow(std::wstring_view(lone, 3)), "x\xEF\xBF\xBDy");

@@ -181,8 +181,15 @@ TEST(Win32Sockets, WakeupTimeoutAndPeerClose) {
 // must come back whole from the system's own parser, whatever quotes and backslashes it holds.
 TEST(Win32Process, QuotedArgumentsSurviveTheSystemParser) {
   const std::wstring args[] = {
-      L"plain", L"two words", L"", L"C:\\Program Files\\x\\", L"ends with backslash\\",
-      L"quote \" inside", L"\\\"already escaped\\\"", L"tab\there", L"C:\\a;b&c|d^e%PATH%",
+      L"plain",
+      L"two words",
+      L"",
+      L"C:\\Program Files\\x\\",
+      L"ends with backslash\\",
+      L"quote \" inside",
+      L"\\\"already escaped\\\"",
+      L"tab\there",
+      L"C:\\a;b&c|d^e%PATH%",
   };
   std::wstring line = L"prog.exe";
   for (const std::wstring& a : args) line += L" " + win32::quote_argument(a);
@@ -196,9 +203,7 @@ TEST(Win32Process, QuotedArgumentsSurviveTheSystemParser) {
 
 // The crash hook: an access violation on any thread reaches the callback once, with the
 // exception's name, before the process ends with a failure code.
-void write_crash_marker(const char* name) {
-  (void)write_file(env("VARNOLT_W32_CRASH_MARKER").value_or(""), name);
-}
+void write_crash_marker(const char* name) { (void)write_file(env("VARNOLT_W32_CRASH_MARKER").value_or(""), name); }
 
 TEST(Win32CrashHandler, AnAccessViolationReachesTheHookOnce) {
   // The death test's child runs this body again: it keeps the parent's marker path (and
@@ -206,7 +211,8 @@ TEST(Win32CrashHandler, AnAccessViolationReachesTheHookOnce) {
   std::optional<WinTempDir> t;
   if (!env("VARNOLT_W32_CRASH_MARKER")) {
     t.emplace();
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"VARNOLT_W32_CRASH_MARKER", WinTempDir::widen(t->join("crash.txt")).c_str()));
+    ASSERT_TRUE(
+        ::SetEnvironmentVariableW(L"VARNOLT_W32_CRASH_MARKER", WinTempDir::widen(t->join("crash.txt")).c_str()));
   }
   const std::string marker = *env("VARNOLT_W32_CRASH_MARKER");
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -57,13 +57,15 @@ class WinTempDir {
 
   static std::wstring widen(const std::string& s) {
     std::wstring w(s.size() + 1, L'\0');
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()));
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()));
     w.resize(n);
     return w;
   }
   static std::string utf8(const std::wstring& w) {
     std::string s(w.size() * 3 + 1, '\0');
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), static_cast<int>(s.size()), nullptr, nullptr);
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(),
+                                        static_cast<int>(s.size()), nullptr, nullptr);
     s.resize(n);
     return s;
   }
@@ -123,7 +125,8 @@ inline bool make_junction(const std::string& link, const std::string& target) {
   std::memcpy(buf.data() + 16, substitute.data(), substitute.size() * 2);
   std::memcpy(buf.data() + 16 + (substitute.size() + 1) * 2, print.data(), print.size() * 2);
   DWORD got = 0;
-  const BOOL ok = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0, &got, nullptr);
+  const BOOL ok = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0,
+                                    &got, nullptr);
   ::CloseHandle(h);
   return ok;
 }
@@ -131,7 +134,8 @@ inline bool make_junction(const std::string& link, const std::string& target) {
 // A symbolic link to a folder; false when the system refuses to create one (no privilege,
 // no developer mode) or only pretends to (Wine returns success and creates nothing).
 inline bool make_folder_symlink(const std::string& link, const std::string& target) {
-  if (!::CreateSymbolicLinkW(extended(link).c_str(), extended(target).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2)) return false;
+  if (!::CreateSymbolicLinkW(extended(link).c_str(), extended(target).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2))
+    return false;
   const DWORD a = ::GetFileAttributesW(extended(link).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
 }

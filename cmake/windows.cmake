@@ -46,3 +46,12 @@ target_link_libraries(varnolt_dep_sha256 INTERFACE bcrypt)
 set(VARNOLT_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${VARNOLT_WINEPREFIX} WINEDEBUG=-all
   /usr/lib/wine/wine64)
+
+# Every Windows program (varnolt.exe and the test programs) carries src/app/varnolt.manifest:
+# UTF-8 as the process code page (argv arrives as UTF-8) and long paths.
+enable_language(RC)
+set(VARNOLT_MANIFEST_RC ${CMAKE_BINARY_DIR}/generated/varnolt_manifest.rc)
+file(WRITE ${VARNOLT_MANIFEST_RC}.in "#include <winuser.h>\n1 RT_MANIFEST \"${PROJECT_SOURCE_DIR}/src/app/varnolt.manifest\"\n")
+configure_file(${VARNOLT_MANIFEST_RC}.in ${VARNOLT_MANIFEST_RC} COPYONLY)
+set_property(SOURCE ${VARNOLT_MANIFEST_RC} APPEND PROPERTY OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/varnolt.manifest)
+add_library(varnolt_manifest OBJECT ${VARNOLT_MANIFEST_RC})

@@ -116,6 +116,27 @@ int stat_path(const std::string& path, EntryStat& out) {
   return win32::stat_handle(h, out);
 }
 
+int find_link_on_path(const std::string& path, std::string& offending) {
+  auto split = win32::split_absolute(path);
+  if (!split) {
+    offending = path;
+    return ERROR_BAD_PATHNAME;
+  }
+  for (size_t i = 1; i <= split->components.size(); ++i) {
+    const std::string partial = win32::joined(*split, i);
+    EntryStat st;
+    if (int err = stat_path(partial, st); err != 0) {
+      offending = partial;
+      return err;
+    }
+    if (st.type == EntryType::kSymlink || (st.reparse_tag != 0 && IsReparseTagNameSurrogate(st.reparse_tag))) {
+      offending = partial;
+      return kLinkRefused;
+    }
+  }
+  return 0;
+}
+
 struct DirectoryReader::State {
   HANDLE dir = nullptr;
   std::vector<char> buffer = std::vector<char>(kDirBufferBytes);

@@ -190,6 +190,18 @@ TEST(Win32Listing, OpenRefusesFilesAndMissingFoldersWithTheirErrors) {
   EXPECT_FALSE(error_message(ERROR_ACCESS_DENIED).empty());
 }
 
+TEST(Win32Listing, FindLinkOnPathNamesTheFirstUnreadableComponent) {
+  WinTempDir t;
+  t.write("a\\b\\c.txt", "x");
+  std::string offending;
+  EXPECT_EQ(find_link_on_path(t.join("a\\b\\c.txt"), offending), 0);
+  EXPECT_EQ(find_link_on_path(t.path() + "/a/b", offending), 0);
+  const int err = find_link_on_path(t.join("a\\missing\\c.txt"), offending);
+  EXPECT_TRUE(is_not_found_error(err));
+  EXPECT_EQ(offending, t.join("a\\missing"));
+  EXPECT_NE(find_link_on_path("C:relative", offending), 0);
+}
+
 TEST(Win32Listing, CanonicalPathDropsTheLongPrefix) {
   WinTempDir t;
   t.mkdir("Sub");

@@ -76,7 +76,10 @@ class DirectoryReader {
 
  private:
 #if defined(_WIN32)
-  struct State;
+ public:
+  struct State;  // defined in win32/fs_win32.cpp
+
+ private:
   State* state_ = nullptr;
 #else
   int fd_;

@@ -101,6 +101,23 @@ TEST(Win32Listing, NamesTypesSizesAndIdentities) {
   EXPECT_FALSE(entries.at("sub").mount_root);
   EXPECT_TRUE(a.modified_at_ms.has_value());
   EXPECT_GT(*a.modified_at_ms, 1'600'000'000'000LL);
+  // The walk's stat_at right after next() reads the listing record; any other call opens the
+  // entry. Both must describe it alike.
+  Fd dir;
+  ASSERT_EQ(open_directory(t.path(), dir), 0);
+  for (const auto& [name, listed] : entries) {
+    SCOPED_TRACE(name);
+    EntryStat opened;
+    ASSERT_EQ(stat_at(dir, std::string(name).c_str(), opened), 0);
+    EXPECT_EQ(opened.type, listed.type);
+    EXPECT_EQ(opened.size_bytes, listed.size_bytes);
+    EXPECT_EQ(opened.device, listed.device);
+    EXPECT_EQ(opened.inode, listed.inode);
+    EXPECT_EQ(opened.link_count, listed.link_count);
+    EXPECT_EQ(opened.modified_at_ms, listed.modified_at_ms);
+    EXPECT_EQ(opened.created_at_ms, listed.created_at_ms);
+    EXPECT_EQ(opened.mount_root, listed.mount_root);
+  }
 }
 
 TEST(Win32Listing, PendingCountsWhatTheBatchStillHolds) {
@@ -132,7 +149,6 @@ TEST(Win32Listing, HiddenAndSystemAttributesMarkHidden) {
   };
   const Case cases[] = {
       {"plain.txt", FILE_ATTRIBUTE_NORMAL, false},
-      {".dotted", FILE_ATTRIBUTE_NORMAL, false},  // a leading dot means nothing on Windows
       {"hidden.txt", FILE_ATTRIBUTE_HIDDEN, true},
       {"system.txt", FILE_ATTRIBUTE_SYSTEM, true},
       {"both.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, true},

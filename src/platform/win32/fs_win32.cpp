@@ -145,8 +145,7 @@ int stat_from_listing(DirectoryReader::State& s, EntryStat& out) {
 }  // namespace
 
 int stat_at(const Fd& dir, const char* name, EntryStat& out) {
-  if (DirectoryReader::State* r = t_last_reader;
-      r && r->last && r->dir == dir.get() && name == r->name.c_str()) {
+  if (DirectoryReader::State* r = t_last_reader; r && r->last && r->dir == dir.get() && name == r->name.c_str()) {
     return stat_from_listing(*r, out);
   }
   const std::wstring wname = win32::widen(name);

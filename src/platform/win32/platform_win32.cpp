@@ -111,7 +111,14 @@ Result<std::string> random_bytes(size_t n) {
   return out;
 }
 
-bool has_display() { return true; }
+// A process in an interactive session has a visible window station; a service (session 0)
+// or a scheduled task without a logged-on desktop does not, and must serve instead.
+bool has_display() {
+  USEROBJECTFLAGS flags{};
+  HWINSTA station = ::GetProcessWindowStation();
+  if (!station || !::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) return false;
+  return flags.dwFlags & WSF_VISIBLE;
+}
 
 Error error_from_errno(int err, const std::string& path) {
   switch (err) {

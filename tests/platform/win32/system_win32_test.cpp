@@ -65,6 +65,7 @@ TEST(Win32Drives, StorageSourcesOfTheSystemDrive) {
 
 TEST(Win32Process, DataFoldersEnvironmentAndRandomBytes) {
   EXPECT_EQ(platform_name(), "windows");
+  EXPECT_TRUE(has_display());  // the tests run in the interactive window station
   EXPECT_EQ(machine_arch(), "x86_64");
   auto data = user_data_root();
   auto state = user_state_root();

@@ -9,6 +9,7 @@
 // bin, or a bin turned off) would be destroyed silently and reported as recoverable; with it
 // the shell asks before destroying anything, and a refusal comes back as an aborted move.
 #include "platform/win32/native.h"
+#include "platform/win32/tree.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -149,9 +150,20 @@ Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
   if (is_dir != (kind == ExpectedKind::kFolder)) {
     return Error::invalid("This item changed type immediately before deletion; it was refused.");
   }
-  if (st.mount_point) {
-    return Error::invalid(item.path +
-                          " is a mount point; Varnolt never moves a mount into the Recycle Bin, so nothing was moved.");
+  auto mount_text = [](const std::string& mount) {
+    return Error::invalid(mount + " is a mount point; Varnolt never moves a mount into the Recycle Bin, so nothing was moved.");
+  };
+  if (st.mount_point) return mount_text(item.path);
+  if (is_dir) {
+    EntryStat parent;
+    if (int err = win32::stat_handle(item.parent.get(), parent)) return error_from_errno(err, item.parent_path);
+    HANDLE h = nullptr;
+    if (int err = win32::open_relative(item.parent.get(), win32::widen(item.name), win32::kListAccess,
+                                       FILE_DIRECTORY_FILE, h)) {
+      return error_from_errno(err, item.path);
+    }
+    VARNOLT_ASSIGN(std::optional<std::string> mount, win32::find_mount_inside(Fd(h), item.path, parent.device));
+    if (mount) return mount_text(*mount);
   }
   auto split = win32::split_absolute(item.path);
   if (!split || split->components.empty()) return Error::invalid("Not an item path: " + item.path);

@@ -151,7 +151,8 @@ Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
     return Error::invalid("This item changed type immediately before deletion; it was refused.");
   }
   auto mount_text = [](const std::string& mount) {
-    return Error::invalid(mount + " is a mount point; Varnolt never moves a mount into the Recycle Bin, so nothing was moved.");
+    return Error::invalid(mount +
+                          " is a mount point; Varnolt never moves a mount into the Recycle Bin, so nothing was moved.");
   };
   if (st.mount_point) return mount_text(item.path);
   if (is_dir) {

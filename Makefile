@@ -3,7 +3,11 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The Windows program and its tests: cross-built with mingw-w64 into WIN_BUILD, run under Wine.
+WIN_BUILD ?= build-win
+
 .PHONY: all deps web core build run test test-core test-web test-e2e lint lint-fast lint-format lint-tidy lint-web clean
+.PHONY: deps-windows windows test-windows
 
 all: build
 
@@ -29,7 +33,7 @@ run: build
 # The fast lint (layout of changed lines, the page's hooks rules: seconds) runs with the
 # tests; clang-tidy over every source takes minutes on two cores and runs in `make lint`.
 test: build
-	$(MAKE) lint-fast test-core test-web test-e2e
+	$(MAKE) lint-fast test-core test-web test-e2e test-windows
 
 test-core:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -39,6 +43,27 @@ test-web:
 
 test-e2e:
 	cd e2e && VARNOLT_BIN=$(CURDIR)/$(BUILD)/varnolt npm test
+
+deps-windows: deps
+	scripts/install-win-deps
+
+$(WIN_BUILD)/build.ninja:
+	cmake -S . -B $(WIN_BUILD) -G Ninja $(CMAKE_FLAGS) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-mingw-w64.cmake \
+	  -DVARNOLT_WIN_DEPS=$$(scripts/install-win-deps --print-prefix) \
+	  -DVARNOLT_LINUX_BIN=$(CURDIR)/$(BUILD)/varnolt
+
+windows: web deps-windows
+	$(MAKE) $(WIN_BUILD)/build.ninja
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The Wine prefix lives in the build folder and is made once; the parity test compares
+# varnolt.exe with the Linux build's binary, so both are built first.
+test-windows: windows core
+	@if [ ! -f $(WIN_BUILD)/wineprefix/system.reg ]; then \
+	  WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1; \
+	  WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix /usr/lib/wine/wineserver -w; fi
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Lint: the lines this branch changes since it left LINT_BASE follow .clang-format, clang-tidy's
 # bug checks (.clang-tidy) pass on every source, and ESLint's React hooks rules on the page.
@@ -63,4 +88,4 @@ lint-web:
 	cd web && npm run lint
 
 clean:
-	rm -rf $(BUILD) web/dist
+	rm -rf $(BUILD) $(WIN_BUILD) web/dist

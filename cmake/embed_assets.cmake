@@ -1,5 +1,14 @@
 # Writes a C++ source that embeds every file of the built front end (DIST) with .incbin.
 # The source carries each file's hash, so a changed asset changes the source and relinks.
+# FORMAT is the object format: ELF (Linux) or COFF (Windows), which names its read-only data
+# section .rdata and has no section stack (the asm blocks come first, in .text).
+if(FORMAT STREQUAL "COFF")
+  set(open_section ".section .rdata,\\\"dr\\\"")
+  set(close_section ".text")
+else()
+  set(open_section ".section .rodata")
+  set(close_section ".previous")
+endif()
 file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/*)
 list(SORT files)
 set(body "// Generated: the embedded front end. Do not edit.\n#include \"app/assets.h\"\n\n")
@@ -8,7 +17,7 @@ set(i 0)
 foreach(rel IN LISTS files)
   file(SHA256 ${DIST}/${rel} hash)
   string(APPEND body "// ${rel} ${hash}\n")
-  string(APPEND body "asm(\".section .rodata\\n.balign 16\\n.global varnolt_asset_${i}\\nvarnolt_asset_${i}:\\n.incbin \\\"${DIST}/${rel}\\\"\\n.global varnolt_asset_${i}_end\\nvarnolt_asset_${i}_end:\\n.byte 0\\n.previous\\n\");\n")
+  string(APPEND body "asm(\"${open_section}\\n.balign 16\\n.global varnolt_asset_${i}\\nvarnolt_asset_${i}:\\n.incbin \\\"${DIST}/${rel}\\\"\\n.global varnolt_asset_${i}_end\\nvarnolt_asset_${i}_end:\\n.byte 0\\n${close_section}\\n\");\n")
   string(APPEND body "extern \"C\" const unsigned char varnolt_asset_${i}[];\nextern \"C\" const unsigned char varnolt_asset_${i}_end[];\n")
   string(APPEND table "    {\"/${rel}\", {reinterpret_cast<const char*>(varnolt_asset_${i}), static_cast<size_t>(varnolt_asset_${i}_end - varnolt_asset_${i})}},\n")
   math(EXPR i "${i} + 1")

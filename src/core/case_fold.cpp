@@ -1,20 +1,14 @@
-// ASCII (the common case) never reaches GLib; a non-ASCII code point costs one table look-up.
+// ASCII (the common case) never reaches the platform's tables; a non-ASCII code point costs
+// one table look-up.
 #include "core/case_fold.h"
-
-#include <glib.h>
 
 #include <algorithm>
 
 #include "core/text.h"
 #include "core/utf8.h"
+#include "platform/unicode_case.h"
 
 namespace varnolt {
-
-namespace {
-
-bool is_cased(char32_t cp) { return g_unichar_isupper(cp) || g_unichar_islower(cp) || g_unichar_istitle(cp); }
-
-}  // namespace
 
 std::string lower_utf8(std::string_view text) {
   std::string out;
@@ -37,7 +31,7 @@ void append_lower_utf8(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    append_utf8(out, g_unichar_tolower(decode_utf8(text, i)));
+    append_utf8(out, platform::unicode_to_lower(decode_utf8(text, i)));
   }
 }
 
@@ -76,10 +70,10 @@ std::string lower_utf8_full(std::string_view text) {
     } else if (cp == 0x03A3) {
       // Capital sigma ends a word as final sigma: after a cased letter, before none.
       size_t j = i;
-      const bool next_cased = j < text.size() && is_cased(decode_utf8(text, j));
-      append_utf8(out, is_cased(prev) && !next_cased ? 0x03C2 : 0x03C3);
+      const bool next_cased = j < text.size() && platform::unicode_is_cased(decode_utf8(text, j));
+      append_utf8(out, platform::unicode_is_cased(prev) && !next_cased ? 0x03C2 : 0x03C3);
     } else {
-      append_utf8(out, g_unichar_tolower(cp));
+      append_utf8(out, platform::unicode_to_lower(cp));
     }
     prev = cp;
   }

@@ -1,6 +1,6 @@
 // The one Unicode lower-casing of the program: ASCII in place, every other code point by
-// GLib's Unicode tables (simple mappings). Names are compared, sorted and searched in this
-// form; the catalogue's match keys use the full form below. Pure; safe from any thread.
+// the system's Unicode tables (simple mappings; platform/unicode_case.h). Names are compared,
+// sorted and searched in this form; the catalogue's match keys use the full form below. Pure; safe from any thread.
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "platform/fd.h"
 
 namespace varnolt::platform {
 
@@ -52,7 +53,7 @@ class ReadableFile {
   static Result<ReadableFile> open_seen_regular(const std::string& path);
 
   ReadableFile(ReadableFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), opened_meta_(o.opened_meta_) {
-    o.fd_ = -1;
+    o.fd_ = kNoFd;
   }
   ReadableFile& operator=(ReadableFile&& o) noexcept;
   ReadableFile(const ReadableFile&) = delete;
@@ -76,10 +77,10 @@ class ReadableFile {
   void advise_sequential() const;
 
  private:
-  ReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ReadableFile(NativeFd fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   static Result<ReadableFile> open_by_path(const std::string& path);
-  static Result<ReadableFile> checked(int fd, const std::string& path, const FileMeta& before);
-  int fd_ = -1;
+  static Result<ReadableFile> checked(NativeFd fd, const std::string& path, const FileMeta& before);
+  NativeFd fd_ = kNoFd;
   std::string path_;
   FileMeta opened_meta_;
 };

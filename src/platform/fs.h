@@ -25,10 +25,17 @@ struct EntryStat {
   uint64_t device = 0;           // packed major/minor of the file system holding it
   uint64_t inode = 0;
   uint64_t link_count = 0;
-  bool mount_root = false;  // the root of a mount (also a bind mount on the same device)
+  // The root of a mount (also a bind mount on the same device); on Windows any folder that
+  // is a reparse point but not a symbolic link (junction, volume mount point, cloud folder).
+  bool mount_root = false;
   uint64_t mount_id = 0;    // the mount holding the entry (0 when the kernel has none)
   std::optional<int64_t> modified_at_ms;  // absent before 1970
   std::optional<int64_t> created_at_ms;   // absent when the file system has none
+  // Hidden from ordinary listings: a name starting with "." on POSIX, the hidden or system
+  // attribute on Windows.
+  bool hidden = false;
+  // Windows: the reparse tag of a reparse point (0 otherwise, and always 0 on POSIX).
+  uint32_t reparse_tag = 0;
 };
 
 // Opens `path` as a directory for listing. Refuses (ELOOP) when any component of the path,
@@ -42,6 +49,11 @@ int open_directory_at(const Fd& parent, const char* name, Fd& out);
 int stat_at(const Fd& dir, const char* name, EntryStat& out);
 // Metadata of `path` itself (no link followed).
 int stat_path(const std::string& path, EntryStat& out);
+// Looks at every component of the absolute `path` from the root down without following any:
+// 0 when none is a symbolic link (or, on Windows, a junction or other name-surrogate
+// reparse point); link_refusal_error() with `offending` naming the first such component; or
+// the error number of the first component that cannot be read, `offending` naming it.
+int find_link_on_path(const std::string& path, std::string& offending);
 
 // Lists a directory in large batches (getdents64). "." and ".." are skipped.
 class DirectoryReader {
@@ -63,10 +75,18 @@ class DirectoryReader {
   size_t pending() const;
 
  private:
+#if defined(_WIN32)
+ public:
+  struct State;  // defined in win32/fs_win32.cpp
+
+ private:
+  State* state_ = nullptr;
+#else
   int fd_;
   char* buf_;
   size_t len_ = 0;
   size_t pos_ = 0;
+#endif
 };
 
 // The system's text for an error number ("Permission denied").
@@ -80,6 +100,8 @@ std::optional<std::string> canonical_path(const std::string& path);
 bool is_not_found_error(int err);      // ENOENT, ENOTDIR
 bool is_access_error(int err);         // EACCES, EPERM
 bool is_link_refusal_error(int err);   // ELOOP from a refused link
+// The error number a refused link is reported with (ELOOP; ERROR_STOPPED_ON_SYMLINK on Windows).
+int link_refusal_error();
 bool is_name_too_long_error(int err);  // ENAMETOOLONG
 
 }  // namespace varnolt::platform

@@ -24,8 +24,18 @@ std::optional<std::string> home_dir();
 std::string machine_arch();
 // `n` bytes from the kernel's random source.
 Result<std::string> random_bytes(size_t n);
-// True when a graphical display can be opened (DISPLAY or WAYLAND_DISPLAY set).
+// True when a graphical display can be opened: DISPLAY or WAYLAND_DISPLAY set on POSIX; on
+// Windows, a visible (interactive) window station, which services do not have.
 bool has_display();
+
+// The user's folder for roaming application data: %APPDATA% (the RoamingAppData known
+// folder) on Windows; $XDG_DATA_HOME when absolute, else ~/.local/share, on POSIX.
+std::optional<std::string> user_data_root();
+// The user's folder for local state such as crash notes: %LOCALAPPDATA% (the LocalAppData
+// known folder) on Windows; $XDG_STATE_HOME when absolute, else ~/.local/state, on POSIX.
+std::optional<std::string> user_state_root();
+// "windows" or "linux".
+std::string platform_name();
 
 // --- plain files ---------------------------------------------------------------------
 // Creates a folder and its missing parents (mode 0700 for new ones).

@@ -101,6 +101,44 @@ Result<std::vector<ListedEntry>> list_folder(const std::string& path);
 // systems never entered), at most `max_entries` entries looked at; a file counts its size.
 Result<uint64_t> tree_size(const std::string& path, uint64_t max_entries);
 
+// --- drive letters and the system's own space users (Windows) -----------------------------
+// On POSIX these answer "none" (an empty list, nullopt): Linux drives come from the mount
+// table above, and its swap, Trash and temporary folders from their own tables.
+
+enum class LogicalDriveType { kRemovable, kFixed, kNetwork, kOptical, kRamdisk, kUnknown };
+struct LogicalDrive {
+  std::string root;  // "C:\"
+  LogicalDriveType type = LogicalDriveType::kUnknown;
+  std::string label;        // the volume label; may be empty
+  std::string file_system;  // "NTFS", "FAT32", ...; empty when the volume did not answer
+  std::string remote;       // a network drive's "\\server\share"; empty otherwise
+  bool read_only = false;
+  bool system = false;    // the drive Windows runs from (%SystemDrive%)
+  bool answered = false;  // false: the volume query failed or did not come back in time
+};
+// The drive letters in letter order. The label and file-system queries run on one helper
+// thread per drive, all at once and under one deadline, so dead network drives answer
+// `answered = false` after `timeout` in all instead of blocking.
+std::vector<LogicalDrive> logical_drives(std::chrono::milliseconds timeout);
+
+// Bytes and items in the Recycle Bin of the drive whose root is `root` ("C:\\"), as the
+// shell reports them (negative counts read as 0). Failure: input-output whose message is
+// "SHQueryRecycleBinW failed with code <signed decimal result code>". POSIX has no Recycle
+// Bin (its Trash is read through trash.h): always not permitted.
+struct BinUsage {
+  uint64_t size_bytes = 0;
+  uint64_t item_count = 0;
+};
+Result<BinUsage> recycle_bin_usage(const std::string& root);
+
+// Whether System Restore is turned on, read from the registry (never changed); nullopt when
+// the setting cannot be read.
+std::optional<bool> system_restore_enabled();
+
+// The system's temporary folders: the user's temporary folder and %SystemRoot%\Temp on
+// Windows (those that exist); "/tmp" and "/var/tmp" on POSIX.
+std::vector<std::string> system_temp_folders();
+
 // --- implementation of the template ---------------------------------------------------------
 namespace detail {
 // Starts `fn` on a helper thread that owns a reference to its shared state.

@@ -11,11 +11,11 @@
 
 namespace varnolt::scanner {
 
-void StorageBlockFree::operator()(void* p) const { std::free(p); }
+// The aligned operator new: C's aligned_alloc is missing from the Windows C runtime.
+void StorageBlockFree::operator()(void* p) const { ::operator delete (p, std::align_val_t{kStorageBlockBytes}); }
 
 StorageBlock allocate_storage_block() {
-  void* p = std::aligned_alloc(kStorageBlockBytes, kStorageBlockBytes);
-  if (!p) throw std::bad_alloc();
+  void* p = ::operator new (kStorageBlockBytes, std::align_val_t{kStorageBlockBytes});  // throws bad_alloc
   platform::advise_huge_pages(p, kStorageBlockBytes);
   return StorageBlock(p);
 }

@@ -28,7 +28,7 @@ struct NameRef {
 
 // Scan storage comes in blocks of 2 MiB, aligned so the system can back each with one huge
 // page: a large scan otherwise spends a good part of its system time on first-touch page
-// faults. Blocks are released with std::free.
+// faults. Blocks come from the aligned operator new and go back through StorageBlockFree.
 inline constexpr size_t kStorageBlockBytes = size_t{2} << 20;
 struct StorageBlockFree {
   void operator()(void* p) const;

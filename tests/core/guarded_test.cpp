@@ -68,7 +68,10 @@ TEST(ErrorTest, DisplayTextsCarryTheKindPrefix) {
   // Only the path-too-long text names the platform; Windows keeps its own wording.
   EXPECT_EQ(display_text(Error::path_too_long("C:\\p"), PathStyle::kWindows),
             "The path is too long for the Windows API: C:\\p");
-  EXPECT_EQ(display_text(Error::path_too_long("/p")), "The path is too long: /p");
+  // The default is the build's native style.
+  EXPECT_EQ(display_text(Error::path_too_long("/p")), kNativePathStyle == PathStyle::kWindows
+                                                          ? "The path is too long for the Windows API: /p"
+                                                          : "The path is too long: /p");
 }
 
 }  // namespace

@@ -60,11 +60,6 @@ int open_no_links(const std::string& path, int flags) {
 
 }  // namespace
 
-std::optional<int64_t> FileMeta::modified_at_ms() const {
-  if (modified_ns < 0) return std::nullopt;
-  return modified_ns / 1000000;
-}
-
 Result<FileMeta> stat_no_follow(const std::string& path) {
   int fd = open_no_links(path, O_PATH);
   if (fd < 0) return -fd == ELOOP ? link_refusal(path) : error_from_errno(-fd, path);

@@ -88,6 +88,7 @@ int stat_at(const Fd& dir, const char* name, EntryStat& out) {
   struct statx sx {};
   if (::statx(dir.get(), name, kStatxFlags, posix::kEntryStatxMask, &sx) != 0) return errno;
   out = posix::entry_from_statx(sx);
+  out.hidden = name[0] == '.';
   return 0;
 }
 
@@ -95,6 +96,27 @@ int stat_path(const std::string& path, EntryStat& out) {
   struct statx sx {};
   if (::statx(AT_FDCWD, path.c_str(), kStatxFlags, posix::kEntryStatxMask, &sx) != 0) return errno;
   out = posix::entry_from_statx(sx);
+  const size_t slash = path.find_last_of('/');
+  out.hidden = path.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") == 0;
+  return 0;
+}
+
+int find_link_on_path(const std::string& path, std::string& offending) {
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    const std::string partial = path.substr(0, pos);
+    if (partial.empty() || partial == "/" || partial.back() == '/') continue;
+    EntryStat st;
+    if (int err = stat_path(partial, st); err != 0) {
+      offending = partial;
+      return err;
+    }
+    if (st.type == EntryType::kSymlink) {
+      offending = partial;
+      return ELOOP;
+    }
+  }
   return 0;
 }
 
@@ -172,6 +194,7 @@ std::optional<std::string> canonical_path(const std::string& path) {
 bool is_not_found_error(int err) { return err == ENOENT || err == ENOTDIR; }
 bool is_access_error(int err) { return err == EACCES || err == EPERM; }
 bool is_link_refusal_error(int err) { return err == ELOOP; }
+int link_refusal_error() { return ELOOP; }
 bool is_name_too_long_error(int err) { return err == ENAMETOOLONG; }
 
 }  // namespace varnolt::platform

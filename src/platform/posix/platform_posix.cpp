@@ -74,6 +74,18 @@ bool has_display() {
   return (d && !d->empty()) || (w && !w->empty());
 }
 
+namespace {
+std::optional<std::string> xdg_root(const char* variable, const char* fallback_below_home) {
+  if (auto d = env(variable); d && !d->empty() && (*d)[0] == '/') return *d;
+  if (auto h = home_dir()) return *h + fallback_below_home;
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> user_data_root() { return xdg_root("XDG_DATA_HOME", "/.local/share"); }
+std::optional<std::string> user_state_root() { return xdg_root("XDG_STATE_HOME", "/.local/state"); }
+std::string platform_name() { return "linux"; }
+
 Error error_from_errno(int err, const std::string& path) {
   switch (err) {
     case ENOENT:

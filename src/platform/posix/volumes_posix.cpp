@@ -1,13 +1,6 @@
-// Linux side of volumes.h. Free space comes from statvfs on helper threads: a statvfs on a
-// dead network mount can sleep in the kernel for minutes and cannot be interrupted, so the
-// caller waits on a deadline instead and the helper is left to finish by itself.
-//
-// Invariants:
-//  1. A helper thread touches nothing but the shared state it holds by shared_ptr, so it
-//     may outlive the call (and the caller's stack) safely; that is why it is detached:
-//     joining a thread stuck in an uninterruptible system call would hang shutdown.
-//  2. At most one helper per mount point is outstanding at any time: a mount whose previous
-//     probe has not come back answers "timed out" (or its recent late answer) at once.
+// Linux side of volumes.h: the kernel's tables, disk labels, the removable flag and
+// statvfs. The helper threads that keep a dead network mount from blocking are in
+// volumes_common.cpp.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,10 +50,6 @@ std::string unescape_udev(const std::string& s) {
 
 }  // namespace
 
-namespace detail {
-void start_helper(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
-}  // namespace detail
-
 std::string read_mount_table() { return slurp("/proc/self/mountinfo"); }
 std::string read_swap_table() { return slurp("/proc/swaps"); }
 
@@ -108,129 +97,11 @@ std::optional<VolumeSpace> statvfs_space(const std::string& mount_point) {
   return s;
 }
 
-struct SpaceProber::State {
-  mutable std::mutex mu;
-  std::set<std::string> pending;  // mounts whose helper has not come back
-  std::map<std::string, std::pair<VolumeSpace, std::chrono::steady_clock::time_point>> answered;  // last success
-};
-
-SpaceProber::SpaceProber(Query query, std::chrono::milliseconds late_ttl)
-    : query_(std::move(query)), late_ttl_(late_ttl), state_(std::make_shared<State>()) {}
-
-bool SpaceProber::pending(const std::string& mount_point) const {
-  std::lock_guard<std::mutex> l(state_->mu);
-  return state_->pending.count(mount_point) > 0;
+std::vector<LogicalDrive> logical_drives(std::chrono::milliseconds) { return {}; }
+Result<BinUsage> recycle_bin_usage(const std::string&) {
+  return Error::not_permitted("This system has no Recycle Bin; its Trash folders are read instead.");
 }
-
-std::vector<SpaceProbe> SpaceProber::probe(const std::vector<std::string>& mount_points,
-                                           std::chrono::milliseconds timeout) {
-  struct Slot {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    SpaceProbe result;
-  };
-  std::vector<std::shared_ptr<Slot>> slots(mount_points.size());
-  for (size_t i = 0; i < mount_points.size(); ++i) {
-    {
-      std::lock_guard<std::mutex> l(state_->mu);
-      if (!state_->pending.insert(mount_points[i]).second) continue;  // still out: no new thread
-    }
-    auto slot = std::make_shared<Slot>();
-    slots[i] = slot;
-    detail::start_helper([slot, state = state_, query = query_, path = mount_points[i]] {
-      SpaceProbe r;
-      if (auto space = query(path)) {
-        r.outcome = ProbeOutcome::kOk;
-        r.space = *space;
-      }
-      {
-        std::lock_guard<std::mutex> l(state->mu);
-        state->pending.erase(path);
-        if (r.outcome == ProbeOutcome::kOk) {
-          state->answered[path] = {r.space, std::chrono::steady_clock::now()};
-        } else {
-          state->answered.erase(path);
-        }
-      }
-      std::lock_guard<std::mutex> l(slot->mu);
-      slot->result = r;
-      slot->done = true;
-      slot->cv.notify_all();
-    });
-  }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::vector<SpaceProbe> out(mount_points.size());
-  for (size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i]) {
-      std::unique_lock<std::mutex> l(slots[i]->mu);
-      if (slots[i]->cv.wait_until(l, deadline, [&] { return slots[i]->done; })) {
-        out[i] = slots[i]->result;
-        continue;
-      }
-    }
-    out[i].outcome = ProbeOutcome::kTimedOut;
-    std::lock_guard<std::mutex> l(state_->mu);
-    auto late = state_->answered.find(mount_points[i]);
-    if (late != state_->answered.end() && std::chrono::steady_clock::now() - late->second.second < late_ttl_) {
-      out[i] = {ProbeOutcome::kOk, late->second.first};
-    }
-  }
-  return out;
-}
-
-std::vector<SpaceProbe> probe_space(const std::vector<std::string>& mount_points, std::chrono::milliseconds timeout) {
-  static SpaceProber prober(statvfs_space);  // one per process: it tracks helpers stuck in the kernel
-  return prober.probe(mount_points, timeout);
-}
-
-Result<std::vector<ListedEntry>> list_folder(const std::string& path) {
-  Fd dir;
-  if (int err = open_directory(path, dir)) return error_from_errno(err, path);
-  DirectoryReader reader(dir);
-  std::vector<ListedEntry> out;
-  for (;;) {
-    const char* name = nullptr;
-    size_t len = 0;
-    bool done = false;
-    if (int err = reader.next(name, len, done)) return error_from_errno(err, path);
-    if (done) break;
-    EntryStat st;
-    if (stat_at(dir, name, st) != 0) continue;
-    out.push_back({std::string(name, len), st.type == EntryType::kDirectory, st.type == EntryType::kSymlink,
-                   st.size_bytes});
-  }
-  return out;
-}
-
-Result<uint64_t> tree_size(const std::string& path, uint64_t max_entries) {
-  EntryStat top;
-  if (int err = stat_path(path, top)) return error_from_errno(err, path);
-  if (top.type != EntryType::kDirectory) return top.type == EntryType::kRegular ? top.size_bytes : 0;
-  uint64_t total = 0;
-  uint64_t seen = 0;
-  std::vector<std::string> stack{path};
-  while (!stack.empty() && seen < max_entries) {
-    const std::string folder = std::move(stack.back());
-    stack.pop_back();
-    Fd dir;
-    if (open_directory(folder, dir) != 0) continue;
-    DirectoryReader reader(dir);
-    for (;;) {
-      const char* name = nullptr;
-      size_t len = 0;
-      bool done = false;
-      if (reader.next(name, len, done) != 0 || done || ++seen > max_entries) break;
-      EntryStat st;
-      if (stat_at(dir, name, st) != 0 || st.device != top.device) continue;
-      if (st.type == EntryType::kDirectory) {
-        stack.push_back(folder + "/" + std::string(name, len));
-      } else if (st.type == EntryType::kRegular) {
-        total += st.size_bytes;
-      }
-    }
-  }
-  return total;
-}
+std::optional<bool> system_restore_enabled() { return std::nullopt; }
+std::vector<std::string> system_temp_folders() { return {"/tmp", "/var/tmp"}; }
 
 }  // namespace varnolt::platform

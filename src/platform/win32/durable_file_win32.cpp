@@ -1,0 +1,78 @@
+// Windows implementation of durable_file.h: a new temporary file (CREATE_NEW), written and
+// flushed (FlushFileBuffers), then moved over the final name with MoveFileExW
+// (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH: the call returns once the rename is
+// on disk, which stands in for the folder flush of POSIX).
+#include "platform/win32/native.h"
+
+#include "platform/durable_file.h"
+#include "platform/platform.h"
+
+namespace varnolt::platform {
+
+namespace {
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && win32::is_separator(folder.back())) return folder + name;
+  return folder + "\\" + name;
+}
+
+}  // namespace
+
+Status write_file_durably(const std::string& folder, const std::string& name, std::string_view bytes) {
+  const std::string final_path = join(folder, name);
+  const std::string temp_path =
+      join(folder, "." + name + "." + std::to_string(::GetCurrentProcessId()) + std::string(kPartialFileSuffix));
+  const std::wstring wtemp = win32::long_path(temp_path);
+  ::DeleteFileW(wtemp.c_str());  // a leftover of this same process id (an earlier crash)
+  HANDLE h = ::CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return error_from_errno(static_cast<int>(::GetLastError()), temp_path);
+  Status st;
+  size_t off = 0;
+  while (st.ok() && off < bytes.size()) {
+    DWORD wrote = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - off, 1u << 30));
+    if (!::WriteFile(h, bytes.data() + off, chunk, &wrote, nullptr)) {
+      st = error_from_errno(static_cast<int>(::GetLastError()), temp_path);
+    }
+    off += wrote;
+  }
+  if (st.ok() && !::FlushFileBuffers(h)) st = error_from_errno(static_cast<int>(::GetLastError()), temp_path);
+  ::CloseHandle(h);
+  if (st.ok() && !::MoveFileExW(wtemp.c_str(), win32::long_path(final_path).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    st = error_from_errno(static_cast<int>(::GetLastError()), final_path);
+  }
+  if (!st.ok()) ::DeleteFileW(wtemp.c_str());
+  return st;
+}
+
+Result<std::vector<FolderFile>> list_folder_files(const std::string& folder) {
+  std::vector<FolderFile> out;
+  Fd dir;
+  if (int err = open_directory(folder, dir)) {
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return out;
+    return error_from_errno(err, folder);
+  }
+  DirectoryReader reader(dir);
+  for (;;) {
+    const char* name = nullptr;
+    size_t len = 0;
+    bool done = false;
+    if (int err = reader.next(name, len, done)) return error_from_errno(err, folder);
+    if (done) break;
+    EntryStat st;
+    if (stat_at(dir, name, st) != 0 || st.type != EntryType::kRegular || st.reparse_tag != 0) continue;
+    out.push_back({std::string(name, len), st.size_bytes});
+  }
+  return out;
+}
+
+Status remove_file(const std::string& path) {
+  if (::DeleteFileW(win32::long_path(path).c_str())) return {};
+  const DWORD err = ::GetLastError();
+  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
+  return error_from_errno(static_cast<int>(err), path);
+}
+
+}  // namespace varnolt::platform

@@ -88,6 +88,10 @@ Result<ReadableFile> ReadableFile::open(const std::string& path) {
 
 Result<ReadableFile> ReadableFile::open_by_path(const std::string& path) { return open(path); }
 
+// The look before the open is what refuses links and devices here; it costs one relative open,
+// so a file the scan saw as regular takes the same path as any other.
+Result<ReadableFile> ReadableFile::open_seen_regular(const std::string& path) { return open(path); }
+
 // 3. The opened handle must still be the plain file examined before the open.
 Result<ReadableFile> ReadableFile::checked(NativeFd fd, const std::string& path, const FileMeta& before) {
   ReadableFile file(fd, path);
@@ -116,7 +120,10 @@ ReadableFile::~ReadableFile() {
 
 Result<FileMeta> ReadableFile::meta() const { return meta_of_handle(fd_, path_); }
 
-Result<size_t> ReadableFile::read_at(uint64_t offset, char* buffer, size_t length) const {
+// Windows has no cached-only read: `missed_cache` stays false, so readers never grow the pool
+// on a cold-cache signal they cannot get.
+Result<size_t> ReadableFile::read_at(uint64_t offset, char* buffer, size_t length, bool* missed_cache) const {
+  if (missed_cache) *missed_cache = false;
   size_t done = 0;
   while (done < length) {
     OVERLAPPED at{};

@@ -10,6 +10,7 @@
 #include "commands/cli_options.h"
 #include "commands/duplicates_json.h"
 #include "core/path_args.h"
+#include "core/text.h"
 #include "core/units.h"
 #include "duplicates/duplicates.h"
 #include "platform/platform.h"
@@ -54,15 +55,15 @@ int run_duplicates_cli(int argc, char** argv) {
     std::cerr << "varnolt duplicates: " << display_text(filters.error()) << "\n";
     return 2;
   }
-  if (path[0] != '/') {
+  if (!paths::is_absolute(path)) {
     auto cwd = platform::current_dir();
     if (!cwd) {
       std::cerr << "varnolt duplicates: the current folder cannot be read.\n";
       return 2;
     }
-    path = *cwd + "/" + path;
+    path = join_path(*cwd, path);
   }
-  path = paths::normalize(path, PathStyle::kPosix);
+  path = paths::normalize(path);
   if (Status st = scanner::check_scan_root(path); !st.ok()) {
     std::cerr << "varnolt duplicates: " << display_text(st.error()) << "\n";
     return 1;

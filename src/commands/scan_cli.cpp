@@ -11,6 +11,7 @@
 #include "commands/cli_options.h"
 #include "commands/scan_commands.h"
 #include "core/path_args.h"
+#include "core/text.h"
 #include "core/units.h"
 #include "platform/platform.h"
 #include "scanner/scan_job.h"
@@ -59,15 +60,15 @@ int run_scan_cli(int argc, char** argv) {
   add_whole_number(cli, "--top", top, "How many of the largest folders to list (default 10)");
   add_whole_number(cli, "--max-entries", max_entries, "Stop after this many entries (0 or above 1000000: 1000000)");
   if (auto exit = parse_command_line(cli, argc - 1, argv + 1)) return *exit;
-  if (path[0] != '/') {
+  if (!paths::is_absolute(path)) {
     auto cwd = platform::current_dir();
     if (!cwd) {
       std::cerr << "varnolt scan: the current folder cannot be read.\n";
       return 2;
     }
-    path = *cwd + "/" + path;
+    path = join_path(*cwd, path);
   }
-  path = paths::normalize(path, PathStyle::kPosix);
+  path = paths::normalize(path);
   if (Status st = check_scan_root(path); !st.ok()) {
     std::cerr << "varnolt scan: " << display_text(st.error()) << "\n";
     return 1;

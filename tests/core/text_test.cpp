@@ -50,10 +50,14 @@ TEST(Utf8, DecodesValidSequencesAndReportsInvalidOnesOneByteAtATime) {
 TEST(Text, TrimJoinAndAsciiCase) {
   EXPECT_EQ(trim(" \t\r\n\v\fa b\f"), "a b");
   EXPECT_EQ(trim("\xC2\xA0x"), "\xC2\xA0x");  // only ASCII white space
-  EXPECT_EQ(join_path("/", "a"), "/a");
-  EXPECT_EQ(join_path("/home/u", "a"), "/home/u/a");
-  EXPECT_EQ(join_path("/home/u/", "a"), "/home/u/a");
-  EXPECT_EQ(join_path("", "a"), "a");
+  EXPECT_EQ(join_path("/", "a", PathStyle::kPosix), "/a");
+  EXPECT_EQ(join_path("/home/u", "a", PathStyle::kPosix), "/home/u/a");
+  EXPECT_EQ(join_path("/home/u/", "a", PathStyle::kPosix), "/home/u/a");
+  EXPECT_EQ(join_path("", "a", PathStyle::kPosix), "a");
+  EXPECT_EQ(join_path("C:\\", "a", PathStyle::kWindows), "C:\\a");
+  EXPECT_EQ(join_path("C:\\Users", "a", PathStyle::kWindows), "C:\\Users\\a");
+  EXPECT_EQ(join_path("C:/Users/", "a", PathStyle::kWindows), "C:/Users/a");
+  EXPECT_EQ(join_path("", "a", PathStyle::kWindows), "a");
   EXPECT_EQ(ascii_lower("ÀB-c"), "Àb-c");
   EXPECT_TRUE(ascii_iequal("Users", "uSERS"));
   EXPECT_FALSE(ascii_iequal("À", "à"));

@@ -32,3 +32,6 @@ set(VARNOLT_POSIX_ONLY_TESTS
 set(VARNOLT_POSIX_ONLY_CASES_scanner
   ScanJob.RootChecksAndSmallRules         # a directory symlink (Wine creates none) and "/" joins
 )
+set(VARNOLT_POSIX_ONLY_CASES_store
+  PinsStore.PrivacyReportNamesTheRealDataFolderAndFile  # expects the database path joined with "/"
+)

@@ -394,35 +394,7 @@ uint64_t clamp_entry_limit(uint64_t max_entries) {
 }
 
 int check_components(const std::string& path, std::string& offending) {
-  // Every prefix that ends a component below the root ("/", "X:\" or "\\server\share").
-  const bool windows = kNativePathStyle == PathStyle::kWindows;
-  const char* seps = windows ? "\\/" : "/";
-  size_t root_len = 1;
-  if (windows) {
-    root_len = 3;  // "X:\"
-    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
-      size_t server_end = path.find_first_of(seps, 2);
-      size_t share_end = server_end == std::string::npos ? server_end : path.find_first_of(seps, server_end + 1);
-      root_len = share_end == std::string::npos ? path.size() : share_end + 1;
-    }
-  }
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find_first_of(seps, pos + 1);
-    std::string partial = path.substr(0, pos);
-    if (partial.size() < root_len) continue;
-    if (std::string_view(seps).find(partial.back()) != std::string_view::npos) continue;
-    EntryStat st;
-    if (int err = platform::stat_path(partial, st); err != 0) {
-      offending = partial;
-      return err;
-    }
-    if (st.type == EntryType::kSymlink) {
-      offending = partial;
-      return ELOOP;
-    }
-  }
-  return 0;
+  return platform::find_link_on_path(path, offending);
 }
 
 WalkResult walk(const std::string& root, const WalkOptions& options, ScanCounters& counters) {

@@ -84,7 +84,8 @@ endif()
 
 # varnolt_tests(<name> <libs>...): tests/<name>/*_test.cpp (+ the target's posix/ or win32/
 # subfolder) and tests/support into one binary. The Windows build leaves out the test files of
-# VARNOLT_POSIX_ONLY_TESTS (cmake/windows_tests.cmake, each with its reason).
+# VARNOLT_POSIX_ONLY_TESTS and the cases of VARNOLT_POSIX_ONLY_CASES_<name>
+# (cmake/windows_tests.cmake, each with its reason).
 file(GLOB support_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp
      ${PROJECT_SOURCE_DIR}/tests/support/${VARNOLT_PLATFORM_DIR}/*.cpp)
 add_library(varnolt_test_support STATIC ${support_srcs})
@@ -110,7 +111,19 @@ function(varnolt_tests name)
       target_compile_definitions(${name}_tests PRIVATE VARNOLT_BIN_PATH="$<TARGET_FILE:varnolt>")
       add_dependencies(${name}_tests varnolt)
     endif()
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    if(WIN32)
+      # Under Wine: single test cases of VARNOLT_POSIX_ONLY_CASES_<name> are left out, and a
+      # hung case fails after two minutes instead of holding the run.
+      set(filter "")
+      if(VARNOLT_POSIX_ONLY_CASES_${name})
+        list(JOIN VARNOLT_POSIX_ONLY_CASES_${name} ":" cases)
+        set(filter TEST_FILTER "-${cases}")
+      endif()
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${filter}
+                           PROPERTIES TIMEOUT 120)
+    else()
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    endif()
   endif()
 endfunction()
 

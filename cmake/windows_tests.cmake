@@ -24,4 +24,14 @@ set(VARNOLT_POSIX_ONLY_TESTS
   duplicates/report_store_test.cpp        # the tree helper sets times with utimes
   store/database_test.cpp                 # file modes and setpriv on the database file
   bridge/http_server_test.cpp             # raw POSIX sockets and poll
+  commands/scan_commands_test.cpp         # fixtures join paths with "/" and expect them back as written
+  commands/explain_commands_test.cpp      # fixtures are POSIX paths ("/home/ann/...")
+)
+
+# Single cases left out of a test program otherwise run under Wine (gtest names).
+set(VARNOLT_POSIX_ONLY_CASES_scanner
+  ScanJob.RootChecksAndSmallRules         # a directory symlink (Wine creates none) and "/" joins
+)
+set(VARNOLT_POSIX_ONLY_CASES_store
+  PinsStore.PrivacyReportNamesTheRealDataFolderAndFile  # expects the database path joined with "/"
 )

@@ -66,7 +66,7 @@ CLI::Option* add_whole_number(CLI::App& app, const std::string& name, uint64_t& 
 }
 
 std::optional<int> prepare_root_argument(std::string& path, std::string_view command) {
-  if (path[0] != '/') {
+  if (!paths::is_absolute(path)) {
     auto cwd = platform::current_dir();
     if (!cwd) {
       std::cerr << "varnolt " << command << ": the current folder cannot be read.\n";
@@ -74,7 +74,7 @@ std::optional<int> prepare_root_argument(std::string& path, std::string_view com
     }
     path = join_path(*cwd, path);
   }
-  path = paths::normalize(path, PathStyle::kPosix);
+  path = paths::normalize(path);
   if (Status st = scanner::check_scan_root(path); !st.ok()) {
     std::cerr << "varnolt " << command << ": " << display_text(st.error()) << "\n";
     return 1;

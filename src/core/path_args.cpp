@@ -63,6 +63,11 @@ size_t utf16_length(std::string_view text) {
   return units;
 }
 
+bool is_absolute(std::string_view text, PathStyle style) {
+  if (style == PathStyle::kPosix) return !text.empty() && text.front() == '/';
+  return is_drive_path(text) || is_network_path(text);
+}
+
 Status check_absolute(std::string_view text, PathStyle style) {
   std::string_view t = trim(text);
   if (t.empty()) return Error::invalid("No path was provided.");

@@ -51,6 +51,10 @@ using ::varnolt::trim;
 // Posix: absolute = starts with "/".
 Status check_absolute(std::string_view text, PathStyle style = kNativePathStyle);
 
+// True for an absolute path of the style, as written (no trimming, no other checks):
+// Windows "X:\..." / "X:/..." or "\\server\share..."; posix a leading "/".
+bool is_absolute(std::string_view text, PathStyle style = kNativePathStyle);
+
 // Lexical normalisation (never trims: "a.txt " stays "a.txt "): splits into components,
 // drops "." and empty components, lets ".." remove the preceding name (never the drive,
 // share or root; a leading ".." of a relative path is kept), and joins with the style's

@@ -22,11 +22,13 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string join_path(std::string_view dir, std::string_view name) {
+std::string join_path(std::string_view dir, std::string_view name, PathStyle style) {
   std::string out;
   out.reserve(dir.size() + 1 + name.size());
   out += dir;
-  if (!out.empty() && out.back() != '/') out += '/';
+  const bool ends_with_sep =
+      !out.empty() && (out.back() == '/' || (style == PathStyle::kWindows && out.back() == '\\'));
+  if (!out.empty() && !ends_with_sep) out += separator(style);
   out += name;
   return out;
 }

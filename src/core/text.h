@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/path_style.h"
+
 namespace varnolt {
 
 // Space, tab, CR, LF, VT and FF: the white space that arguments and table fields are trimmed of.
@@ -37,9 +39,9 @@ std::string ascii_upper(std::string_view text);
 // ASCII case-insensitive equality (other bytes compare exactly).
 bool ascii_iequal(std::string_view a, std::string_view b);
 
-// `dir` + "/" + `name`, without doubling a separator `dir` already ends with ("/" + "a" is
-// "/a"); an empty `dir` gives `name` alone.
-std::string join_path(std::string_view dir, std::string_view name);
+// `dir` + the style's separator + `name`, without doubling a separator `dir` already ends
+// with ("/" + "a" is "/a"; on Windows "C:\\" + "a" is "C:\\a"); an empty `dir` gives `name`.
+std::string join_path(std::string_view dir, std::string_view name, PathStyle style = kNativePathStyle);
 
 // `path` without its trailing "/" characters; "/" (and "//") stay "/".
 constexpr std::string_view without_trailing_slashes(std::string_view path) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/text.h"
+#include "core/path_args.h"
 #include "core/units.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
@@ -26,23 +27,9 @@ uint32_t clamp_children_per_node(uint32_t requested, uint32_t settings_value) {
   return std::clamp(v, kMinChildrenPerNode, kMaxChildrenPerNode);
 }
 
-namespace {
-bool has_dot_component(std::string_view path) {
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view comp = path.substr(i, j - i);
-    if (comp == "." || comp == "..") return true;
-    i = j + 1;
-  }
-  return false;
-}
-}  // namespace
-
 Status check_scan_root(const std::string& root) {
-  if (root.empty() || root.front() != '/') return Error::invalid("Select an existing, absolute directory path.");
-  if (has_dot_component(root)) {
+  if (!paths::is_absolute(root)) return Error::invalid("Select an existing, absolute directory path.");
+  if (paths::has_dot_components(root)) {
     return Error::invalid("Scan paths cannot contain . or .. components.");
   }
   std::string offending;

@@ -394,23 +394,7 @@ uint64_t clamp_entry_limit(uint64_t max_entries) {
 }
 
 int check_components(const std::string& path, std::string& offending) {
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    std::string partial = path.substr(0, pos);
-    if (partial.empty() || partial == "/") continue;
-    if (!partial.empty() && partial.back() == '/') continue;
-    EntryStat st;
-    if (int err = platform::stat_path(partial, st); err != 0) {
-      offending = partial;
-      return err;
-    }
-    if (st.type == EntryType::kSymlink) {
-      offending = partial;
-      return ELOOP;
-    }
-  }
-  return 0;
+  return platform::find_link_on_path(path, offending);
 }
 
 WalkResult walk(const std::string& root, const WalkOptions& options, ScanCounters& counters) {

@@ -40,9 +40,10 @@ struct WalkResult {
 // Entry limit from the user's maxEntries: 0 and anything above kMaxEntries mean kMaxEntries.
 uint64_t clamp_entry_limit(uint64_t max_entries);
 
-// Checks that no component of `path` (absolute) is a symbolic link. Returns 0, or the
-// error number of a failed metadata read with `offending` set to the accumulated path;
-// a link found gives ELOOP with `offending` = the link's path.
+// Checks that no component of `path` (absolute) is a symbolic link or, on Windows, a
+// name-surrogate reparse point (platform::find_link_on_path). Returns 0, or the error number
+// of a failed metadata read with `offending` set to the accumulated path; a link found gives
+// platform::link_refusal_error() with `offending` = the link's path.
 int check_components(const std::string& path, std::string& offending);
 
 // Walks `root` (absolute, no "." or ".." components). Root failures leave `raw` without

@@ -2,16 +2,17 @@
 // report (fixed sentences plus the open database's real paths).
 #include "store/about.h"
 
+#include "core/path_style.h"
 #include "platform/platform.h"
 
 namespace varnolt::store {
 
 namespace {
 
-// The folder part of a path: everything before the last separator; "/" for a file in
-// the root; "" when the path names no folder at all.
+// The folder part of a path: everything before the last separator ("\\" or "/" on Windows);
+// "/" for a file in the root; "" when the path names no folder at all.
 std::string parent_of(const std::string& path) {
-  size_t slash = path.find_last_of('/');
+  size_t slash = path.find_last_of(kNativePathStyle == PathStyle::kWindows ? "\\/" : "/");
   if (slash == std::string::npos) return {};
   if (slash == 0) return "/";
   return path.substr(0, slash);
@@ -20,8 +21,7 @@ std::string parent_of(const std::string& path) {
 }  // namespace
 
 AppVersion app_version() {
-  return {std::string(kAppVersion), std::string(kAppIdentifier), "linux",
-          platform::machine_arch()};
+  return {std::string(kAppVersion), std::string(kAppIdentifier), platform::platform_name(), platform::machine_arch()};
 }
 
 Result<PrivacyReport> privacy_report(DatabaseSlot& database) {

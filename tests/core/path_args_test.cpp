@@ -91,6 +91,32 @@ TEST(PathArgsAbsolute, ChecksInOrder) {
   }
 }
 
+TEST(PathArgsAbsolute, RecognisesEachStylesRootsAsWritten) {
+  struct Case {
+    const char* text;
+    bool windows, posix;
+  };
+  const Case cases[] = {
+      {"/home/u", false, true},
+      {"C:\\Users", true, false},
+      {"c:/x", true, false},
+      {"C:", false, false},
+      {"C:foo", false, false},
+      {"\\\\srv\\share", true, false},
+      {"\\\\?\\C:\\x", false, false},
+      {"\\\\.\\pipe", false, false},
+      {"\\x", false, false},
+      {"relative", false, false},
+      {"", false, false},
+      {" /x", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(is_absolute(c.text, PathStyle::kWindows), c.windows);
+    EXPECT_EQ(is_absolute(c.text, PathStyle::kPosix), c.posix);
+  }
+}
+
 TEST(PathArgsNormalize, ResolvesDotsLexically) {
   struct Case {
     S style;

@@ -69,10 +69,14 @@ TEST(Utf8, DecodesValidSequencesAndReportsInvalidOnesOneByteAtATime) {
 TEST(Text, TrimJoinAndAsciiCase) {
   EXPECT_EQ(trim(" \t\r\n\v\fa b\f"), "a b");
   EXPECT_EQ(trim("\xC2\xA0x"), "\xC2\xA0x");  // only ASCII white space
-  EXPECT_EQ(join_path("/", "a"), "/a");
-  EXPECT_EQ(join_path("/home/u", "a"), "/home/u/a");
-  EXPECT_EQ(join_path("/home/u/", "a"), "/home/u/a");
-  EXPECT_EQ(join_path("", "a"), "a");
+  EXPECT_EQ(join_path("/", "a", PathStyle::kPosix), "/a");
+  EXPECT_EQ(join_path("/home/u", "a", PathStyle::kPosix), "/home/u/a");
+  EXPECT_EQ(join_path("/home/u/", "a", PathStyle::kPosix), "/home/u/a");
+  EXPECT_EQ(join_path("", "a", PathStyle::kPosix), "a");
+  EXPECT_EQ(join_path("C:\\", "a", PathStyle::kWindows), "C:\\a");
+  EXPECT_EQ(join_path("C:\\Users", "a", PathStyle::kWindows), "C:\\Users\\a");
+  EXPECT_EQ(join_path("C:/Users/", "a", PathStyle::kWindows), "C:/Users/a");
+  EXPECT_EQ(join_path("", "a", PathStyle::kWindows), "a");
   EXPECT_EQ(without_trailing_slashes("/home/u//"), "/home/u");
   EXPECT_EQ(without_trailing_slashes("//"), "/");
   EXPECT_EQ(without_trailing_slashes("a\\"), "a\\");  // only "/" is a separator here

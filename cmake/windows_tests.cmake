@@ -10,7 +10,6 @@ set(VARNOLT_POSIX_ONLY_TESTS
   app/window_test.cpp                     # GTK window under Xvfb
   cleanup/clipboard_test.cpp              # GTK clipboard in a forked child
   cleanup/deletion_test.cpp               # private mounts, setpriv, GIO trash
-  cleanup/safety_test.cpp                 # GIO trash sandbox, chmod + setpriv cases in the same file
   commands/path_gate_test.cpp             # the cleanup fixture (GIO trash sandbox, fork)
   commands/cleanup_commands_test.cpp      # the cleanup fixture, file modes
   commands/store_commands_test.cpp        # file modes and setpriv on the data folder

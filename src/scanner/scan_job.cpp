@@ -14,8 +14,8 @@
 #include <stop_token>
 #include <thread>
 
-#include "core/text.h"
 #include "core/path_args.h"
+#include "core/text.h"
 #include "core/units.h"
 #include "platform/fs.h"
 #include "platform/platform.h"

@@ -66,6 +66,16 @@ CLI::Option* add_whole_number(CLI::App& app, const std::string& name, uint64_t& 
 }
 
 std::optional<int> prepare_root_argument(std::string& path, std::string_view command) {
+  // Only a plain relative name is taken from the current folder. A text that names a root or a
+  // drive without being absolute ("\\foo", "C:foo", "\\?\C:\x", "\\.\pipe") would name
+  // something else once joined, so it is refused with the absolute-path sentence.
+  const bool names_a_root =
+      !path.empty() && (path[0] == '/' || (kNativePathStyle == PathStyle::kWindows &&
+                                           (path[0] == '\\' || (path.size() > 1 && path[1] == ':'))));
+  if (names_a_root && !paths::is_absolute(path)) {
+    std::cerr << "varnolt " << command << ": " << display_text(paths::check_absolute(path).error()) << "\n";
+    return 1;
+  }
   if (!paths::is_absolute(path)) {
     auto cwd = platform::current_dir();
     if (!cwd) {

@@ -36,6 +36,15 @@ win_tree=$("${runner[@]}" winepath -w "$tree" 2>/dev/null | tr -d '\r')
 "$linux_bin" duplicates "$tree" --json --min-bytes 1 >"$work/dups.linux.json"
 "${runner[@]}" "$exe" duplicates "$win_tree" --json --min-bytes 1 | tr -d '\r' >"$work/dups.win.json"
 
+# Drive-relative and device forms are refused as written, never joined to the current folder.
+for arg in 'C:foo' '\windows' '\\?\C:\windows' '\\.\pipe\x' '\\windows'; do
+  if out=$("${runner[@]}" "$exe" scan "$arg" 2>&1 | tr -d '\r'); then
+    echo "FAIL: varnolt.exe scan '$arg' succeeded" >&2; exit 1
+  fi
+  case "$out" in *"Not an absolute filesystem path: $arg"*) ;;
+    *) echo "FAIL: varnolt.exe scan '$arg' answered: $out" >&2; exit 1;; esac
+done
+
 python3 - "$work" "$tree" "$win_tree" <<'PY'
 import json, sys
 work, linux_root, win_root = sys.argv[1:4]

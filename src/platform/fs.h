@@ -49,6 +49,11 @@ int open_directory_at(const Fd& parent, const char* name, Fd& out);
 int stat_at(const Fd& dir, const char* name, EntryStat& out);
 // Metadata of `path` itself (no link followed).
 int stat_path(const std::string& path, EntryStat& out);
+// Looks at every component of the absolute `path` from the root down without following any:
+// 0 when none is a symbolic link (or, on Windows, a junction or other name-surrogate
+// reparse point); link_refusal_error() with `offending` naming the first such component; or
+// the error number of the first component that cannot be read, `offending` naming it.
+int find_link_on_path(const std::string& path, std::string& offending);
 
 // Lists a directory in large batches (getdents64). "." and ".." are skipped.
 class DirectoryReader {
@@ -71,7 +76,10 @@ class DirectoryReader {
 
  private:
 #if defined(_WIN32)
-  struct State;
+ public:
+  struct State;  // defined in win32/fs_win32.cpp
+
+ private:
   State* state_ = nullptr;
 #else
   int fd_;

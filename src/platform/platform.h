@@ -24,8 +24,8 @@ std::optional<std::string> home_dir();
 std::string machine_arch();
 // `n` bytes from the kernel's random source.
 Result<std::string> random_bytes(size_t n);
-// True when a graphical display can be opened (DISPLAY or WAYLAND_DISPLAY set; always on
-// Windows, whose desktop is there whenever the process runs in a session).
+// True when a graphical display can be opened: DISPLAY or WAYLAND_DISPLAY set on POSIX; on
+// Windows, a visible (interactive) window station, which services do not have.
 bool has_display();
 
 // The user's folder for roaming application data: %APPDATA% (the RoamingAppData known

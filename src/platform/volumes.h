@@ -107,18 +107,18 @@ Result<uint64_t> tree_size(const std::string& path, uint64_t max_entries);
 
 enum class LogicalDriveType { kRemovable, kFixed, kNetwork, kOptical, kRamdisk, kUnknown };
 struct LogicalDrive {
-  std::string root;         // "C:\"
+  std::string root;  // "C:\"
   LogicalDriveType type = LogicalDriveType::kUnknown;
   std::string label;        // the volume label; may be empty
   std::string file_system;  // "NTFS", "FAT32", ...; empty when the volume did not answer
   std::string remote;       // a network drive's "\\server\share"; empty otherwise
   bool read_only = false;
-  bool system = false;      // the drive Windows runs from (%SystemDrive%)
-  bool answered = false;    // false: the volume query failed or did not come back in time
+  bool system = false;    // the drive Windows runs from (%SystemDrive%)
+  bool answered = false;  // false: the volume query failed or did not come back in time
 };
-// The drive letters in letter order. The label and file-system query runs on a helper
-// thread per drive (call_within), so a dead network drive answers `answered = false` after
-// `timeout` instead of blocking.
+// The drive letters in letter order. The label and file-system queries run on one helper
+// thread per drive, all at once and under one deadline, so dead network drives answer
+// `answered = false` after `timeout` in all instead of blocking.
 std::vector<LogicalDrive> logical_drives(std::chrono::milliseconds timeout);
 
 // Bytes and items in the Recycle Bin of the drive whose root is `root` ("C:\\"), as the

@@ -109,8 +109,8 @@ Result<std::vector<ListedEntry>> list_folder(const std::string& path) {
     if (done) break;
     EntryStat st;
     if (stat_at(dir, name, st) != 0) continue;
-    out.push_back({std::string(name, len), st.type == EntryType::kDirectory, st.type == EntryType::kSymlink,
-                   st.size_bytes});
+    out.push_back(
+        {std::string(name, len), st.type == EntryType::kDirectory, st.type == EntryType::kSymlink, st.size_bytes});
   }
   return out;
 }

@@ -101,6 +101,25 @@ int stat_path(const std::string& path, EntryStat& out) {
   return 0;
 }
 
+int find_link_on_path(const std::string& path, std::string& offending) {
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    const std::string partial = path.substr(0, pos);
+    if (partial.empty() || partial == "/" || partial.back() == '/') continue;
+    EntryStat st;
+    if (int err = stat_path(partial, st); err != 0) {
+      offending = partial;
+      return err;
+    }
+    if (st.type == EntryType::kSymlink) {
+      offending = partial;
+      return ELOOP;
+    }
+  }
+  return 0;
+}
+
 DirectoryReader::DirectoryReader(const Fd& dir) : fd_(dir.get()), buf_(new char[kDirBufferBytes]) {}
 DirectoryReader::DirectoryReader() : fd_(-1), buf_(new char[kDirBufferBytes]) {}
 

@@ -50,7 +50,6 @@ std::string unescape_udev(const std::string& s) {
 
 }  // namespace
 
-
 std::string read_mount_table() { return slurp("/proc/self/mountinfo"); }
 std::string read_swap_table() { return slurp("/proc/swaps"); }
 

@@ -116,7 +116,8 @@ Status show_item_properties(const std::string& path) {
 
 Status open_with_default_handler(const std::string& path) {
   const std::wstring file = plain(path);
-  const auto rc = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const auto rc =
+      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (rc <= 32) {
     return Error::io(path, "Windows ShellExecute refused to open " + path + " (code " + std::to_string(rc) + ").");
   }

@@ -41,7 +41,8 @@ Result<bool> writable(const HeldItem& item) {
   // writing anything. A file another program holds without write sharing is still ours to
   // write once it lets go, so a sharing violation counts as writable.
   HANDLE w = nullptr;
-  err = win32::open_relative(item.parent.get(), win32::widen(item.name), folder ? FILE_ADD_FILE : FILE_WRITE_DATA, 0, w);
+  err =
+      win32::open_relative(item.parent.get(), win32::widen(item.name), folder ? FILE_ADD_FILE : FILE_WRITE_DATA, 0, w);
   if (err == 0) {
     ::CloseHandle(w);
     return true;

@@ -56,11 +56,16 @@ Result<bool> entry_exists(const std::string& path) {
 
 std::string system_message(const Error& e) {
   switch (e.kind) {
-    case ErrorKind::kNotFound: return win32::message_of(ERROR_FILE_NOT_FOUND);
-    case ErrorKind::kAccessDenied: return win32::message_of(ERROR_ACCESS_DENIED);
-    case ErrorKind::kPathTooLong: return win32::message_of(ERROR_FILENAME_EXCED_RANGE);
-    case ErrorKind::kLinkLoop: return win32::message_of(win32::kLinkRefused);
-    default: return e.message;
+    case ErrorKind::kNotFound:
+      return win32::message_of(ERROR_FILE_NOT_FOUND);
+    case ErrorKind::kAccessDenied:
+      return win32::message_of(ERROR_ACCESS_DENIED);
+    case ErrorKind::kPathTooLong:
+      return win32::message_of(ERROR_FILENAME_EXCED_RANGE);
+    case ErrorKind::kLinkLoop:
+      return win32::message_of(win32::kLinkRefused);
+    default:
+      return e.message;
   }
 }
 
@@ -93,9 +98,10 @@ Status check_folder_writable(const std::string& folder) {
   if (!split) return Error::invalid("Not an absolute filesystem path: " + folder);
   Fd dir;
   std::string failed_at;
-  // Creating and removing entries is what the folder's ACL must allow; opening the folder
-  // for those rights asks the system's own access check without changing anything.
-  if (int err = win32::walk_open(*split, split->components.size(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
+  // Creating entries is what the folder's ACL must allow (removing one is decided by the
+  // entry's own DELETE right, or FILE_DELETE_CHILD, which "Modify" does not grant); opening
+  // the folder for those rights asks the system's own access check without changing anything.
+  if (int err = win32::walk_open(*split, split->components.size(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY,
                                  FILE_DIRECTORY_FILE, dir, failed_at)) {
     return error_from_errno(err, failed_at.empty() ? folder : failed_at);
   }
@@ -133,10 +139,12 @@ Status rename_entry(const HeldItem& item, const std::string& new_name) {
   std::memcpy(info->FileName, target.data(), info->FileNameLength);
   IO_STATUS_BLOCK io{};
   constexpr int kFileRenameInformation = 10;
-  const NTSTATUS st = win32::nt().set_information_file(h, &io, info, static_cast<ULONG>(buf.size()), kFileRenameInformation);
+  const NTSTATUS st =
+      win32::nt().set_information_file(h, &io, info, static_cast<ULONG>(buf.size()), kFileRenameInformation);
   if (st < 0) {
     const int err = win32::error_of_status(st);
-    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Error::invalid("A sibling with that name already exists");
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+      return Error::invalid("A sibling with that name already exists");
     return error_from_errno(err, item.path);
   }
   return {};

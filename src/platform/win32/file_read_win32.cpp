@@ -16,7 +16,7 @@ namespace {
 
 FileMeta meta_of(const EntryStat& st) {
   FileMeta m;
-  m.type = st.type == EntryType::kSymlink   ? FileMeta::Type::kSymlink
+  m.type = st.type == EntryType::kSymlink                          ? FileMeta::Type::kSymlink
            : st.type == EntryType::kRegular && st.reparse_tag == 0 ? FileMeta::Type::kRegular
                                                                    : FileMeta::Type::kOther;
   m.size_bytes = st.size_bytes;

@@ -4,6 +4,7 @@
 // FILE_ID_BOTH_DIR_INFO, and an entry's metadata is read from a handle opened relative to
 // its folder (volume serial + file id identify hard links; the link count comes with it).
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/fs.h"
@@ -34,13 +35,14 @@ constexpr size_t kDirBufferBytes = 64 * 1024;
 // A folder opened relative to `parent` must not be a symbolic link or junction itself.
 int refuse_surrogate(HANDLE h) {
   FILE_ATTRIBUTE_TAG_INFO ti{};
-  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti)) return static_cast<int>(::GetLastError());
-  if ((ti.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(ti.ReparseTag)) return kLinkRefused;
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti))
+    return static_cast<int>(::GetLastError());
+  if ((ti.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(ti.ReparseTag))
+    return kLinkRefused;
   return 0;
 }
 
-// pagefile.sys and its kind are held open by the system without any sharing: their
-// metadata comes from the folder's own record of them.
+// The folder's own record of an entry (FindFirstFileExW), for entries that cannot be opened.
 int stat_by_find(const std::wstring& full, EntryStat& out) {
   WIN32_FIND_DATAW d{};
   HANDLE f = ::FindFirstFileExW(full.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0);
@@ -83,11 +85,76 @@ int open_directory_at(const Fd& parent, const char* name, Fd& out) {
   return 0;
 }
 
+struct DirectoryReader::State {
+  HANDLE dir = nullptr;
+  std::vector<char> buffer = std::vector<char>(kDirBufferBytes);
+  size_t pos = 0;        // offset of the next record in `buffer`
+  bool have = false;     // `buffer` holds records not yet returned
+  bool started = false;  // the first batch restarts the listing
+  bool ended = false;
+  std::string name;  // the last returned name, UTF-8
+  // The record of the last returned name (inside `buffer`), for stat_at of that name.
+  const FILE_ID_BOTH_DIR_INFO* last = nullptr;
+  std::optional<uint64_t> volume;  // the folder's volume serial, read once when first needed
+};
+
+namespace {
+
+// The reader that returned a name last on this thread. stat_at of exactly that name in
+// exactly that folder (the walk's pattern: next(), then stat_at of the name it gave) is
+// answered from the listing record instead of opening the entry.
+thread_local DirectoryReader::State* t_last_reader = nullptr;
+
+// An entry's metadata from its listing record. The listing has no link count: a regular
+// file is opened (attributes only, never its data) for it, so hard links are still known.
+// The volume is the folder's: on NTFS another volume is only reached through a mount-point
+// reparse point, which is flagged mount_root.
+int stat_from_listing(DirectoryReader::State& s, EntryStat& out) {
+  const FILE_ID_BOTH_DIR_INFO& e = *s.last;
+  if (!s.volume) {
+    EntryStat folder;
+    if (int err = win32::stat_handle(s.dir, folder)) return err;
+    s.volume = folder.device;
+  }
+  const DWORD tag = (e.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? e.EaSize : 0;
+  const win32::Classified c = win32::classify(e.FileAttributes, tag);
+  out = EntryStat{};
+  out.type = c.type;
+  out.mount_root = c.mount_root;
+  out.size_bytes = e.EndOfFile.QuadPart > 0 ? static_cast<uint64_t>(e.EndOfFile.QuadPart) : 0;
+  out.allocated_bytes = e.AllocationSize.QuadPart > 0 ? static_cast<uint64_t>(e.AllocationSize.QuadPart) : 0;
+  out.device = *s.volume;
+  out.inode = static_cast<uint64_t>(e.FileId.QuadPart);
+  out.link_count = 1;
+  out.modified_at_ms = win32::filetime_ms(e.LastWriteTime.QuadPart);
+  out.created_at_ms = win32::filetime_ms(e.CreationTime.QuadPart);
+  out.hidden = e.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  out.reparse_tag = tag;
+  if (c.type == EntryType::kRegular) {
+    HANDLE h = nullptr;
+    const std::wstring_view wname(e.FileName, e.FileNameLength / sizeof(wchar_t));
+    if (win32::open_relative(s.dir, wname, FILE_READ_ATTRIBUTES, 0, h) == 0) {
+      FILE_STANDARD_INFO si{};
+      if (::GetFileInformationByHandleEx(h, FileStandardInfo, &si, sizeof si)) out.link_count = si.NumberOfLinks;
+      ::CloseHandle(h);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int stat_at(const Fd& dir, const char* name, EntryStat& out) {
+  if (DirectoryReader::State* r = t_last_reader; r && r->last && r->dir == dir.get() && name == r->name.c_str()) {
+    return stat_from_listing(*r, out);
+  }
   const std::wstring wname = win32::widen(name);
   HANDLE h = nullptr;
   int err = win32::open_relative(dir.get(), wname, FILE_READ_ATTRIBUTES, 0, h);
-  if (err == ERROR_SHARING_VIOLATION) {
+  // Held without sharing (pagefile.sys), or closed to us (System Volume Information): the
+  // folder's own record still names its type, size and times, so the walk lists the entry
+  // and meets the refusal only if it tries to enter it, as on POSIX.
+  if (err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED) {
     std::wstring folder = folder_path(dir.get());
     if (folder.empty()) return err;
     if (folder.back() != L'\\') folder += L'\\';
@@ -112,15 +179,26 @@ int stat_path(const std::string& path, EntryStat& out) {
   return win32::stat_handle(h, out);
 }
 
-struct DirectoryReader::State {
-  HANDLE dir = nullptr;
-  std::vector<char> buffer = std::vector<char>(kDirBufferBytes);
-  size_t pos = 0;        // offset of the next record in `buffer`
-  bool have = false;     // `buffer` holds records not yet returned
-  bool started = false;  // the first batch restarts the listing
-  bool ended = false;
-  std::string name;      // the last returned name, UTF-8
-};
+int find_link_on_path(const std::string& path, std::string& offending) {
+  auto split = win32::split_absolute(path);
+  if (!split) {
+    offending = path;
+    return ERROR_BAD_PATHNAME;
+  }
+  for (size_t i = 1; i <= split->components.size(); ++i) {
+    const std::string partial = win32::joined(*split, i);
+    EntryStat st;
+    if (int err = stat_path(partial, st); err != 0) {
+      offending = partial;
+      return err;
+    }
+    if (st.type == EntryType::kSymlink || (st.reparse_tag != 0 && IsReparseTagNameSurrogate(st.reparse_tag))) {
+      offending = partial;
+      return kLinkRefused;
+    }
+  }
+  return 0;
+}
 
 namespace {
 
@@ -133,10 +211,15 @@ bool dot_name(const FILE_ID_BOTH_DIR_INFO* e) {
 
 DirectoryReader::DirectoryReader(const Fd& dir) : state_(new State) { state_->dir = dir.get(); }
 DirectoryReader::DirectoryReader() : state_(new State) {}
-DirectoryReader::~DirectoryReader() { delete state_; }
+DirectoryReader::~DirectoryReader() {
+  if (t_last_reader == state_) t_last_reader = nullptr;
+  delete state_;
+}
 
 void DirectoryReader::reset(const Fd& dir) {
   state_->dir = dir.get();
+  state_->last = nullptr;
+  state_->volume.reset();
   state_->pos = 0;
   state_->have = false;
   state_->started = false;
@@ -154,6 +237,7 @@ int DirectoryReader::next(const char*& name, size_t& length, bool& done) {
       }
       const auto cls = s.started ? FileIdBothDirectoryInfo : FileIdBothDirectoryRestartInfo;
       s.started = true;
+      s.last = nullptr;  // the buffer is about to be overwritten
       if (!::GetFileInformationByHandleEx(s.dir, cls, s.buffer.data(), static_cast<DWORD>(s.buffer.size()))) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_NO_MORE_FILES) {
@@ -174,6 +258,8 @@ int DirectoryReader::next(const char*& name, size_t& length, bool& done) {
     }
     if (dot_name(e)) continue;
     s.name = win32::narrow(std::wstring_view(e->FileName, e->FileNameLength / sizeof(wchar_t)));
+    s.last = e;
+    t_last_reader = &s;
     name = s.name.c_str();
     length = s.name.size();
     return 0;

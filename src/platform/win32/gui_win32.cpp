@@ -91,7 +91,8 @@ Status run_window(const WindowOptions& options) {
     ~Stop() { g_window_running.store(false); }
   } stop;
   if (auto edge = find_edge()) {
-    std::wstring command = win32::quote_argument(*edge) + L" " + win32::quote_argument(L"--app=" + win32::widen(options.url)) +
+    std::wstring command = win32::quote_argument(*edge) + L" " +
+                           win32::quote_argument(L"--app=" + win32::widen(options.url)) +
                            L" --no-first-run --no-default-browser-check " +
                            win32::quote_argument(L"--window-size=" + std::to_wstring(options.width) + L"," +
                                                  std::to_wstring(options.height));
@@ -110,7 +111,8 @@ Status run_window(const WindowOptions& options) {
     }
   }
   const std::wstring url = win32::widen(options.url);
-  const auto rc = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const auto rc =
+      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (rc <= 32) return Error::io(options.url, "No browser could open the page (code " + std::to_string(rc) + ").");
   wait_process_or_termination(nullptr);
   return {};
@@ -187,7 +189,8 @@ Status run_on_thread_with_stack(size_t stack_bytes, void (*fn)(void*), void* arg
     return 0;
   };
   HANDLE t = ::CreateThread(nullptr, stack_bytes, entry, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (!t) return Error::internal("A thread could not be created: " + win32::message_of(static_cast<int>(::GetLastError())));
+  if (!t)
+    return Error::internal("A thread could not be created: " + win32::message_of(static_cast<int>(::GetLastError())));
   ::WaitForSingleObject(t, INFINITE);
   ::CloseHandle(t);
   return {};

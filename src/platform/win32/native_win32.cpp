@@ -17,8 +17,8 @@ std::wstring widen(std::string_view utf8) {
 
 std::string narrow(std::wstring_view utf16) {
   if (utf16.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr,
-                                      nullptr);
+  const int n =
+      ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr, nullptr);
   return out;
@@ -140,7 +140,8 @@ const NtCalls& nt() {
   static const NtCalls calls = [] {
     NtCalls c{};
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    c.create_file = reinterpret_cast<decltype(c.create_file)>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile")));
+    c.create_file =
+        reinterpret_cast<decltype(c.create_file)>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile")));
     c.set_information_file = reinterpret_cast<decltype(c.set_information_file)>(
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtSetInformationFile")));
     c.status_to_error = reinterpret_cast<decltype(c.status_to_error)>(
@@ -163,10 +164,9 @@ int open_relative(HANDLE root, std::wstring_view name, ACCESS_MASK access, unsig
   InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, root, nullptr);
   IO_STATUS_BLOCK io{};
   HANDLE h = nullptr;
-  const NTSTATUS st = nt().create_file(&h, access | SYNCHRONIZE, &oa, &io, nullptr, 0, share, FILE_OPEN,
-                                     options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
-                                         FILE_OPEN_FOR_BACKUP_INTENT,
-                                     nullptr, 0);
+  const NTSTATUS st = nt().create_file(
+      &h, access | SYNCHRONIZE, &oa, &io, nullptr, 0, share, FILE_OPEN,
+      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
   if (st < 0) return error_of_status(st);
   out = h;
   return 0;
@@ -231,7 +231,8 @@ int stat_handle(HANDLE h, EntryStat& out) {
   out.type = c.type;
   out.mount_root = c.mount_root;
   out.size_bytes = (static_cast<uint64_t>(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow;
-  out.allocated_bytes = have_std && si.AllocationSize.QuadPart > 0 ? static_cast<uint64_t>(si.AllocationSize.QuadPart) : 0;
+  out.allocated_bytes =
+      have_std && si.AllocationSize.QuadPart > 0 ? static_cast<uint64_t>(si.AllocationSize.QuadPart) : 0;
   out.device = bi.dwVolumeSerialNumber;
   out.inode = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
   out.link_count = bi.nNumberOfLinks;
@@ -243,7 +244,8 @@ int stat_handle(HANDLE h, EntryStat& out) {
 }
 
 void stat_from_find_data(const WIN32_FIND_DATAW& d, EntryStat& out) {
-  const Classified c = classify(d.dwFileAttributes, (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d.dwReserved0 : 0);
+  const Classified c =
+      classify(d.dwFileAttributes, (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d.dwReserved0 : 0);
   out = EntryStat{};
   out.type = c.type;
   out.mount_root = c.mount_root;
@@ -299,12 +301,13 @@ int walk_open(const SplitPath& split, size_t count, ACCESS_MASK last_access, uns
 
 std::string message_of(int code) {
   wchar_t* buf = nullptr;
-  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  const DWORD n =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::wstring text = n && buf ? std::wstring(buf, n) : std::wstring();
   if (buf) ::LocalFree(buf);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.')) {
+  while (!text.empty() &&
+         (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.')) {
     text.pop_back();
   }
   if (text.empty()) return "Windows error " + std::to_string(code);

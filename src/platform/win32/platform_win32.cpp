@@ -2,8 +2,8 @@
 #include "platform/win32/native.h"
 
 #include <bcrypt.h>
-#include <shlobj.h>
 #include <knownfolders.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <csignal>
@@ -86,10 +86,14 @@ std::string machine_arch() {
   SYSTEM_INFO si{};
   ::GetNativeSystemInfo(&si);
   switch (si.wProcessorArchitecture) {
-    case PROCESSOR_ARCHITECTURE_AMD64: return "x86_64";
-    case PROCESSOR_ARCHITECTURE_ARM64: return "aarch64";
-    case PROCESSOR_ARCHITECTURE_INTEL: return "x86";
-    default: return "unknown";
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      return "x86_64";
+    case PROCESSOR_ARCHITECTURE_ARM64:
+      return "aarch64";
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      return "x86";
+    default:
+      return "unknown";
   }
 }
 
@@ -98,15 +102,23 @@ Result<std::string> random_bytes(size_t n) {
   size_t got = 0;
   while (got < n) {
     const ULONG chunk = static_cast<ULONG>(std::min<size_t>(n - got, 1u << 20));
-    const NTSTATUS st = ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data() + got), chunk,
-                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (st < 0) return Error::internal("The system random source failed: " + win32::message_of(win32::error_of_status(st)));
+    const NTSTATUS st =
+        ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data() + got), chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (st < 0)
+      return Error::internal("The system random source failed: " + win32::message_of(win32::error_of_status(st)));
     got += chunk;
   }
   return out;
 }
 
-bool has_display() { return true; }
+// A process in an interactive session has a visible window station; a service (session 0)
+// or a scheduled task without a logged-on desktop does not, and must serve instead.
+bool has_display() {
+  USEROBJECTFLAGS flags{};
+  HWINSTA station = ::GetProcessWindowStation();
+  if (!station || !::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) return false;
+  return flags.dwFlags & WSF_VISIBLE;
+}
 
 Error error_from_errno(int err, const std::string& path) {
   switch (err) {
@@ -115,17 +127,22 @@ Error error_from_errno(int err, const std::string& path) {
     case ERROR_DIRECTORY:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME: return Error::not_found(path);
+    case ERROR_BAD_NET_NAME:
+      return Error::not_found(path);
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_WRITE_PROTECT: return Error::access_denied(path);
-    case ERROR_FILENAME_EXCED_RANGE: return Error::path_too_long(path);
+    case ERROR_WRITE_PROTECT:
+      return Error::access_denied(path);
+    case ERROR_FILENAME_EXCED_RANGE:
+      return Error::path_too_long(path);
     case win32::kLinkRefused:
     case ERROR_CANT_ACCESS_FILE:
-    case ERROR_CANT_RESOLVE_FILENAME: return Error::link_loop(path);
-    default: return Error::io(path, win32::message_of(err));
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return Error::link_loop(path);
+    default:
+      return Error::io(path, win32::message_of(err));
   }
 }
 
@@ -174,7 +191,8 @@ Result<std::string> read_file(const std::string& path) {
   char buf[65536];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(h, buf, sizeof buf, &got, nullptr)) return error_from_errno(static_cast<int>(::GetLastError()), path);
+    if (!::ReadFile(h, buf, sizeof buf, &got, nullptr))
+      return error_from_errno(static_cast<int>(::GetLastError()), path);
     if (got == 0) break;
     out.append(buf, got);
   }
@@ -204,13 +222,20 @@ std::atomic<bool> g_fatal_entered{false};
 
 const char* exception_name(DWORD code) {
   switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION: return "EXCEPTION_ACCESS_VIOLATION (invalid memory access)";
-    case EXCEPTION_STACK_OVERFLOW: return "EXCEPTION_STACK_OVERFLOW (stack overflow)";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "EXCEPTION_ILLEGAL_INSTRUCTION (illegal instruction)";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "EXCEPTION_INT_DIVIDE_BY_ZERO (arithmetic fault)";
-    case EXCEPTION_IN_PAGE_ERROR: return "EXCEPTION_IN_PAGE_ERROR (bus error)";
-    case EXCEPTION_DATATYPE_MISALIGNMENT: return "EXCEPTION_DATATYPE_MISALIGNMENT (bus error)";
-    default: return "unhandled exception";
+    case EXCEPTION_ACCESS_VIOLATION:
+      return "EXCEPTION_ACCESS_VIOLATION (invalid memory access)";
+    case EXCEPTION_STACK_OVERFLOW:
+      return "EXCEPTION_STACK_OVERFLOW (stack overflow)";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      return "EXCEPTION_ILLEGAL_INSTRUCTION (illegal instruction)";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      return "EXCEPTION_INT_DIVIDE_BY_ZERO (arithmetic fault)";
+    case EXCEPTION_IN_PAGE_ERROR:
+      return "EXCEPTION_IN_PAGE_ERROR (bus error)";
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+      return "EXCEPTION_DATATYPE_MISALIGNMENT (bus error)";
+    default:
+      return "unhandled exception";
   }
 }
 

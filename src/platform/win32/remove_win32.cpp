@@ -13,8 +13,7 @@
 //     (FileDispositionInfoEx with POSIX semantics where the system has it, else
 //     FileDispositionInfo), so the name removed is the object that was checked.
 #include "platform/win32/native.h"
-
-#include <winioctl.h>
+#include "platform/win32/tree.h"
 
 #include <string>
 #include <vector>
@@ -26,8 +25,15 @@ namespace varnolt::platform {
 
 namespace {
 
+using win32::find_mount_inside;
+using win32::Level;
+using win32::names_in;
+using win32::Shape;
+using win32::shape_of;
+
 Error mount_before(const std::string& mount) {
-  return Error::invalid(mount + " is a mount point; Varnolt never deletes across file systems, so nothing was deleted.");
+  return Error::invalid(mount +
+                        " is a mount point; Varnolt never deletes across file systems, so nothing was deleted.");
 }
 
 Error mount_during(const std::string& mount, bool removed_some) {
@@ -40,45 +46,8 @@ const Error& changed_type() {
   return e;
 }
 
-// What one entry is, for the removal's decisions.
-enum class Shape { kFile, kFolder, kLink, kMount };
-
-// A folder reparse point that mounts a volume ("\??\Volume{...}\") rather than linking to
-// a folder. Read from the reparse data of the open handle.
-bool mounts_volume(HANDLE h) {
-  std::vector<char> buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
-  DWORD got = 0;
-  if (!::DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(), static_cast<DWORD>(buf.size()), &got,
-                         nullptr)) {
-    return true;  // unreadable: treated as a mount, never entered nor removed
-  }
-  struct MountPointData {
-    DWORD tag;
-    WORD length;
-    WORD reserved;
-    WORD substitute_offset;
-    WORD substitute_length;
-    WORD print_offset;
-    WORD print_length;
-    wchar_t path[1];
-  };
-  const auto* d = reinterpret_cast<const MountPointData*>(buf.data());
-  if (d->tag != IO_REPARSE_TAG_MOUNT_POINT) return false;
-  const std::wstring_view target(d->path + d->substitute_offset / sizeof(wchar_t), d->substitute_length / sizeof(wchar_t));
-  return target.rfind(L"\\??\\Volume{", 0) == 0;
-}
-
-Shape shape_of(HANDLE h, const EntryStat& st, uint64_t home_volume) {
-  if (st.type == EntryType::kSymlink) return Shape::kLink;
-  if (st.type != EntryType::kDirectory) return Shape::kFile;
-  if (st.device != home_volume) return Shape::kMount;
-  if (st.reparse_tag == IO_REPARSE_TAG_MOUNT_POINT) return mounts_volume(h) ? Shape::kMount : Shape::kLink;
-  if (st.mount_root) return Shape::kMount;  // another folder reparse point (a cloud folder)
-  return Shape::kFolder;
-}
-
-constexpr ACCESS_MASK kFolderAccess = DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
-                                      FILE_WRITE_ATTRIBUTES;
+constexpr ACCESS_MASK kFolderAccess =
+    DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 constexpr ACCESS_MASK kEntryAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
 
 struct Opened {
@@ -87,16 +56,21 @@ struct Opened {
   Shape shape = Shape::kFile;
 };
 
-// Opens `name` below `dir` as itself (never following it) with delete access.
+// Opens `name` below `dir` as itself (never following it) with delete access. Folders need
+// the listing right too. The attribute-writing right (to clear a read-only attribute on
+// systems without FileDispositionInfoEx) is asked for but not required: deleting through
+// the parent's FILE_DELETE_CHILD grants DELETE without it.
 int open_entry(HANDLE dir, const std::string& name, uint64_t home_volume, Opened& out) {
-  HANDLE h = nullptr;
   const std::wstring wname = win32::widen(name);
-  // Folders need the listing right too; ask for it first and fall back for files.
-  int err = win32::open_relative(dir, wname, kFolderAccess, FILE_DIRECTORY_FILE, h);
-  if (err == ERROR_DIRECTORY || err == ERROR_ACCESS_DENIED) {
-    const int folder_err = err;
-    err = win32::open_relative(dir, wname, kEntryAccess, FILE_NON_DIRECTORY_FILE, h);
-    if (err == ERROR_FILE_NOT_FOUND && folder_err == ERROR_ACCESS_DENIED) err = folder_err;
+  HANDLE h = nullptr;
+  int err = 0;
+  for (const ACCESS_MASK extra : {static_cast<ACCESS_MASK>(FILE_WRITE_ATTRIBUTES), static_cast<ACCESS_MASK>(0)}) {
+    err = win32::open_relative(dir, wname, (kFolderAccess & ~FILE_WRITE_ATTRIBUTES) | extra, FILE_DIRECTORY_FILE, h);
+    if (err == ERROR_DIRECTORY) {
+      err =
+          win32::open_relative(dir, wname, (kEntryAccess & ~FILE_WRITE_ATTRIBUTES) | extra, FILE_NON_DIRECTORY_FILE, h);
+    }
+    if (err != ERROR_ACCESS_DENIED) break;
   }
   if (err) return err;
   out.handle = Fd(h);
@@ -118,7 +92,8 @@ int mark_deleted(HANDLE h) {
   }
   // Older systems: the plain disposition, which a read-only attribute refuses.
   FILE_BASIC_INFO bi{};
-  if (::GetFileInformationByHandleEx(h, FileBasicInfo, &bi, sizeof bi) && (bi.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+  if (::GetFileInformationByHandleEx(h, FileBasicInfo, &bi, sizeof bi) &&
+      (bi.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
     bi.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     if (bi.FileAttributes == 0) bi.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     bi.CreationTime.QuadPart = bi.LastAccessTime.QuadPart = bi.LastWriteTime.QuadPart = bi.ChangeTime.QuadPart = 0;
@@ -127,61 +102,6 @@ int mark_deleted(HANDLE h) {
   FILE_DISPOSITION_INFO plain{TRUE};
   if (::SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain)) return 0;
   return static_cast<int>(::GetLastError());
-}
-
-std::vector<std::string> names_in(HANDLE dir, int& err) {
-  std::vector<std::string> names;
-  Fd borrowed(dir);
-  DirectoryReader reader(borrowed);
-  for (;;) {
-    const char* name = nullptr;
-    size_t len = 0;
-    bool done = false;
-    if ((err = reader.next(name, len, done)) != 0 || done) break;
-    names.emplace_back(name, len);
-  }
-  borrowed.release();
-  return names;
-}
-
-struct Level {
-  Fd dir;
-  std::string path;
-  std::vector<std::string> names;
-  size_t next = 0;
-};
-
-// Walks the tree below the open folder `dir`; the first mount point's path, if any.
-Result<std::optional<std::string>> find_mount_inside(Fd dir, const std::string& path, uint64_t home_volume) {
-  std::vector<Level> stack;
-  int err = 0;
-  stack.push_back(Level{std::move(dir), path, {}, 0});
-  stack.back().names = names_in(stack.back().dir.get(), err);
-  if (err) return error_from_errno(err, path);
-  while (!stack.empty()) {
-    Level& top = stack.back();
-    if (top.next == top.names.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const std::string name = top.names[top.next++];
-    const std::string child = top.path + "\\" + name;
-    HANDLE h = nullptr;
-    if (int e = win32::open_relative(top.dir.get(), win32::widen(name), win32::kListAccess, 0, h)) {
-      return error_from_errno(e, child);
-    }
-    Fd opened(h);
-    EntryStat st;
-    if (int e = win32::stat_handle(h, st)) return error_from_errno(e, child);
-    const Shape shape = shape_of(h, st, home_volume);
-    if (shape == Shape::kMount) return std::optional<std::string>(child);
-    if (shape != Shape::kFolder) continue;
-    Level sub{std::move(opened), child, {}, 0};
-    sub.names = names_in(sub.dir.get(), err);
-    if (err) return error_from_errno(err, child);
-    stack.push_back(std::move(sub));
-  }
-  return std::optional<std::string>();
 }
 
 // Empties the open folder `dir`, depth first; `removed` counts the entries removed.
@@ -220,7 +140,8 @@ Status remove_contents(Fd dir, const std::string& path, uint64_t home_volume, ui
       Open sub{Level{Fd(), child, {}, 0}, std::move(entry.handle)};
       HANDLE list = nullptr;
       // A second handle lists the folder; the first one deletes it once it is empty.
-      if (int e = win32::open_relative(top.dir.get(), win32::widen(name), win32::kListAccess, FILE_DIRECTORY_FILE, list)) {
+      if (int e =
+              win32::open_relative(top.dir.get(), win32::widen(name), win32::kListAccess, FILE_DIRECTORY_FILE, list)) {
         return error_from_errno(e, child);
       }
       sub.level.dir = Fd(list);
@@ -259,8 +180,8 @@ Status remove_permanently(const HeldItem& item, ExpectedKind kind) {
     return {};
   }
   HANDLE list = nullptr;
-  if (int err = win32::open_relative(item.parent.get(), win32::widen(item.name), win32::kListAccess, FILE_DIRECTORY_FILE,
-                                     list)) {
+  if (int err = win32::open_relative(item.parent.get(), win32::widen(item.name), win32::kListAccess,
+                                     FILE_DIRECTORY_FILE, list)) {
     return error_from_errno(err, item.path);
   }
   Fd listing(list);

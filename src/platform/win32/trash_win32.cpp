@@ -9,6 +9,7 @@
 // bin, or a bin turned off) would be destroyed silently and reported as recoverable; with it
 // the shell asks before destroying anything, and a refusal comes back as an aborted move.
 #include "platform/win32/native.h"
+#include "platform/win32/tree.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -68,8 +69,11 @@ Status legacy_recycle(const std::string& path, const std::string& prefix) {
   op.pFrom = from.c_str();
   op.fFlags = static_cast<FILEOP_FLAGS>(kRecycleFlags);
   const int rc = ::SHFileOperationW(&op);
-  if (rc != 0) return Error::io(path, prefix + "Windows could not move " + path + " to the Recycle Bin (Shell code " + code_text(rc) + ").");
-  if (op.fAnyOperationsAborted) return Error::io(path, prefix + "Moving " + path + " to the Recycle Bin was aborted by Windows.");
+  if (rc != 0)
+    return Error::io(
+        path, prefix + "Windows could not move " + path + " to the Recycle Bin (Shell code " + code_text(rc) + ").");
+  if (op.fAnyOperationsAborted)
+    return Error::io(path, prefix + "Moving " + path + " to the Recycle Bin was aborted by Windows.");
   return {};
 }
 
@@ -97,7 +101,8 @@ Status shell_recycle(const std::string& path) {
   }
   Released<IFileOperation> op;
   HRESULT hr = ::CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&op.p));
-  if (FAILED(hr)) return legacy_recycle(path, "Windows could not create the recycle operation (code " + code_text(hr) + "); ");
+  if (FAILED(hr))
+    return legacy_recycle(path, "Windows could not create the recycle operation (code " + code_text(hr) + "); ");
   // A shell whose operation object exists but does not implement it (E_NOTIMPL) gets the
   // legacy operation, as one without the object does.
   if ((hr = op.p->SetOperationFlags(kRecycleFlags)) == E_NOTIMPL) return legacy_recycle(path, "");
@@ -137,21 +142,36 @@ Result<bool> can_trash(const std::string& path) {
 
 Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
   VARNOLT_ASSIGN(HeldStat st, held_stat(item));
-  if (st.entry.type == EntryType::kSymlink || (st.entry.reparse_tag != 0 && IsReparseTagNameSurrogate(st.entry.reparse_tag))) {
+  if (st.entry.type == EntryType::kSymlink ||
+      (st.entry.reparse_tag != 0 && IsReparseTagNameSurrogate(st.entry.reparse_tag))) {
     return Error::invalid("This item became a link or reparse point; deletion was refused.");
   }
   const bool is_dir = st.entry.type == EntryType::kDirectory;
   if (is_dir != (kind == ExpectedKind::kFolder)) {
     return Error::invalid("This item changed type immediately before deletion; it was refused.");
   }
-  if (st.mount_point) {
-    return Error::invalid(item.path + " is a mount point; Varnolt never moves a mount into the Recycle Bin, so nothing was moved.");
+  auto mount_text = [](const std::string& mount) {
+    return Error::invalid(mount +
+                          " is a mount point; Varnolt never moves a mount into the Recycle Bin, so nothing was moved.");
+  };
+  if (st.mount_point) return mount_text(item.path);
+  if (is_dir) {
+    EntryStat parent;
+    if (int err = win32::stat_handle(item.parent.get(), parent)) return error_from_errno(err, item.parent_path);
+    HANDLE h = nullptr;
+    if (int err = win32::open_relative(item.parent.get(), win32::widen(item.name), win32::kListAccess,
+                                       FILE_DIRECTORY_FILE, h)) {
+      return error_from_errno(err, item.path);
+    }
+    VARNOLT_ASSIGN(std::optional<std::string> mount, win32::find_mount_inside(Fd(h), item.path, parent.device));
+    if (mount) return mount_text(*mount);
   }
   auto split = win32::split_absolute(item.path);
   if (!split || split->components.empty()) return Error::invalid("Not an item path: " + item.path);
   std::vector<Fd> chain;
   if (int err = hold_chain(*split, split->components.size() - 1, chain)) {
-    if (err == win32::kLinkRefused) return Error::invalid("This item became a link or reparse point; deletion was refused.");
+    if (err == win32::kLinkRefused)
+      return Error::invalid("This item became a link or reparse point; deletion was refused.");
     return error_from_errno(err, item.parent_path);
   }
   EntryStat held_parent, walked_parent;

@@ -6,6 +6,9 @@
 
 #include <winnetwk.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/platform.h"
@@ -40,12 +43,18 @@ namespace {
 
 LogicalDriveType type_of(UINT t) {
   switch (t) {
-    case DRIVE_REMOVABLE: return LogicalDriveType::kRemovable;
-    case DRIVE_FIXED: return LogicalDriveType::kFixed;
-    case DRIVE_REMOTE: return LogicalDriveType::kNetwork;
-    case DRIVE_CDROM: return LogicalDriveType::kOptical;
-    case DRIVE_RAMDISK: return LogicalDriveType::kRamdisk;
-    default: return LogicalDriveType::kUnknown;
+    case DRIVE_REMOVABLE:
+      return LogicalDriveType::kRemovable;
+    case DRIVE_FIXED:
+      return LogicalDriveType::kFixed;
+    case DRIVE_REMOTE:
+      return LogicalDriveType::kNetwork;
+    case DRIVE_CDROM:
+      return LogicalDriveType::kOptical;
+    case DRIVE_RAMDISK:
+      return LogicalDriveType::kRamdisk;
+    default:
+      return LogicalDriveType::kUnknown;
   }
 }
 
@@ -83,6 +92,15 @@ std::vector<LogicalDrive> logical_drives(std::chrono::milliseconds timeout) {
   const DWORD mask = ::GetLogicalDrives();
   std::string system = env("SystemDrive").value_or("C:");
   for (char& c : system) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  // Every drive's volume query runs on its own helper thread at once, and all share one
+  // deadline: a dead network drive can keep its query for tens of seconds, and several of
+  // them must not add up.
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::optional<VolumeAnswer>> answers;
+  };
+  auto shared = std::make_shared<Shared>();
   for (int bit = 0; bit < 26; ++bit) {
     if (!(mask & (1u << bit))) continue;
     LogicalDrive d;
@@ -92,15 +110,31 @@ std::vector<LogicalDrive> logical_drives(std::chrono::milliseconds timeout) {
     d.type = type_of(::GetDriveTypeW(root.c_str()));
     d.system = system.size() >= 2 && system[0] == letter && system[1] == ':';
     if (d.type == LogicalDriveType::kNetwork) d.remote = remote_name(root.substr(0, 2));
-    // A dead network drive can keep the volume query for tens of seconds.
-    auto answer = call_within<VolumeAnswer>(timeout, [root] { return query_volume(root); });
-    if (answer && answer->ok) {
-      d.answered = true;
-      d.label = answer->label;
-      d.file_system = answer->file_system;
-      d.read_only = answer->read_only;
-    }
     out.push_back(std::move(d));
+  }
+  shared->answers.resize(out.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    detail::start_helper([shared, i, root = win32::widen(out[i].root)] {
+      VolumeAnswer a = query_volume(root);
+      std::lock_guard<std::mutex> l(shared->mu);
+      shared->answers[i] = std::move(a);
+      shared->cv.notify_all();
+    });
+  }
+  std::unique_lock<std::mutex> l(shared->mu);
+  shared->cv.wait_for(l, timeout, [&] {
+    for (const auto& a : shared->answers) {
+      if (!a) return false;
+    }
+    return true;
+  });
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto& a = shared->answers[i];
+    if (!a || !a->ok) continue;
+    out[i].answered = true;
+    out[i].label = a->label;
+    out[i].file_system = a->file_system;
+    out[i].read_only = a->read_only;
   }
   return out;
 }
@@ -109,7 +143,8 @@ std::optional<bool> system_restore_enabled() {
   DWORD value = 0;
   DWORD size = sizeof value;
   const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SystemRestore";
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, L"DisableSR", RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS &&
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, L"DisableSR", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+          ERROR_SUCCESS &&
       value != 0) {
     return false;
   }

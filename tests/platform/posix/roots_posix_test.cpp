@@ -2,6 +2,8 @@
 // the walk calls, on POSIX.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/fs.h"
@@ -74,6 +76,32 @@ TEST(HiddenFlag, DotNamesAreHiddenOnPosix) {
     EXPECT_EQ(at.reparse_tag, 0u);
   }
   EXPECT_TRUE(is_link_refusal_error(link_refusal_error()));
+}
+
+TEST(FindLinkOnPath, NamesTheFirstLinkOrUnreadableComponent) {
+  testing::TempDir t;
+  t.write("real/inner/f.txt", "x");
+  ASSERT_EQ(::symlink((t.path() + "/real").c_str(), (t.path() + "/link").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool link;
+    bool missing;
+    std::string offending;
+  };
+  const Case cases[] = {
+      {t.path() + "/real/inner/f.txt", false, false, ""},
+      {t.path() + "/link/inner/f.txt", true, false, t.path() + "/link"},
+      {t.path() + "/link", true, false, t.path() + "/link"},
+      {t.path() + "/real/nope/f.txt", false, true, t.path() + "/real/nope"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string offending;
+    const int err = find_link_on_path(c.path, offending);
+    EXPECT_EQ(is_link_refusal_error(err), c.link);
+    EXPECT_EQ(is_not_found_error(err), c.missing);
+    if (err != 0) EXPECT_EQ(offending, c.offending);
+  }
 }
 
 }  // namespace

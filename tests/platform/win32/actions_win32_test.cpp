@@ -1,5 +1,9 @@
 // The Windows cleanup actions: rename without replacing, permanent removal, the Recycle
 // Bin move, reading files for hashing, and reparse points never followed.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/file_info.h"
 #include "platform/file_ops.h"
 #include "platform/file_read.h"
 #include "platform/no_follow.h"
@@ -61,6 +65,39 @@ TEST(Win32Remove, RemovesATreeWithReadOnlyAndHiddenEntries) {
   auto gone = held_exists(*item);
   ASSERT_TRUE(gone.ok());
   EXPECT_FALSE(*gone);
+}
+
+// Names the ordinary Win32 path rules rewrite: a trailing dot or space is dropped and a
+// reserved device name means the device. Through long paths and relative opens each one is
+// exactly the file it names, so acting on "dup." never reaches "dup".
+TEST(Win32Remove, LookAlikeAndReservedNamesReachOnlyTheirOwnFile) {
+  WinTempDir t;
+  const char* names[] = {"dup", "dup.", "dup ", "nul", "CON.txt"};
+  for (const char* n : names) {
+    HANDLE h = ::CreateFileW(extended(t.join(n)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << n;
+    DWORD wrote = 0;
+    ::WriteFile(h, n, static_cast<DWORD>(std::strlen(n)), &wrote, nullptr);
+    ::CloseHandle(h);
+  }
+  for (const char* n : names) {
+    SCOPED_TRACE(n);
+    auto f = ReadableFile::open(t.join(n));
+    ASSERT_TRUE(f.ok()) << f.error().message;
+    std::string buf(16, '\0');
+    buf.resize(*f->read_at(0, buf.data(), buf.size()));
+    EXPECT_EQ(buf, n);
+  }
+  auto item = hold_item(t.join("dup."));
+  ASSERT_TRUE(item.ok());
+  ASSERT_TRUE(remove_permanently(*item, ExpectedKind::kFile).ok());
+  auto left = list_names(t.path());
+  ASSERT_TRUE(left.ok());
+  std::sort(left->begin(), left->end());
+  EXPECT_EQ(*left, (std::vector<std::string>{"CON.txt", "dup", "dup ", "nul"}));
+  auto space = hold_item(t.join("dup "));
+  ASSERT_TRUE(space.ok());
+  EXPECT_EQ(rename_entry(*space, "dup").error().message, "A sibling with that name already exists");
 }
 
 TEST(Win32Remove, RefusesAnItemOfAnotherKindAndRemovesAFile) {
@@ -228,6 +265,57 @@ TEST(Win32Read, EntryInfoAndExistenceThroughTheHeldParent) {
   EXPECT_EQ(*names, std::vector<std::string>{"f.txt"});
   EXPECT_TRUE(check_folder_writable(t.path()).ok());
   EXPECT_EQ(filesystem_type(file), "NTFS");
+}
+
+TEST(Win32Read, WritableFollowsTheReadOnlyAttributeAndAccessTimeIsKnown) {
+  WinTempDir t;
+  struct Case {
+    const char* name;
+    DWORD attributes;
+    bool folder;
+    bool writable;
+  };
+  const Case cases[] = {
+      {"plain.txt", FILE_ATTRIBUTE_NORMAL, false, true},
+      {"readonly.txt", FILE_ATTRIBUTE_READONLY, false, false},
+      {"hidden.txt", FILE_ATTRIBUTE_HIDDEN, false, true},
+      // On a folder the read-only attribute is a shell customisation flag, not a refusal.
+      {"readonly folder", FILE_ATTRIBUTE_READONLY, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.folder ? t.mkdir(c.name) : t.write(c.name, "x");
+    ASSERT_TRUE(::SetFileAttributesW(extended(path).c_str(), c.attributes | (c.folder ? FILE_ATTRIBUTE_DIRECTORY : 0)));
+    auto item = hold_item(path);
+    ASSERT_TRUE(item.ok());
+    auto w = writable(*item);
+    ASSERT_TRUE(w.ok());
+    EXPECT_EQ(*w, c.writable);
+    auto at = access_time(*item);
+    ASSERT_TRUE(at.ok());
+    ASSERT_TRUE(at->has_value());
+    EXPECT_GT(**at, 1'600'000'000'000LL);
+  }
+}
+
+TEST(Win32Read, OneLevelListingAndTreeSizeStayOnTheirVolume) {
+  WinTempDir t;
+  t.write("top.bin", std::string(100, 'a'));
+  t.write("sub\\inner.bin", std::string(20, 'b'));
+  t.write("sub\\deeper\\more.bin", std::string(3, 'c'));
+  auto listed = list_folder(t.path());
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 2u);
+  for (const ListedEntry& e : *listed) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.is_dir, e.name == "sub");
+    EXPECT_FALSE(e.is_symlink);
+    if (!e.is_dir) EXPECT_EQ(e.size_bytes, 100u);
+  }
+  auto total = tree_size(t.path(), 1000);
+  ASSERT_TRUE(total.ok());
+  EXPECT_EQ(*total, 123u);
+  EXPECT_EQ(list_folder(t.join("missing")).error().kind, ErrorKind::kNotFound);
 }
 
 TEST(Win32RecycleBin, MovesAFileAndAFolderIntoTheBin) {

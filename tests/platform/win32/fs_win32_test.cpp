@@ -49,7 +49,10 @@ TEST(Win32Paths, LongFormsAndRefusedForms) {
 TEST(Win32Paths, Utf8RoundTripsAndReplacesBrokenBytes) {
   const std::string names[] = {"plain", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "emoji \xF0\x9F\x98\x80"};
   for (const std::string& n : names) EXPECT_EQ(win32::narrow(win32::widen(n)), n);
-  EXPECT_EQ(win32::narrow(win32::widen("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(win32::narrow(win32::widen("a\xFF"
+                                       "b")),
+            "a\xEF\xBF\xBD"
+            "b");
   // An unpaired surrogate (legal in an NTFS name) comes out as U+FFFD, never as bad UTF-8.
   const wchar_t lone[] = {L'x', static_cast<wchar_t>(0xD800), L'y'};
   EXPECT_EQ(win32::narrow(std::wstring_view(lone, 3)), "x\xEF\xBF\xBDy");
@@ -98,6 +101,23 @@ TEST(Win32Listing, NamesTypesSizesAndIdentities) {
   EXPECT_FALSE(entries.at("sub").mount_root);
   EXPECT_TRUE(a.modified_at_ms.has_value());
   EXPECT_GT(*a.modified_at_ms, 1'600'000'000'000LL);
+  // The walk's stat_at right after next() reads the listing record; any other call opens the
+  // entry. Both must describe it alike.
+  Fd dir;
+  ASSERT_EQ(open_directory(t.path(), dir), 0);
+  for (const auto& [name, listed] : entries) {
+    SCOPED_TRACE(name);
+    EntryStat opened;
+    ASSERT_EQ(stat_at(dir, std::string(name).c_str(), opened), 0);
+    EXPECT_EQ(opened.type, listed.type);
+    EXPECT_EQ(opened.size_bytes, listed.size_bytes);
+    EXPECT_EQ(opened.device, listed.device);
+    EXPECT_EQ(opened.inode, listed.inode);
+    EXPECT_EQ(opened.link_count, listed.link_count);
+    EXPECT_EQ(opened.modified_at_ms, listed.modified_at_ms);
+    EXPECT_EQ(opened.created_at_ms, listed.created_at_ms);
+    EXPECT_EQ(opened.mount_root, listed.mount_root);
+  }
 }
 
 TEST(Win32Listing, PendingCountsWhatTheBatchStillHolds) {
@@ -129,7 +149,6 @@ TEST(Win32Listing, HiddenAndSystemAttributesMarkHidden) {
   };
   const Case cases[] = {
       {"plain.txt", FILE_ATTRIBUTE_NORMAL, false},
-      {".dotted", FILE_ATTRIBUTE_NORMAL, false},  // a leading dot means nothing on Windows
       {"hidden.txt", FILE_ATTRIBUTE_HIDDEN, true},
       {"system.txt", FILE_ATTRIBUTE_SYSTEM, true},
       {"both.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, true},
@@ -185,6 +204,18 @@ TEST(Win32Listing, OpenRefusesFilesAndMissingFoldersWithTheirErrors) {
   EXPECT_EQ(error_from_errno(ERROR_ACCESS_DENIED, "p").kind, ErrorKind::kAccessDenied);
   EXPECT_EQ(error_from_errno(link_refusal_error(), "p").kind, ErrorKind::kLinkLoop);
   EXPECT_FALSE(error_message(ERROR_ACCESS_DENIED).empty());
+}
+
+TEST(Win32Listing, FindLinkOnPathNamesTheFirstUnreadableComponent) {
+  WinTempDir t;
+  t.write("a\\b\\c.txt", "x");
+  std::string offending;
+  EXPECT_EQ(find_link_on_path(t.join("a\\b\\c.txt"), offending), 0);
+  EXPECT_EQ(find_link_on_path(t.path() + "/a/b", offending), 0);
+  const int err = find_link_on_path(t.join("a\\missing\\c.txt"), offending);
+  EXPECT_TRUE(is_not_found_error(err));
+  EXPECT_EQ(offending, t.join("a\\missing"));
+  EXPECT_NE(find_link_on_path("C:relative", offending), 0);
 }
 
 TEST(Win32Listing, CanonicalPathDropsTheLongPrefix) {

@@ -5,6 +5,7 @@
 
 #include <shellapi.h>
 
+#include <optional>
 #include <thread>
 
 #include "platform/desktop.h"
@@ -14,6 +15,7 @@
 #include "platform/sockets.h"
 #include "platform/trash.h"
 #include "platform/volumes.h"
+#include "platform/win32/native.h"
 
 namespace varnolt::platform {
 namespace {
@@ -63,6 +65,7 @@ TEST(Win32Drives, StorageSourcesOfTheSystemDrive) {
 
 TEST(Win32Process, DataFoldersEnvironmentAndRandomBytes) {
   EXPECT_EQ(platform_name(), "windows");
+  EXPECT_TRUE(has_display());  // the tests run in the interactive window station
   EXPECT_EQ(machine_arch(), "x86_64");
   auto data = user_data_root();
   auto state = user_state_root();
@@ -175,17 +178,42 @@ TEST(Win32Sockets, WakeupTimeoutAndPeerClose) {
   close_wakeup(wakeup);
 }
 
-// The crash hook: an access violation on any thread reaches the callback once, with the
-// exception's name, before the process ends with a failure code.
-void write_crash_marker(const char* name) {
-  (void)write_file(env("VARNOLT_W32_CRASH_MARKER").value_or(""), name);
+// Programs are started with an argument vector turned into one command line: every argument
+// must come back whole from the system's own parser, whatever quotes and backslashes it holds.
+TEST(Win32Process, QuotedArgumentsSurviveTheSystemParser) {
+  const std::wstring args[] = {
+      L"plain",
+      L"two words",
+      L"",
+      L"C:\\Program Files\\x\\",
+      L"ends with backslash\\",
+      L"quote \" inside",
+      L"\\\"already escaped\\\"",
+      L"tab\there",
+      L"C:\\a;b&c|d^e%PATH%",
+  };
+  std::wstring line = L"prog.exe";
+  for (const std::wstring& a : args) line += L" " + win32::quote_argument(a);
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(line.c_str(), &argc);
+  ASSERT_NE(argv, nullptr);
+  ASSERT_EQ(argc, static_cast<int>(std::size(args)) + 1);
+  for (int i = 0; i < static_cast<int>(std::size(args)); ++i) EXPECT_EQ(std::wstring(argv[i + 1]), args[i]) << i;
+  ::LocalFree(argv);
 }
 
+// The crash hook: an access violation on any thread reaches the callback once, with the
+// exception's name, before the process ends with a failure code.
+void write_crash_marker(const char* name) { (void)write_file(env("VARNOLT_W32_CRASH_MARKER").value_or(""), name); }
+
 TEST(Win32CrashHandler, AnAccessViolationReachesTheHookOnce) {
-  WinTempDir t;
-  // The death test's child runs this body again: it keeps the parent's marker path.
+  // The death test's child runs this body again: it keeps the parent's marker path (and
+  // makes no folder of its own, which its crash would leave behind).
+  std::optional<WinTempDir> t;
   if (!env("VARNOLT_W32_CRASH_MARKER")) {
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"VARNOLT_W32_CRASH_MARKER", WinTempDir::widen(t.join("crash.txt")).c_str()));
+    t.emplace();
+    ASSERT_TRUE(
+        ::SetEnvironmentVariableW(L"VARNOLT_W32_CRASH_MARKER", WinTempDir::widen(t->join("crash.txt")).c_str()));
   }
   const std::string marker = *env("VARNOLT_W32_CRASH_MARKER");
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,22 +22,21 @@ namespace varnolt::testing {
 
 class WinTempDir {
  public:
+  // Process ids are reused quickly (under Wine within seconds), so the name also carries the
+  // time and the folder must be new.
   WinTempDir() {
     static std::atomic<int> counter{0};
     wchar_t temp[MAX_PATH + 1] = {};
     ::GetTempPathW(MAX_PATH, temp);
     std::filesystem::path base(temp);
-    path_ = base / (L"varnolt-w32-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~WinTempDir() {
-    std::error_code ec;
-    // Clear read-only attributes first; a fixture may have set them.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec); !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (;;) {
+      path_ = base / (L"varnolt-w32-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(counter++));
+      if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
+      if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("no temporary folder");
     }
-    std::filesystem::remove_all(path_, ec);
   }
+  ~WinTempDir() { remove_tree(L"\\\\?\\" + path_.wstring()); }
   WinTempDir(const WinTempDir&) = delete;
   WinTempDir& operator=(const WinTempDir&) = delete;
 
@@ -57,18 +57,45 @@ class WinTempDir {
 
   static std::wstring widen(const std::string& s) {
     std::wstring w(s.size() + 1, L'\0');
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()));
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()));
     w.resize(n);
     return w;
   }
   static std::string utf8(const std::wstring& w) {
     std::string s(w.size() * 3 + 1, '\0');
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), static_cast<int>(s.size()), nullptr, nullptr);
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(),
+                                        static_cast<int>(s.size()), nullptr, nullptr);
     s.resize(n);
     return s;
   }
 
  private:
+  // Removes a folder and everything below it through "\\?\" paths (some tests build paths
+  // past 260 characters); a reparse point is removed itself, never entered.
+  static void remove_tree(const std::wstring& folder) {
+    WIN32_FIND_DATAW d;
+    HANDLE f = ::FindFirstFileW((folder + L"\\*").c_str(), &d);
+    if (f != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = d.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring child = folder + L"\\" + name;
+        ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        const bool dir = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        if (dir && !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+          remove_tree(child);
+        } else if (dir) {
+          ::RemoveDirectoryW(child.c_str());
+        } else {
+          ::DeleteFileW(child.c_str());
+        }
+      } while (::FindNextFileW(f, &d));
+      ::FindClose(f);
+    }
+    ::RemoveDirectoryW(folder.c_str());
+  }
+
   std::filesystem::path path_;
 };
 
@@ -98,7 +125,8 @@ inline bool make_junction(const std::string& link, const std::string& target) {
   std::memcpy(buf.data() + 16, substitute.data(), substitute.size() * 2);
   std::memcpy(buf.data() + 16 + (substitute.size() + 1) * 2, print.data(), print.size() * 2);
   DWORD got = 0;
-  const BOOL ok = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0, &got, nullptr);
+  const BOOL ok = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0,
+                                    &got, nullptr);
   ::CloseHandle(h);
   return ok;
 }
@@ -106,7 +134,8 @@ inline bool make_junction(const std::string& link, const std::string& target) {
 // A symbolic link to a folder; false when the system refuses to create one (no privilege,
 // no developer mode) or only pretends to (Wine returns success and creates nothing).
 inline bool make_folder_symlink(const std::string& link, const std::string& target) {
-  if (!::CreateSymbolicLinkW(extended(link).c_str(), extended(target).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2)) return false;
+  if (!::CreateSymbolicLinkW(extended(link).c_str(), extended(target).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2))
+    return false;
   const DWORD a = ::GetFileAttributesW(extended(link).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
 }

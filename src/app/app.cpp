@@ -12,6 +12,7 @@
 #include "commands/app_state.h"
 #include "commands/commands.h"
 #include "commands/scan_snapshots.h"
+#include "core/text.h"
 #include "platform/gui.h"
 #include "platform/platform.h"
 #include "platform/sockets.h"
@@ -77,11 +78,9 @@ void register_shell_commands(bridge::CommandTable& table) {
 }  // namespace
 
 std::optional<std::string> data_folder() {
-  if (auto d = platform::env("XDG_DATA_HOME"); d && !d->empty() && (*d)[0] == '/') {
-    return *d + "/" + std::string(kAppIdentifier);
-  }
-  if (auto h = platform::home_dir()) return *h + "/.local/share/" + std::string(kAppIdentifier);
-  return std::nullopt;
+  auto root = platform::user_data_root();
+  if (!root) return std::nullopt;
+  return join_path(*root, kAppIdentifier);
 }
 
 int run(const RunOptions& options) {

@@ -2,25 +2,28 @@
 // report (fixed sentences plus the open database's real paths).
 #include "store/about.h"
 
+#include "core/path_style.h"
 #include "platform/platform.h"
 
 namespace varnolt::store {
 
 namespace {
 
-// The folder part of a path: everything before the last separator; "/" for a file in
-// the root; "" when the path names no folder at all.
+// The folder part of a path: everything before the last separator of the native style;
+// the root itself ("/", "C:\\") for a file in a root; "" when the path names no folder.
 std::string parent_of(const std::string& path) {
-  size_t slash = path.find_last_of('/');
+  const bool windows = kNativePathStyle == PathStyle::kWindows;
+  size_t slash = path.find_last_of(windows ? "\\/" : "/");
   if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
+  if (windows && slash == 2 && path[1] == ':') return path.substr(0, 3);
   return path.substr(0, slash);
 }
 
 }  // namespace
 
 AppVersion app_version() {
-  return {std::string(kAppVersion), std::string(kAppIdentifier), "linux",
+  return {std::string(kAppVersion), std::string(kAppIdentifier), platform::platform_name(),
           platform::machine_arch()};
 }
 

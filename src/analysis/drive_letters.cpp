@@ -16,12 +16,18 @@ namespace {
 
 DriveKind kind_of(platform::LogicalDriveType t) {
   switch (t) {
-    case platform::LogicalDriveType::kRemovable: return DriveKind::kRemovable;
-    case platform::LogicalDriveType::kFixed: return DriveKind::kFixed;
-    case platform::LogicalDriveType::kNetwork: return DriveKind::kNetwork;
-    case platform::LogicalDriveType::kOptical: return DriveKind::kOptical;
-    case platform::LogicalDriveType::kRamdisk: return DriveKind::kRamdisk;
-    case platform::LogicalDriveType::kUnknown: return DriveKind::kUnknown;
+    case platform::LogicalDriveType::kRemovable:
+      return DriveKind::kRemovable;
+    case platform::LogicalDriveType::kFixed:
+      return DriveKind::kFixed;
+    case platform::LogicalDriveType::kNetwork:
+      return DriveKind::kNetwork;
+    case platform::LogicalDriveType::kOptical:
+      return DriveKind::kOptical;
+    case platform::LogicalDriveType::kRamdisk:
+      return DriveKind::kRamdisk;
+    case platform::LogicalDriveType::kUnknown:
+      return DriveKind::kUnknown;
   }
   return DriveKind::kUnknown;
 }
@@ -34,9 +40,7 @@ std::string at_root(const std::string& root, std::string_view name) {
 }
 
 // Size on disk of a file whose metadata was read: its allocation, else its length.
-uint64_t on_disk(const platform::EntryStat& st) {
-  return st.allocated_bytes > 0 ? st.allocated_bytes : st.size_bytes;
-}
+uint64_t on_disk(const platform::EntryStat& st) { return st.allocated_bytes > 0 ? st.allocated_bytes : st.size_bytes; }
 
 BreakdownItem recycle_bin_item(const std::string& root, const VolumeInspector& inspect) {
   BreakdownItem it;

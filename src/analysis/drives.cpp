@@ -211,8 +211,9 @@ Result<StorageBreakdown> drive_letter_breakdown(const std::optional<std::string>
     out.free_drive_bytes = probes[0].space.free_bytes;
   }
   out.items = letter_breakdown_items(root, system && ascii_iequal(*system, id), sources.inspect);
-  out.notes = {"All breakdown inspections are read-only. Varnolt never deletes system-protected files or alters "
-               "Windows configurations."};
+  out.notes = {
+      "All breakdown inspections are read-only. Varnolt never deletes system-protected files or alters "
+      "Windows configurations."};
   return out;
 }
 

@@ -23,8 +23,7 @@ std::string parent_of(const std::string& path) {
 }  // namespace
 
 AppVersion app_version() {
-  return {std::string(kAppVersion), std::string(kAppIdentifier), platform::platform_name(),
-          platform::machine_arch()};
+  return {std::string(kAppVersion), std::string(kAppIdentifier), platform::platform_name(), platform::machine_arch()};
 }
 
 Result<PrivacyReport> privacy_report(DatabaseSlot& database) {

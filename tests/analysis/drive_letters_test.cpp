@@ -126,11 +126,14 @@ TEST(DriveLetters, DriveIdsAndTheirRefusal) {
     std::optional<std::string> system;
     const char* want;  // nullptr: refused
   } cases[] = {
-      {" d:\\\\ ", "C:", "D:"},     {"c:/", "C:", "C:"},         {"Z:", std::nullopt, "Z:"},
-      {std::nullopt, "d:", "D:"},   {"  ", "e:\\", "E:"},        {std::nullopt, std::nullopt, "C:"},
-      {"", std::nullopt, "C:"},     {"CD", "C:", nullptr},       {"C:\\Windows", "C:", nullptr},
-      {"C", "C:", nullptr},         {"1:", "C:", nullptr},       {"\xc3\xa9:", "C:", nullptr},
-      {"C :", "C:", nullptr},       {"\\\\srv\\share", "C:", nullptr}, {std::nullopt, "SYS", nullptr},
+      {" d:\\\\ ", "C:", "D:"},       {"c:/", "C:", "C:"},
+      {"Z:", std::nullopt, "Z:"},     {std::nullopt, "d:", "D:"},
+      {"  ", "e:\\", "E:"},           {std::nullopt, std::nullopt, "C:"},
+      {"", std::nullopt, "C:"},       {"CD", "C:", nullptr},
+      {"C:\\Windows", "C:", nullptr}, {"C", "C:", nullptr},
+      {"1:", "C:", nullptr},          {"\xc3\xa9:", "C:", nullptr},
+      {"C :", "C:", nullptr},         {"\\\\srv\\share", "C:", nullptr},
+      {std::nullopt, "SYS", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id.value_or("(absent)") + " / " + c.system.value_or("(unset)"));

@@ -1,4 +1,5 @@
-// Drives from the mount table and the per-mount storage breakdown. Parsing and selection
+// Drives from the mount table (or, with Windows paths, the drive letters of drive_letters.cpp)
+// and the per-mount storage breakdown. Parsing and selection
 // are pure; the system is reached only through DriveSources and the platform calls of the
 // breakdown, each of which looks at one folder level or one metadata record.
 #include "analysis/drives.h"
@@ -179,7 +180,47 @@ std::map<std::string, std::string> labels_by_source(const DriveSources& sources,
 
 }  // namespace
 
+namespace {
+
+std::vector<Drive> list_drive_letters(const DriveSources& sources) {
+  const std::vector<platform::LogicalDrive> letters = sources.logical_drives();
+  std::vector<std::string> roots;
+  for (const platform::LogicalDrive& d : letters) roots.push_back(d.root);
+  std::vector<platform::SpaceProbe> probes = sources.probe(roots);
+  probes.resize(letters.size());
+  const std::optional<std::string> system = sources.system_drive();
+  std::vector<Drive> out;
+  for (size_t i = 0; i < letters.size(); ++i) out.push_back(make_letter_drive(letters[i], probes[i], system));
+  std::stable_sort(out.begin(), out.end(), [](const Drive& a, const Drive& b) { return a.id < b.id; });
+  return out;
+}
+
+Result<StorageBreakdown> drive_letter_breakdown(const std::optional<std::string>& drive_id,
+                                                const DriveSources& sources) {
+  const std::optional<std::string> system = sources.system_drive();
+  VARNOLT_ASSIGN(std::string id, drive_letter_of(drive_id, system));
+  const std::string root = id + "\\";
+  std::vector<platform::SpaceProbe> probes = sources.probe({root});
+  probes.resize(1);
+  StorageBreakdown out;
+  out.drive_id = id;
+  out.drive_path = root;
+  out.measured_at_ms = now_ms();
+  if (probes[0].outcome == platform::ProbeOutcome::kOk) {
+    out.total_drive_bytes = probes[0].space.total_bytes;
+    out.free_drive_bytes = probes[0].space.free_bytes;
+  }
+  out.items = letter_breakdown_items(root, system && ascii_iequal(*system, id), sources.inspect);
+  out.notes = {
+      "All breakdown inspections are read-only. Varnolt never deletes system-protected files or alters "
+      "Windows configurations."};
+  return out;
+}
+
+}  // namespace
+
 std::vector<Drive> list_drives(const DriveSources& sources) {
+  if (sources.style == PathStyle::kWindows) return list_drive_letters(sources);
   const std::vector<DriveCandidate> cands = candidates(sources);
   std::vector<std::string> points;
   for (const DriveCandidate& c : cands) points.push_back(c.mount.mount_point);
@@ -385,6 +426,7 @@ std::vector<BreakdownItem> breakdown_items(const BreakdownContext& ctx) {
 }
 
 Result<StorageBreakdown> storage_breakdown(const std::optional<std::string>& drive_id, const DriveSources& sources) {
+  if (sources.style == PathStyle::kWindows) return drive_letter_breakdown(drive_id, sources);
   const std::string id = normalise_drive_id(drive_id ? std::string_view(*drive_id) : std::string_view());
   const std::vector<DriveCandidate> cands = candidates(sources);
   auto it = std::find_if(cands.begin(), cands.end(), [&](const DriveCandidate& c) { return c.mount.mount_point == id; });

@@ -1,5 +1,7 @@
-// The machine's drives and, for one drive, the space a folder scan does not show: Trash,
-// snapshots, hibernation, swap files and the system temporary folders. On Linux a drive is
+// The machine's drives and, for one drive, the space a folder scan does not show: Trash or
+// Recycle Bin, snapshots or System Restore, hibernation, swap or paging files and the
+// system temporary folders. On Windows a drive is a drive letter ("C:", root "C:\"); the
+// system drive is the one %SystemDrive% names. On Linux a drive is
 // a mounted real file system (block device, network file system, or tmpfs as a ramdisk);
 // its id and path are its mount point, the file system mounted at "/" is the system drive
 // and comes first. Nothing here walks a tree (except a Trash folder without a size cache)
@@ -18,6 +20,8 @@
 
 #include "analysis/categories.h"
 #include "core/error.h"
+#include "core/path_style.h"
+#include "platform/fs.h"
 #include "platform/mounts.h"
 #include "platform/volumes.h"
 
@@ -64,8 +68,31 @@ Drive make_drive(const DriveCandidate& c, const platform::SpaceProbe& probe,
 // Space queries wait at most this long, so a dead network mount cannot stall the list.
 inline constexpr std::chrono::milliseconds kSpaceTimeout{30};
 
+// Volume-information queries of the drive letters wait at most this long in all.
+inline constexpr std::chrono::milliseconds kVolumeTimeout{2000};
+
+// Metadata of `path`, links not followed; the platform's error mapped to its kind.
+Result<platform::EntryStat> stat_entry(const std::string& path);
+
+// What the breakdown of a drive letter reads; tests replace parts of it.
+struct VolumeInspector {
+  std::function<Result<platform::BinUsage>(const std::string& root)> recycle_bin = platform::recycle_bin_usage;
+  std::function<Result<platform::EntryStat>(const std::string& path)> stat = stat_entry;
+  std::function<Result<std::vector<platform::ListedEntry>>(const std::string& path)> list = platform::list_folder;
+};
+
+// The value of %SystemDrive% (else %SYSTEMDRIVE%), read once per process; nullopt when unset.
+std::optional<std::string> system_drive_variable();
+
 // Everything list_drives reads from the system; tests replace parts of it.
 struct DriveSources {
+  // kWindows: drives are the drive letters below; kPosix: the mounts of the mount table.
+  PathStyle style = kNativePathStyle;
+  std::function<std::vector<platform::LogicalDrive>()> logical_drives = [] {
+    return platform::logical_drives(kVolumeTimeout);
+  };
+  std::function<std::optional<std::string>()> system_drive = system_drive_variable;
+  VolumeInspector inspect;
   std::function<std::string()> mount_table = platform::read_mount_table;
   std::function<std::vector<platform::SpaceProbe>(const std::vector<std::string>&)> probe =
       [](const std::vector<std::string>& m) { return platform::probe_space(m, kSpaceTimeout); };
@@ -102,8 +129,9 @@ struct StorageBreakdown {
   std::vector<std::string> notes;
 };
 
-// Drives are named by their mount points here, so the text names one (not a drive letter).
+// Linux drives are named by their mount points, so its text names one (not a drive letter).
 inline constexpr const char* kBadDriveIdText = "driveId must be the mount point of a listed drive, such as /.";
+inline constexpr const char* kBadDriveLetterText = "driveId must be a drive letter such as C:.";
 
 // Trims white space and trailing separators ("/" stays "/"); blank → "/".
 std::string normalise_drive_id(std::string_view text);
@@ -127,7 +155,27 @@ struct BreakdownContext {
 // The items, in order: Trash, snapshots, hibernation, swap, then (system drive) temp files.
 std::vector<BreakdownItem> breakdown_items(const BreakdownContext& ctx);
 
-// Fails only with kBadDriveIdText (a driveId that is not the mount point of a listed drive).
+// --- drive letters -------------------------------------------------------------------------
+// The record of one drive letter: id "C:", path "C:\", "<label> (C:)" or "Local Disk (C:)";
+// disconnected when the volume or its space did not answer (sizes then 0, file system
+// "unknown"). `system_drive` is compared without regard to ASCII case.
+Drive make_letter_drive(const platform::LogicalDrive& d, const platform::SpaceProbe& probe,
+                        const std::optional<std::string>& system_drive);
+
+// The drive letter a driveId names, as "C:": blank or absent → `system_drive`, else "C:";
+// white space and trailing slashes and backslashes trimmed, the letter upper-cased.
+// Fails with kBadDriveLetterText unless what is left is one ASCII letter and a colon.
+Result<std::string> drive_letter_of(const std::optional<std::string>& drive_id,
+                                    const std::optional<std::string>& system_drive);
+
+// The items of the drive whose root is `root` ("C:\"), in order: Recycle Bin, System
+// Restore, hibernation file, virtual memory, then (system drive, when root\Windows\Temp
+// can be listed) the system temporary files.
+std::vector<BreakdownItem> letter_breakdown_items(const std::string& root, bool is_system_drive,
+                                                  const VolumeInspector& inspect);
+
+// Fails only with kBadDriveIdText (a driveId that is not the mount point of a listed drive;
+// with drive letters, kBadDriveLetterText: a driveId that is not a drive letter).
 Result<StorageBreakdown> storage_breakdown(const std::optional<std::string>& drive_id,
                                            const DriveSources& sources = system_drive_sources());
 

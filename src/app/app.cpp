@@ -78,11 +78,9 @@ void register_shell_commands(bridge::CommandTable& table) {
 }  // namespace
 
 std::optional<std::string> data_folder() {
-  if (auto d = platform::env("XDG_DATA_HOME"); d && !d->empty() && (*d)[0] == '/') {
-    return join_path(*d, kAppIdentifier);
-  }
-  if (auto h = platform::home_dir()) return *h + "/.local/share/" + std::string(kAppIdentifier);
-  return std::nullopt;
+  auto root = platform::user_data_root();
+  if (!root) return std::nullopt;
+  return join_path(*root, kAppIdentifier);
 }
 
 int run(const RunOptions& options) {

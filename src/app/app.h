@@ -22,8 +22,9 @@ struct RunOptions {
   int port = 0;  // 0 = any free port
 };
 
-// The data folder: $XDG_DATA_HOME/com.quorvale.app, else ~/.local/share/com.quorvale.app
-// (~ = $HOME, else the account's home in the password database).
+// The data folder: the user's roaming data folder joined with the identifier, i.e.
+// %APPDATA%\com.quorvale.app on Windows and $XDG_DATA_HOME/com.quorvale.app (else
+// ~/.local/share/com.quorvale.app) on Linux; nullopt when no such folder can be named.
 std::optional<std::string> data_folder();
 
 // Runs the program until the window closes (or SIGINT/SIGTERM when headless).

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/path_style.h"
+#include "core/text.h"
 #include "platform/platform.h"
 
 namespace varnolt::crash {
@@ -81,11 +83,8 @@ std::string compose_start_failure_note(int64_t unix_seconds, const std::string& 
 }
 
 std::optional<std::string> crash_note_folder() {
-  if (auto state = platform::env("XDG_STATE_HOME"); state && !state->empty() && (*state)[0] == '/') {
-    return *state + "/Varnolt";
-  }
-  if (auto home = platform::home_dir()) return *home + "/.local/state/Varnolt";
-  if (auto cwd = platform::current_dir()) return *cwd + "/Varnolt";
+  if (auto state = platform::user_state_root()) return join_path(*state, "Varnolt");
+  if (auto cwd = platform::current_dir()) return join_path(*cwd, "Varnolt");
   return std::nullopt;
 }
 
@@ -93,11 +92,14 @@ void write_crash_note(const std::string& text) {
   auto folder = crash_note_folder();
   if (!folder) return;
   if (!platform::make_dirs(*folder).ok()) return;
-  (void)platform::write_file(*folder + "/crash-note.txt", text);
+  (void)platform::write_file(join_path(*folder, "crash-note.txt"), text);
 }
 
 std::string fatal_notice_text() {
-  std::string where = crash_note_folder().value_or("the Varnolt state folder");
+  // Windows users know the folder by its Explorer name; elsewhere the note's real folder.
+  const std::string where = kNativePathStyle == PathStyle::kWindows
+                                ? std::string("Local AppData\\Varnolt")
+                                : crash_note_folder().value_or("the Varnolt state folder");
   return "Varnolt encountered an unexpected internal error and must close. A local crash note was "
          "saved under " + where + ". No data was uploaded.";
 }

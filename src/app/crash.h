@@ -25,8 +25,9 @@ std::string compose_fatal_note(int64_t unix_seconds, const std::string& location
 // The four-line note of a failed start.
 std::string compose_start_failure_note(int64_t unix_seconds, const std::string& error);
 
-// The folder the note goes to: $XDG_STATE_HOME/Varnolt, else ~/.local/state/Varnolt,
-// else <cwd>/Varnolt; nullopt when none can be named.
+// The folder the note goes to: the user's local state folder joined with "Varnolt"
+// (%LOCALAPPDATA%\Varnolt on Windows; $XDG_STATE_HOME/Varnolt, else
+// ~/.local/state/Varnolt, on Linux), else <cwd>/Varnolt; nullopt when none can be named.
 std::optional<std::string> crash_note_folder();
 void write_crash_note(const std::string& text);
 // Shows the notice at most once per process.

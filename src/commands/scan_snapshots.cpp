@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/text.h"
 #include "scanner/snapshot.h"
 #include "store/database.h"
 
@@ -36,7 +37,7 @@ void prune_snapshots(AppState& state, bool sweep_partial, const std::string& new
 }
 
 void open_snapshots(AppState& state, const std::string& data_dir) {
-  state.scans.snapshot_folder = data_dir + "/snapshots";
+  state.scans.snapshot_folder = join_path(data_dir, "snapshots");
   prune_snapshots(state, true);
 }
 

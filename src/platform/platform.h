@@ -31,8 +31,8 @@ bool has_display();
 // The user's folder for roaming application data: %APPDATA% (the RoamingAppData known
 // folder) on Windows; $XDG_DATA_HOME when absolute, else ~/.local/share, on POSIX.
 std::optional<std::string> user_data_root();
-// The user's folder for local state such as crash notes: %LOCALAPPDATA% (the LocalAppData
-// known folder) on Windows; $XDG_STATE_HOME when absolute, else ~/.local/state, on POSIX.
+// The user's folder for local state such as crash notes: %LOCALAPPDATA% on Windows
+// (nullopt when unset); $XDG_STATE_HOME when absolute, else ~/.local/state, on POSIX.
 std::optional<std::string> user_state_root();
 // "windows" or "linux".
 std::string platform_name();

@@ -9,12 +9,14 @@ namespace varnolt::store {
 
 namespace {
 
-// The folder part of a path: everything before the last separator ("\\" or "/" on Windows);
-// "/" for a file in the root; "" when the path names no folder at all.
+// The folder part of a path: everything before the last separator of the native style;
+// the root itself ("/", "C:\\") for a file in a root; "" when the path names no folder.
 std::string parent_of(const std::string& path) {
-  size_t slash = path.find_last_of(kNativePathStyle == PathStyle::kWindows ? "\\/" : "/");
+  const bool windows = kNativePathStyle == PathStyle::kWindows;
+  size_t slash = path.find_last_of(windows ? "\\/" : "/");
   if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
+  if (windows && slash == 2 && path[1] == ':') return path.substr(0, 3);
   return path.substr(0, slash);
 }
 

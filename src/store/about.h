@@ -18,7 +18,7 @@ inline constexpr std::string_view kAppIdentifier = "com.quorvale.app";
 struct AppVersion {
   std::string version;
   std::string identifier;
-  std::string platform;  // "linux" on this build
+  std::string platform;  // "windows" or "linux", the platform's name
   std::string arch;      // the machine architecture, e.g. "x86_64"
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "store/about.h"
 #include "support/temp_dir.h"
 
@@ -102,7 +103,7 @@ TEST_F(PinsStore, PrivacyReportNamesTheRealDataFolderAndFile) {
   auto report = privacy_report(database_);
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(report->data_dir, tmp_.path() + "/data");
-  EXPECT_EQ(report->database_path, tmp_.path() + "/data/quorvale.sqlite3");
+  EXPECT_EQ(report->database_path, join_path(tmp_.path() + "/data", "quorvale.sqlite3"));
   EXPECT_TRUE(report->network_activity.empty());
   EXPECT_EQ(report->local_storage, (std::vector<std::string>{
                                        "Preferences and scan-summary metadata, stored locally.",

@@ -73,12 +73,10 @@ std::optional<std::string> user_data_root() {
   return absolute_env("APPDATA");
 }
 
-// The environment first: a crash note must land where %LOCALAPPDATA% says even when the
-// shell's known-folder service is what failed.
-std::optional<std::string> user_state_root() {
-  if (auto p = absolute_env("LOCALAPPDATA")) return p;
-  return known_folder(FOLDERID_LocalAppData);
-}
+// The environment only: a crash note must land where %LOCALAPPDATA% says even when the
+// shell's known-folder service is what failed, and with the variable unset the caller puts
+// it under the working folder.
+std::optional<std::string> user_state_root() { return absolute_env("LOCALAPPDATA"); }
 
 std::string platform_name() { return "windows"; }
 

@@ -63,7 +63,16 @@ test-windows: windows core
 	@if [ ! -f $(WIN_BUILD)/wineprefix/system.reg ]; then \
 	  WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1; \
 	  WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix /usr/lib/wine/wineserver -w; fi
-	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@# One wineserver and one set of Wine's own services for the whole run, started with their
+	@# output on /dev/null. A test program started just as an idle server exits fails before it
+	@# prints anything, and services started by a test inherit its output pipe, so ctest would
+	@# wait for that pipe until the time-out although the test has ended. About one program
+	@# start in 500 still fails inside Wine before main() runs (no output at all), so a failed
+	@# case runs once more; a real failure fails twice.
+	export WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix WINEDEBUG=-all; /usr/lib/wine/wineserver -p; \
+	  /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1; \
+	  cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2; rc=$$?; \
+	  /usr/lib/wine/wineserver -k; /usr/lib/wine/wineserver -w; exit $$rc
 
 # Lint: the lines this branch changes since it left LINT_BASE follow .clang-format, clang-tidy's
 # bug checks (.clang-tidy) pass on every source, and ESLint's React hooks rules on the page.

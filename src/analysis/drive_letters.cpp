@@ -32,8 +32,6 @@ DriveKind kind_of(platform::LogicalDriveType t) {
   return DriveKind::kUnknown;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // "C:\" + name, with the Windows separator whatever the build.
 std::string at_root(const std::string& root, std::string_view name) {
   return join_path(root, name, PathStyle::kWindows);
@@ -213,14 +211,7 @@ Drive make_letter_drive(const platform::LogicalDrive& d, const platform::SpacePr
   out.is_system_drive = system_drive && ascii_iequal(*system_drive, out.id);
   out.is_read_only = d.answered && d.read_only;
   out.is_disconnected = !d.answered;
-  if (probe.outcome == platform::ProbeOutcome::kOk) {
-    out.total_bytes = probe.space.total_bytes;
-    out.free_bytes = probe.space.free_bytes;
-    out.used_bytes = sat_sub(out.total_bytes, out.free_bytes);
-    out.is_read_only = out.is_read_only || probe.space.read_only;
-  } else {
-    out.is_disconnected = true;
-  }
+  apply_space(out, probe);
   return out;
 }
 
@@ -236,7 +227,7 @@ Result<std::string> drive_letter_of(const std::optional<std::string>& drive_id,
   }
   text = trim(text);
   while (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.remove_suffix(1);
-  if (text.size() != 2 || !is_ascii_letter(text[0]) || text[1] != ':') return Error::invalid(kBadDriveLetterText);
+  if (text.size() != 2 || !is_ascii_alpha(text[0]) || text[1] != ':') return Error::invalid(kBadDriveLetterText);
   std::string id(text);
   id[0] = static_cast<char>(id[0] >= 'a' ? id[0] - 32 : id[0]);
   return id;

@@ -104,6 +104,17 @@ std::vector<DriveCandidate> select_drives(const std::vector<MountEntry>& mounts,
   return out;
 }
 
+void apply_space(Drive& d, const platform::SpaceProbe& probe) {
+  if (probe.outcome == platform::ProbeOutcome::kOk) {
+    d.total_bytes = probe.space.total_bytes;
+    d.free_bytes = probe.space.free_bytes;
+    d.used_bytes = sat_sub(d.total_bytes, d.free_bytes);
+    d.is_read_only = d.is_read_only || probe.space.read_only;
+  } else {
+    d.is_disconnected = true;
+  }
+}
+
 Drive make_drive(const DriveCandidate& c, const platform::SpaceProbe& probe,
                  const std::map<std::string, std::string>& labels) {
   Drive d;
@@ -123,14 +134,7 @@ Drive make_drive(const DriveCandidate& c, const platform::SpaceProbe& probe,
   d.file_system = c.mount.fs_type.empty() ? "unknown" : c.mount.fs_type;
   d.is_system_drive = d.id == "/";
   d.is_read_only = has_option(c.mount.mount_options, "ro");
-  if (probe.outcome == platform::ProbeOutcome::kOk) {
-    d.total_bytes = probe.space.total_bytes;
-    d.free_bytes = probe.space.free_bytes;
-    d.used_bytes = sat_sub(d.total_bytes, d.free_bytes);
-    d.is_read_only = d.is_read_only || probe.space.read_only;
-  } else {
-    d.is_disconnected = true;
-  }
+  apply_space(d, probe);
   return d;
 }
 

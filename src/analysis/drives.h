@@ -155,6 +155,10 @@ struct BreakdownContext {
 // The items, in order: Trash, snapshots, hibernation, swap, then (system drive) temp files.
 std::vector<BreakdownItem> breakdown_items(const BreakdownContext& ctx);
 
+// The space fields of `d` from its probe: total, free, used (saturating) and read-only when the
+// probe answered; otherwise the drive is disconnected and its sizes stay 0.
+void apply_space(Drive& d, const platform::SpaceProbe& probe);
+
 // --- drive letters -------------------------------------------------------------------------
 // The record of one drive letter: id "C:", path "C:\", "<label> (C:)" or "Local Disk (C:)";
 // disconnected when the volume or its space did not answer (sizes then 0, file system

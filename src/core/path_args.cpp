@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "core/path_id.h"
+#include "core/text.h"
 #include "core/utf8.h"
 
 namespace varnolt::paths {
 namespace {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_sep(char c, PathStyle style) { return style == PathStyle::kWindows ? (c == '\\' || c == '/') : c == '/'; }
 
 bool is_drive_path(std::string_view t) {
-  return t.size() >= 3 && is_ascii_letter(t[0]) && t[1] == ':' && (t[2] == '\\' || t[2] == '/');
+  return t.size() >= 3 && is_ascii_alpha(t[0]) && t[1] == ':' && (t[2] == '\\' || t[2] == '/');
 }
 
 // "\\server\share...": server neither empty nor "?" / ".", share not empty.
@@ -107,7 +107,7 @@ std::string normalize(std::string_view path, PathStyle style) {
   bool rooted = false;
   std::string_view rest = path;
   if (style == PathStyle::kWindows) {
-    if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':') {
+    if (rest.size() >= 2 && is_ascii_alpha(rest[0]) && rest[1] == ':') {
       prefix = std::string(rest.substr(0, 2));
       rest.remove_prefix(2);
     } else if (rest.size() >= 2 && is_sep(rest[0], style) && is_sep(rest[1], style)) {

@@ -8,4 +8,15 @@ std::optional<int64_t> FileMeta::modified_at_ms() const {
   return modified_ns / 1000000;
 }
 
+// 3. The opened descriptor or handle must still be the regular file examined before the open.
+Result<ReadableFile> ReadableFile::checked(NativeFd fd, const std::string& path, const FileMeta& before) {
+  ReadableFile file(fd, path);
+  VARNOLT_ASSIGN(file.opened_meta_, file.meta());
+  if (file.opened_meta_.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
+  if (file.opened_meta_.device != before.device || file.opened_meta_.inode != before.inode) {
+    return Error::io(path, "The file was replaced while it was being opened.");
+  }
+  return file;
+}
+
 }  // namespace varnolt::platform

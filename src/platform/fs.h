@@ -89,6 +89,22 @@ class DirectoryReader {
 #endif
 };
 
+// Calls `on_entry(name, length)` for every entry of `dir`, in listing order (`name` is valid
+// during the call only). Returns 0 at the end, or the error number of the read that failed:
+// the entries before it have been handed over.
+template <class OnEntry>
+int list_entries(const Fd& dir, OnEntry&& on_entry) {
+  DirectoryReader reader(dir);
+  for (;;) {
+    const char* name = nullptr;
+    size_t len = 0;
+    bool done = false;
+    if (int err = reader.next(name, len, done)) return err;
+    if (done) return 0;
+    on_entry(name, len);
+  }
+}
+
 // The system's text for an error number ("Permission denied").
 std::string error_message(int err);
 // Processors the system reports for this process (0 when unknown).

@@ -99,19 +99,14 @@ std::vector<SpaceProbe> probe_space(const std::vector<std::string>& mount_points
 Result<std::vector<ListedEntry>> list_folder(const std::string& path) {
   Fd dir;
   if (int err = open_directory(path, dir)) return error_from_errno(err, path);
-  DirectoryReader reader(dir);
   std::vector<ListedEntry> out;
-  for (;;) {
-    const char* name = nullptr;
-    size_t len = 0;
-    bool done = false;
-    if (int err = reader.next(name, len, done)) return error_from_errno(err, path);
-    if (done) break;
+  const int err = list_entries(dir, [&](const char* name, size_t len) {
     EntryStat st;
-    if (stat_at(dir, name, st) != 0) continue;
+    if (stat_at(dir, name, st) != 0) return;
     out.push_back(
         {std::string(name, len), st.type == EntryType::kDirectory, st.type == EntryType::kSymlink, st.size_bytes});
-  }
+  });
+  if (err) return error_from_errno(err, path);
   return out;
 }
 

@@ -137,19 +137,6 @@ Result<ReadableFile> ReadableFile::open_by_path(const std::string& path) {
   return checked(fd, path, before);
 }
 
-// 3. The opened descriptor must still be the regular file examined before the open.
-Result<ReadableFile> ReadableFile::checked(int fd, const std::string& path, const FileMeta& before) {
-  ReadableFile file(fd, path);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return error_from_errno(errno, path);
-  file.opened_meta_ = meta_from_stat(st);
-  if (file.opened_meta_.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
-  if (file.opened_meta_.device != before.device || file.opened_meta_.inode != before.inode) {
-    return Error::io(path, "The file was replaced while it was being opened.");
-  }
-  return file;
-}
-
 ReadableFile& ReadableFile::operator=(ReadableFile&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);

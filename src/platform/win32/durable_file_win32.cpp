@@ -54,17 +54,12 @@ Result<std::vector<FolderFile>> list_folder_files(const std::string& folder) {
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return out;
     return error_from_errno(err, folder);
   }
-  DirectoryReader reader(dir);
-  for (;;) {
-    const char* name = nullptr;
-    size_t len = 0;
-    bool done = false;
-    if (int err = reader.next(name, len, done)) return error_from_errno(err, folder);
-    if (done) break;
+  const int err = list_entries(dir, [&](const char* name, size_t len) {
     EntryStat st;
-    if (stat_at(dir, name, st) != 0 || st.type != EntryType::kRegular || st.reparse_tag != 0) continue;
+    if (stat_at(dir, name, st) != 0 || st.type != EntryType::kRegular || st.reparse_tag != 0) return;
     out.push_back({std::string(name, len), st.size_bytes});
-  }
+  });
+  if (err) return error_from_errno(err, folder);
   return out;
 }
 

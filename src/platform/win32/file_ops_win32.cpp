@@ -80,15 +80,9 @@ std::string filesystem_type(const std::string& path) {
 Result<std::vector<std::string>> list_names(const std::string& folder) {
   Fd dir;
   if (int err = open_directory(folder, dir)) return error_from_errno(err, folder);
-  DirectoryReader reader(dir);
   std::vector<std::string> names;
-  for (;;) {
-    const char* name = nullptr;
-    size_t len = 0;
-    bool done = false;
-    if (int err = reader.next(name, len, done)) return error_from_errno(err, folder);
-    if (done) break;
-    names.emplace_back(name, len);
+  if (int err = list_entries(dir, [&](const char* name, size_t len) { names.emplace_back(name, len); })) {
+    return error_from_errno(err, folder);
   }
   return names;
 }

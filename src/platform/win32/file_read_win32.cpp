@@ -92,17 +92,6 @@ Result<ReadableFile> ReadableFile::open_by_path(const std::string& path) { retur
 // so a file the scan saw as regular takes the same path as any other.
 Result<ReadableFile> ReadableFile::open_seen_regular(const std::string& path) { return open(path); }
 
-// 3. The opened handle must still be the plain file examined before the open.
-Result<ReadableFile> ReadableFile::checked(NativeFd fd, const std::string& path, const FileMeta& before) {
-  ReadableFile file(fd, path);
-  VARNOLT_ASSIGN(file.opened_meta_, meta_of_handle(fd, path));
-  if (file.opened_meta_.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
-  if (file.opened_meta_.device != before.device || file.opened_meta_.inode != before.inode) {
-    return Error::io(path, "The file was replaced while it was being opened.");
-  }
-  return file;
-}
-
 ReadableFile& ReadableFile::operator=(ReadableFile&& o) noexcept {
   if (this != &o) {
     if (fd_) ::CloseHandle(fd_);

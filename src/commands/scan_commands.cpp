@@ -169,7 +169,7 @@ Result<std::string> scan_start(AppState& state, const Args& args) {
   ScanRequest req;
   req.started_at_ms = now_ms();
   req.scan_id = new_scan_id(req.started_at_ms);
-  req.root_path = root;
+  req.root_path = scan_root_as_named(root);
   req.walk.max_depth = o.max_depth;
   req.walk.include_hidden = o.include_hidden;
   req.walk.entry_limit = clamp_entry_limit(o.max_entries);
@@ -387,14 +387,16 @@ void register_scan_commands(bridge::CommandTable& table, AppState& state) {
     VARNOLT_TRY(cancel_scan(state.scans, id));
     return std::string("null");
   });
-  table.add("scan_get", Mode::kInline, [&state](const Args& args) { return scan_get(state, args); });
+  table.add("scan_get", Mode::kInline, [&state](const Args& args) { return scan_get(state, args); },
+            reopen_scans_first(state, "", {"scanId"}));
   table.add("scan_list", Mode::kInline, [&state](const Args&) { return scan_list(state); });
   table.add("scan_delete", Mode::kInline, [&state](const Args& args) -> Result<std::string> {
     VARNOLT_ASSIGN(std::string id, scan_id_arg(args));
     VARNOLT_TRY(delete_scan(state.scans, id));
     return std::string("null");
   });
-  table.add("scan_children", Mode::kInline, [&state](const Args& args) { return scan_children(state, args); });
+  table.add("scan_children", Mode::kInline, [&state](const Args& args) { return scan_children(state, args); },
+            reopen_scans_first(state, "query", {"scanId"}));
 }
 
 }  // namespace varnolt::commands

@@ -47,6 +47,10 @@ Status check_scan_root(const std::string& root) {
   return {};
 }
 
+std::string scan_root_as_named(const std::string& checked_root, PathStyle style) {
+  return paths::normalize(checked_root, style);
+}
+
 std::string new_scan_id(int64_t now) {
   return "scan-" + std::to_string(now) + "-" + std::to_string(platform::process_id());
 }
@@ -168,12 +172,14 @@ void run_scan_job(ScanState& state, const ScanRequest& req, std::shared_ptr<Scan
     if (auto ix = entry.index->read(); ix.ok()) entry.snapshot_error = hooks.save_snapshot(entry, **ix);
   }
 
-  // 7. Publication: this entry replaces the earlier published one.
+  // 7. Publication: this entry replaces the earlier published one, and wins over any copy of
+  // itself reopened from the snapshot just saved (ensure_scan_loaded leaves a running scan
+  // alone, so none is expected).
   const bool has_index = entry.index != nullptr;
   if (auto reg = state.registry.lock(); reg.ok()) {
     std::erase_if(**reg, [](const auto& kv) { return !kv.second.from_snapshot; });
     std::string id = entry.scan_id;
-    (*reg)->emplace(std::move(id), std::move(entry));
+    (*reg)->insert_or_assign(std::move(id), std::move(entry));
   }
 
   // 8. The scan is no longer running.

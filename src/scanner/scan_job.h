@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/path_style.h"
 #include "scanner/scan_registry.h"
 #include "scanner/walker.h"
 
@@ -37,6 +38,13 @@ uint32_t clamp_children_per_node(uint32_t requested, uint32_t settings_value);
 //                                 denied or input-output)
 //   not a directory            → invalid "Select an existing directory."
 Status check_scan_root(const std::string& root);
+
+// The root as the system names it, once check_scan_root accepted it: runs of separators
+// collapsed and no trailing separator but the root's own ("/data//x/" is "/data/x"; on
+// Windows "C:/x/" is "C:\x" and "C:\" stays), so node paths never hold "//" and two scans
+// of one folder share their paths. Lexical only: the accepted root passes through no link
+// and holds no . or .., so the folder named is the same one.
+std::string scan_root_as_named(const std::string& checked_root, PathStyle style = kNativePathStyle);
 
 // "scan-<ms since 1970>-<process id>".
 std::string new_scan_id(int64_t now_ms);

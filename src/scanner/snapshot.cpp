@@ -31,10 +31,23 @@ constexpr uint8_t kFileFlagMask =
 
 // The column streams, in file order.
 enum Stream : size_t {
-  kMeta, kFolderParent, kFolderFlags, kFolderModified, kFolderCreated, kNameLength, kNameBytes,
-  kFileParent, kFileSize, kFileDisk, kFileFlags, kFileModified, kFileCreated,
+  kMeta,
+  kFolderParent,
+  kFolderFlags,
+  kFolderModified,
+  kFolderCreated,
+  kNameLength,
+  kNameBytes,
+  kFileParent,
+  kFileSize,
+  kFileDisk,
+  kFileFlags,
+  kFileModified,
+  kFileCreated,
   // Format 2 on: inodes as zig-zag deltas from the previous record's of the same kind.
-  kFolderInode, kFileInode, kStreamCount,
+  kFolderInode,
+  kFileInode,
+  kStreamCount,
 };
 // Format 1 files end after the creation times.
 constexpr size_t kFormat1StreamCount = kFolderInode;

@@ -264,9 +264,9 @@ TEST(Snapshot, FirstFormatFilesLoadWithoutIdentities) {
     pos += len;
   }
   ASSERT_EQ(streams.size(), 15u);
-  streams.resize(13);           // without the two inode streams
+  streams.resize(13);  // without the two inode streams
   ASSERT_EQ(streams[0].back(), 42);
-  streams[0].pop_back();        // the summary without the device (42: one varint byte)
+  streams[0].pop_back();  // the summary without the device (42: one varint byte)
   std::string v1;
   for (const std::string& st : streams) {
     ASSERT_LT(st.size(), 128u);

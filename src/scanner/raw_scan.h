@@ -59,6 +59,9 @@ inline constexpr uint8_t kSymlink = 1 << 0;
 inline constexpr uint8_t kJunction = 1 << 1;  // a mount point inside the scan (folders)
 inline constexpr uint8_t kDiskKnown = 1 << 2;
 inline constexpr uint8_t kAccessDenied = 1 << 3;  // folders: failed to open or list
+// Files: neither a regular file nor a symbolic link (a FIFO, socket or device node). An
+// action refuses an item whose kind differs from what the scan recorded.
+inline constexpr uint8_t kOther = 1 << 4;
 }  // namespace record_flags
 
 // A stored time, or nothing for kNoTime.
@@ -72,6 +75,9 @@ struct FileRecord {
   uint64_t disk_size_bytes = 0;  // allocated size, valid with kDiskKnown
   int64_t modified_at_ms = kNoTime;
   int64_t created_at_ms = kNoTime;
+  // The file's inode on the scan's device (RawScan::device()); 0 when not recorded (a
+  // snapshot written before identities were kept). Actions compare it with the item they hold.
+  uint64_t inode = 0;
   uint32_t parent = kNoIndex;  // folder index
   NameRef name;
   uint8_t flags = 0;
@@ -83,12 +89,16 @@ struct FileRecord {
   std::optional<int64_t> created_at() const { return known_time(created_at_ms); }
   bool is_symlink() const { return flags & record_flags::kSymlink; }
   bool is_junction() const { return flags & record_flags::kJunction; }
+  bool is_other() const { return flags & record_flags::kOther; }
 };
 
 // One folder, the scan root included (depth 0, parent kNoIndex).
 struct FolderRecord {
   int64_t modified_at_ms = kNoTime;
   int64_t created_at_ms = kNoTime;
+  // Inode as seen by the walk (for a mount point inside the scan: the mounted root's, on its
+  // own device); 0 when not recorded.
+  uint64_t inode = 0;
   uint32_t parent = kNoIndex;
   uint32_t depth = 0;
   NameRef name;
@@ -152,6 +162,10 @@ class RawScan {
 
   const std::string& root_path() const { return root_path_; }
   PathStyle style() const { return style_; }
+  // The device of the scan root, shared by every folder the walk entered and every file
+  // below them; 0 when not recorded.
+  uint64_t device() const { return device_; }
+  void set_device(uint64_t device) { device_ = device; }
   size_t folder_count() const { return folders_.size(); }
   size_t file_count() const { return files_.size(); }
   const FolderRecord& folder(uint32_t i) const { return folders_[i]; }
@@ -165,6 +179,7 @@ class RawScan {
   friend class ScanIndex;
   std::string root_path_;
   PathStyle style_ = kNativePathStyle;
+  uint64_t device_ = 0;
   NameArena names_;
   ChunkedVector<FolderRecord> folders_;
   ChunkedVector<FileRecord> files_;

@@ -75,6 +75,7 @@ ScanIndex ScanIndex::build(RawScan raw) {
   ScanIndex ix;
   ix.style_ = raw.style_;
   ix.root_path_ = raw.root_path_;
+  ix.device_ = raw.device_;
   const size_t n_folders = raw.folders_.size();
   const size_t n_files = raw.files_.size();
   if (n_folders == 0) {
@@ -232,6 +233,7 @@ ScanIndex ScanIndex::build(RawScan raw) {
 
 RawScan ScanIndex::to_raw() const {
   RawScan raw(root_path_, style_);
+  raw.set_device(device_);
   if (folders_.empty()) return raw;
   std::vector<uint32_t> map(folders_.size(), kNoIndex);
   map[0] = raw.add_root(folders_[0]);

@@ -108,6 +108,8 @@ class ScanIndex {
 
   PathStyle style() const { return style_; }
   const std::string& root_path() const { return root_path_; }
+  // The scan root's device (see RawScan::device()); 0 when not recorded.
+  uint64_t device() const { return device_; }
 
   // --- records ----------------------------------------------------------------------
   uint32_t folder_count() const { return static_cast<uint32_t>(folders_.size()); }
@@ -176,6 +178,7 @@ class ScanIndex {
 
   PathStyle style_ = kNativePathStyle;
   std::string root_path_;
+  uint64_t device_ = 0;
   NameArena names_;
   std::vector<FolderRecord> folders_;
   std::vector<FolderTotals> totals_;

@@ -29,13 +29,31 @@ constexpr char kMagic[8] = {'V', 'R', 'N', 'S', 'N', 'A', 'P', '\x1a'};
 // zstd level 3 (its default): the figures of bench/snapshots come from it.
 constexpr int kCompressionLevel = 3;
 constexpr uint8_t kFolderFlagMask = record_flags::kSymlink | record_flags::kJunction | record_flags::kAccessDenied;
-constexpr uint8_t kFileFlagMask = record_flags::kSymlink | record_flags::kJunction | record_flags::kDiskKnown;
+constexpr uint8_t kFileFlagMask =
+    record_flags::kSymlink | record_flags::kJunction | record_flags::kDiskKnown | record_flags::kOther;
 
 // The column streams, in file order.
 enum Stream : size_t {
-  kMeta, kFolderParent, kFolderFlags, kFolderModified, kFolderCreated, kNameLength, kNameBytes,
-  kFileParent, kFileSize, kFileDisk, kFileFlags, kFileModified, kFileCreated, kStreamCount,
+  kMeta,
+  kFolderParent,
+  kFolderFlags,
+  kFolderModified,
+  kFolderCreated,
+  kNameLength,
+  kNameBytes,
+  kFileParent,
+  kFileSize,
+  kFileDisk,
+  kFileFlags,
+  kFileModified,
+  kFileCreated,
+  // Format 2 on: inodes as zig-zag deltas from the previous record's of the same kind.
+  kFolderInode,
+  kFileInode,
+  kStreamCount,
 };
+// Format 1 files end after the creation times.
+constexpr size_t kFormat1StreamCount = kFolderInode;
 
 void put_u64le(std::string& s, uint64_t v) {
   for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -67,6 +85,11 @@ int64_t unzigzag(uint64_t v) { return static_cast<int64_t>((v >> 1) ^ (~(v & 1) 
 void put_text(std::string& s, std::string_view t) {
   put_varint(s, t.size());
   s.append(t);
+}
+
+void put_inode(std::string& s, uint64_t& prev, uint64_t inode) {
+  put_varint(s, zigzag(static_cast<int64_t>(inode - prev)));
+  prev = inode;
 }
 
 // 0 for an absent time, else the zig-zag delta from `prev`, plus 1. Modification times are
@@ -130,6 +153,10 @@ struct Reader {
     prev = static_cast<int64_t>(static_cast<uint64_t>(prev) + static_cast<uint64_t>(unzigzag(v - 1)));
     return prev;
   }
+  uint64_t inode(uint64_t& prev) {
+    prev += static_cast<uint64_t>(unzigzag(varint()));
+    return prev;
+  }
   uint64_t disk_size(uint64_t size_bytes) {
     uint64_t v = varint();
     if (v == 1) return varint();
@@ -179,6 +206,7 @@ void write_meta(std::string& s, const ScanEntry& e, const ScanIndex& ix, uint64_
   }
   put_varint(s, folders);
   put_varint(s, files);
+  put_varint(s, ix.device());
 }
 
 }  // namespace
@@ -192,6 +220,7 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
   uint32_t kept_folders = 0;
   st[kFolderFlags].reserve(n_folders);
   int64_t prev_fm = 0;
+  uint64_t prev_folder_inode = 0;
   for (uint32_t i = 0; i < n_folders; ++i) {
     const FolderRecord& f = ix.folder(i);
     if (i > 0 && (ix.folder_removed(i) || f.parent >= i || folder_map[f.parent] == kNoIndex)) continue;
@@ -206,12 +235,14 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
     put_time(st[kFolderModified], prev_fm, f.modified_at_ms);
     int64_t base = created_base(f.modified_at_ms);
     put_time(st[kFolderCreated], base, f.created_at_ms);
+    put_inode(st[kFolderInode], prev_folder_inode, f.inode);
     ++kept_folders;
   }
   uint64_t kept_files = 0;
   st[kFileFlags].reserve(n_files);
   st[kFileSize].reserve(size_t{3} * n_files);
   int64_t prev_parent = 0, prev_m = 0;
+  uint64_t prev_file_inode = 0;
   for (uint32_t i = 0; i < n_files; ++i) {
     const FileRecord& f = ix.file(i);
     if (ix.file_removed(i) || f.parent >= n_folders || folder_map[f.parent] == kNoIndex) continue;
@@ -227,6 +258,7 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
     put_time(st[kFileModified], prev_m, f.modified_at_ms);
     int64_t base = created_base(f.modified_at_ms);
     put_time(st[kFileCreated], base, f.created_at_ms);
+    put_inode(st[kFileInode], prev_file_inode, f.inode);
     ++kept_files;
   }
   write_meta(st[kMeta], entry, ix, kept_folders, kept_files);
@@ -265,6 +297,7 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
 namespace {
 
 struct Header {
+  uint32_t format = 0;
   uint64_t payload_bytes = 0;
   uint64_t frame_bytes = 0;
   uint64_t checksum = 0;
@@ -281,11 +314,12 @@ Result<Header> read_header(std::string_view head, uint64_t file_bytes, const std
     return Error::io(path, "The scan snapshot is truncated.");
   }
   const uint32_t format = get_u32le(head.data() + 8);
-  if (format != kSnapshotFormat) {
+  if (format < kOldestSnapshotFormat || format > kSnapshotFormat) {
     return Error::io(path, "The scan snapshot was written in another format (version " + std::to_string(format) +
                                "); rescan the folder.");
   }
   Header h;
+  h.format = format;
   h.payload_bytes = get_u64le(head.data() + 16);
   h.frame_bytes = get_u64le(head.data() + 24);
   h.checksum = get_u64le(head.data() + 32);
@@ -310,6 +344,7 @@ bool snapshot_name_fits(std::string_view name) {
 Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& path) {
   // 1. Header, checksum, decompression.
   VARNOLT_ASSIGN(const Header header, read_header(bytes, bytes.size(), path));
+  const uint32_t format = header.format;
   const uint64_t payload_size = header.payload_bytes;
   const std::string_view frame = bytes.substr(kSnapshotHeaderBytes);
   if (checksum_of(bytes.substr(0, 32), frame) != header.checksum) {
@@ -322,10 +357,14 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
   if (ZSTD_isError(got) || got != payload_size) return damaged(path, "it does not decompress");
 
   // 2. The streams.
+  // A format 1 file has no identity streams: those readers stay empty and are not read.
+  const size_t stream_count = format == 1 ? kFormat1StreamCount : kStreamCount;
+  const bool has_identity = format >= 2;
   std::array<Reader, kStreamCount> st;
   Reader whole{reinterpret_cast<const uint8_t*>(payload.data()),
                reinterpret_cast<const uint8_t*>(payload.data()) + payload.size()};
-  for (Reader& r : st) {
+  for (size_t k = 0; k < stream_count; ++k) {
+    Reader& r = st[k];
     std::string_view s = whole.bytes(whole.varint());
     r.p = reinterpret_cast<const uint8_t*>(s.data());
     r.end = r.p + s.size();
@@ -363,6 +402,7 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
   }
   const uint64_t n_folders = m.varint();
   const uint64_t n_files = m.varint();
+  const uint64_t device = has_identity ? m.varint() : 0;
   if (!m.ok || m.left() != 0) return damaged(path, "its summary");
   if (!is_valid_identifier(e.scan_id) || style > 1 || status > static_cast<uint8_t>(ScanStatus::kError)) {
     return damaged(path, "its summary");
@@ -384,12 +424,15 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
 
   // 4. Records, in index order (parents before children), into a RawScan.
   RawScan raw(e.root_path, path_style);
+  raw.set_device(device);
   int64_t prev_fm = 0, base = 0;
+  uint64_t prev_folder_inode = 0, prev_file_inode = 0;
   FolderRecord root;
   root.flags = st[kFolderFlags].byte() & kFolderFlagMask;
   root.modified_at_ms = st[kFolderModified].time(prev_fm);
   base = created_base(root.modified_at_ms);
   root.created_at_ms = st[kFolderCreated].time(base);
+  if (has_identity) root.inode = st[kFolderInode].inode(prev_folder_inode);
   raw.add_root(root);
   for (uint64_t i = 1; i < n_folders; ++i) {
     const uint64_t back = st[kFolderParent].varint();
@@ -402,6 +445,7 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
     f.modified_at_ms = st[kFolderModified].time(prev_fm);
     base = created_base(f.modified_at_ms);
     f.created_at_ms = st[kFolderCreated].time(base);
+    if (has_identity) f.inode = st[kFolderInode].inode(prev_folder_inode);
     raw.add_folder(static_cast<uint32_t>(i - back), name, f);
   }
   int64_t parent = 0, prev_m = 0;
@@ -420,6 +464,7 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
     f.modified_at_ms = st[kFileModified].time(prev_m);
     base = created_base(f.modified_at_ms);
     f.created_at_ms = st[kFileCreated].time(base);
+    if (has_identity) f.inode = st[kFileInode].inode(prev_file_inode);
     raw.add_file(static_cast<uint32_t>(parent), name, f);
   }
   for (const Reader& r : st) {
@@ -521,7 +566,10 @@ Looks judge(const std::string& path, uint64_t size) {
   if (!got.ok()) return Looks::kSnapshot;
   const std::string_view h(head, *got);
   if (h.size() < sizeof kMagic || std::memcmp(h.data(), kMagic, sizeof kMagic) != 0) return Looks::kNotASnapshot;
-  if (h.size() >= 12 && get_u32le(h.data() + 8) != kSnapshotFormat) return Looks::kOtherFormat;
+  if (h.size() >= 12) {
+    const uint32_t format = get_u32le(h.data() + 8);
+    if (format < kOldestSnapshotFormat || format > kSnapshotFormat) return Looks::kOtherFormat;
+  }
   return read_header(h, size, path).ok() ? Looks::kSnapshot : Looks::kNotASnapshot;
 }
 

@@ -26,7 +26,10 @@
 
 namespace varnolt::scanner {
 
-inline constexpr uint32_t kSnapshotFormat = 1;
+// Format 2 adds the scan root's device and every record's inode (actions compare them with
+// the item they hold); format 1 files still load, their identities unrecorded (0).
+inline constexpr uint32_t kSnapshotFormat = 2;
+inline constexpr uint32_t kOldestSnapshotFormat = 1;
 inline constexpr std::string_view kSnapshotExtension = ".vsnap";
 inline constexpr size_t kSnapshotHeaderBytes = 40;
 

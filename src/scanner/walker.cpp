@@ -66,6 +66,7 @@ FolderRecord folder_meta(const EntryStat& st) {
   FolderRecord r;
   r.modified_at_ms = st.modified_at_ms.value_or(kNoTime);
   r.created_at_ms = st.created_at_ms.value_or(kNoTime);
+  r.inode = st.inode;
   return r;
 }
 
@@ -272,6 +273,8 @@ void Walk::list(const WorkItem& item, Buffers& buffers) {
       f.disk_size_bytes = st.allocated_bytes;
       f.flags = record_flags::kDiskKnown;
       if (st.type == EntryType::kSymlink) f.flags |= record_flags::kSymlink;
+      if (st.type == EntryType::kOther) f.flags |= record_flags::kOther;
+      f.inode = st.inode;
       f.modified_at_ms = st.modified_at_ms.value_or(kNoTime);
       f.created_at_ms = st.created_at_ms.value_or(kNoTime);
       ++files;
@@ -360,6 +363,7 @@ WalkResult Walk::run(const std::string& root) {
 
   c_.entries_scanned.fetch_add(1, std::memory_order_relaxed);
   raw_ = RawScan(root);
+  raw_.set_device(st.device);
   raw_.add_root(folder_meta(st));
   c_.set_phase(ScanPhase::kWalking);
   stack_.push_back({root, 0, 0, st.device});

@@ -60,6 +60,13 @@ ScanEntry sample_entry(RawScan& raw) {
   raw.add_file(docs, std::string("caf\xe9\xff", 5), file(3, std::nullopt, 0));
   raw.add_file(deep, "link", file(0, 0, 2, kNoTime, record_flags::kSymlink));
   raw.add_file(deep, "huge", file(UINT64_MAX, UINT64_MAX - 1, INT64_MAX));
+  raw.add_file(deep, "pipe", file(0, 0, 3, kNoTime, record_flags::kOther));
+  // Identities: the device, inodes far apart and in both directions, one unrecorded (0).
+  raw.set_device(42);
+  const uint64_t inodes[] = {2, 131073, 7, UINT64_MAX, 0, 12, 13, 5, 99, 1ull << 40, 11};
+  uint64_t k = 0;
+  for (uint32_t i = 0; i < raw.folder_count(); ++i) const_cast<FolderRecord&>(raw.folder(i)).inode = inodes[k++];
+  for (uint32_t i = 0; i < raw.file_count(); ++i) const_cast<FileRecord&>(raw.file(i)).inode = inodes[k++ % 11];
   ScanEntry e;
   e.scan_id = "scan-1700000000000-42";
   e.root_path = raw.root_path();
@@ -87,7 +94,8 @@ struct Sample {
   }
 };
 
-// A file around `payload` with a correct header and checksum (a hand-made snapshot).
+// A file around `payload` with a correct header and checksum: a hand-made snapshot of the
+// first format (thirteen streams, no identities), which still opens.
 std::string sealed(std::string_view payload, int level = 1) {
   std::string z(ZSTD_compressBound(payload.size()), '\0');
   z.resize(ZSTD_compress(z.data(), z.size(), payload.data(), payload.size(), level));
@@ -197,12 +205,14 @@ void expect_same_index(const ScanIndex& a, const ScanIndex& b) {
   ASSERT_EQ(a.folder_count(), b.folder_count());
   ASSERT_EQ(a.file_count(), b.file_count());
   EXPECT_EQ(a.root_path(), b.root_path());
+  EXPECT_EQ(a.device(), b.device());
   for (uint32_t i = 0; i < a.folder_count(); ++i) {
     SCOPED_TRACE(a.folder_path(i));
     EXPECT_EQ(a.folder_path(i), b.folder_path(i));
     EXPECT_EQ(a.folder(i).flags, b.folder(i).flags);
     EXPECT_EQ(a.folder(i).modified_at_ms, b.folder(i).modified_at_ms);
     EXPECT_EQ(a.folder(i).created_at_ms, b.folder(i).created_at_ms);
+    EXPECT_EQ(a.folder(i).inode, b.folder(i).inode);
     EXPECT_EQ(a.totals(i).size_bytes, b.totals(i).size_bytes);
     EXPECT_EQ(a.totals(i).disk_size(), b.totals(i).disk_size());
     EXPECT_EQ(a.totals(i).file_count, b.totals(i).file_count);
@@ -218,7 +228,28 @@ void expect_same_index(const ScanIndex& a, const ScanIndex& b) {
     EXPECT_EQ(a.file(i).flags, b.file(i).flags);
     EXPECT_EQ(a.file(i).modified_at_ms, b.file(i).modified_at_ms);
     EXPECT_EQ(a.file(i).created_at_ms, b.file(i).created_at_ms);
+    EXPECT_EQ(a.file(i).inode, b.file(i).inode);
   }
+}
+
+// The payload of an encoded snapshot, and a file sealed around a payload (correct sizes and
+// checksum) with the given format number.
+std::string payload_of(const std::string& bytes) {
+  std::string_view frame = std::string_view(bytes).substr(kSnapshotHeaderBytes);
+  std::string payload(ZSTD_getFrameContentSize(frame.data(), frame.size()), '\0');
+  EXPECT_EQ(ZSTD_decompress(payload.data(), payload.size(), frame.data(), frame.size()), payload.size());
+  return payload;
+}
+std::string seal(const std::string& header_from, const std::string& p, uint8_t format = kSnapshotFormat) {
+  std::string z(ZSTD_compressBound(p.size()), '\0');
+  z.resize(ZSTD_compress(z.data(), z.size(), p.data(), p.size(), 1));
+  std::string out = header_from.substr(0, kSnapshotHeaderBytes);
+  out[8] = static_cast<char>(format);
+  for (int i = 0; i < 8; ++i) out[16 + i] = static_cast<char>((uint64_t{p.size()} >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 8; ++i) out[24 + i] = static_cast<char>((uint64_t{z.size()} >> (8 * i)) & 0xFF);
+  uint64_t sum = fnv1a64(z, fnv1a64(std::string_view(out).substr(0, 32)));
+  for (int i = 0; i < 8; ++i) out[32 + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+  return out + z;
 }
 
 TEST(Snapshot, RoundTripKeepsEveryRecordAndTheSummary) {
@@ -286,11 +317,11 @@ TEST(Snapshot, ForeignFilesAndFormatsAreNamed) {
   ASSERT_FALSE(not_ours.ok());
   EXPECT_EQ(not_ours.error().message, "The file is not a Varnolt scan snapshot.");
 
-  std::string v2 = s.bytes;
-  v2[8] = 2;
-  auto foreign = decode_snapshot(v2);
+  std::string v9 = s.bytes;
+  v9[8] = 9;
+  auto foreign = decode_snapshot(v9);
   ASSERT_FALSE(foreign.ok());
-  EXPECT_EQ(foreign.error().message, "The scan snapshot was written in another format (version 2); rescan the folder.");
+  EXPECT_EQ(foreign.error().message, "The scan snapshot was written in another format (version 9); rescan the folder.");
 
   std::string edited = s.bytes;
   edited[edited.size() / 2] ^= 0x20;
@@ -303,10 +334,8 @@ TEST(Snapshot, ForeignFilesAndFormatsAreNamed) {
 // file sealed again. Decoding either refuses it or yields an index that answers queries.
 TEST(Snapshot, ResealedForgeriesNeverCrash) {
   Sample s;
-  std::string_view frame = std::string_view(s.bytes).substr(kSnapshotHeaderBytes);
-  std::string payload(ZSTD_getFrameContentSize(frame.data(), frame.size()), '\0');
-  ASSERT_EQ(ZSTD_decompress(payload.data(), payload.size(), frame.data(), frame.size()), payload.size());
-  auto seal = [](const std::string& p) { return sealed(p); };
+  const std::string payload = payload_of(s.bytes);
+  auto seal = [&](const std::string& p) { return varnolt::scanner::seal(s.bytes, p); };
   ASSERT_TRUE(decode_snapshot(seal(payload)).ok());
   size_t refused = 0;
   for (size_t pos = 0; pos < payload.size(); ++pos) {
@@ -325,6 +354,49 @@ TEST(Snapshot, ResealedForgeriesNeverCrash) {
     }
   }
   EXPECT_GT(refused, payload.size());  // most changes break a count, a length or an index
+}
+
+// A file of the first format (no device, no inode streams) still opens: every record is
+// kept, identities read as unrecorded (0).
+TEST(Snapshot, FirstFormatFilesLoadWithoutIdentities) {
+  Sample s;
+  const std::string payload = payload_of(s.bytes);
+  // Split the payload into its streams (varint length + bytes each).
+  std::vector<std::string> streams;
+  for (size_t pos = 0; pos < payload.size();) {
+    uint64_t len = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto b = static_cast<uint8_t>(payload[pos++]);
+      len |= uint64_t{b & 0x7Fu} << shift;
+      if (!(b & 0x80)) break;
+    }
+    streams.push_back(payload.substr(pos, len));
+    pos += len;
+  }
+  ASSERT_EQ(streams.size(), 15u);
+  streams.resize(13);  // without the two inode streams
+  ASSERT_EQ(streams[0].back(), 42);
+  streams[0].pop_back();  // the summary without the device (42: one varint byte)
+  std::string v1;
+  for (const std::string& st : streams) {
+    ASSERT_LT(st.size(), 128u);
+    v1.push_back(static_cast<char>(st.size()));
+    v1 += st;
+  }
+  auto back = decode_snapshot(seal(s.bytes, v1, 1));
+  ASSERT_TRUE(back.ok()) << back.error().message;
+  auto ix = back->index->read();
+  ASSERT_TRUE(ix.ok());
+  EXPECT_EQ((*ix)->device(), 0u);
+  ASSERT_EQ((*ix)->file_count(), s.index.file_count());
+  for (uint32_t i = 0; i < (*ix)->folder_count(); ++i) EXPECT_EQ((*ix)->folder(i).inode, 0u);
+  for (uint32_t i = 0; i < (*ix)->file_count(); ++i) {
+    EXPECT_EQ((*ix)->file(i).inode, 0u);
+    EXPECT_EQ((*ix)->file_path(i), s.index.file_path(i));
+    EXPECT_EQ((*ix)->file(i).size_bytes, s.index.file(i).size_bytes);
+  }
+  // The same streams under the current format number are refused: a summary or stream short.
+  EXPECT_FALSE(decode_snapshot(seal(s.bytes, v1, kSnapshotFormat)).ok());
 }
 
 // Hand-made files that agree with themselves (checksum, counts, lengths) but hold what no

@@ -105,6 +105,24 @@ TEST(Walker, RecordsEveryKindOfEntryAndMatchesAnIndependentCount) {
   auto two = ix.find_file(t.path() + "/a/b/two.bin");
   ASSERT_TRUE(two);
   EXPECT_GE(*ix.file(*two).disk_size(), 8192u);  // allocated blocks
+
+  // Identities: the root's device, every record's inode, the kind of what is not a file.
+  struct stat root_st {
+  }, two_st{}, dir_st{};
+  ASSERT_EQ(::lstat(t.path().c_str(), &root_st), 0);
+  ASSERT_EQ(::lstat((t.path() + "/a/b/two.bin").c_str(), &two_st), 0);
+  ASSERT_EQ(::lstat((t.path() + "/a/b").c_str(), &dir_st), 0);
+  platform::EntryStat root_meta;
+  ASSERT_EQ(platform::stat_path(t.path(), root_meta), 0);
+  EXPECT_EQ(ix.device(), root_meta.device);  // the platform's packed device number
+  EXPECT_NE(ix.device(), 0u);
+  EXPECT_EQ(ix.folder(0).inode, root_st.st_ino);
+  EXPECT_EQ(ix.file(*two).inode, two_st.st_ino);
+  EXPECT_EQ(ix.folder(*ix.find_folder(t.path() + "/a/b")).inode, dir_st.st_ino);
+  for (const char* other : {"/fifo", "/sock"})
+    EXPECT_TRUE(ix.file(*ix.find_file(t.path() + other)).is_other()) << other;
+  EXPECT_FALSE(ix.file(*two).is_other());
+  EXPECT_FALSE(ix.file(*link).is_other());
 }
 
 TEST(Walker, DepthLimitHiddenEntriesAndEntryLimit) {

@@ -30,8 +30,20 @@ constexpr uint8_t kFileFlagMask = record_flags::kSymlink | record_flags::kJuncti
 
 // The column streams, in file order.
 enum Stream : size_t {
-  kMeta, kFolderParent, kFolderFlags, kFolderModified, kFolderCreated, kNameLength, kNameBytes,
-  kFileParent, kFileSize, kFileDisk, kFileFlags, kFileModified, kFileCreated, kStreamCount,
+  kMeta,
+  kFolderParent,
+  kFolderFlags,
+  kFolderModified,
+  kFolderCreated,
+  kNameLength,
+  kNameBytes,
+  kFileParent,
+  kFileSize,
+  kFileDisk,
+  kFileFlags,
+  kFileModified,
+  kFileCreated,
+  kStreamCount,
 };
 
 void put_u64le(std::string& s, uint64_t v) {

@@ -153,6 +153,9 @@ class ScanIndex {
   // it from every ancestor's totals (saturating at 0). A path not in the index, or already
   // removed, changes nothing. Clears the child-listing cache. Needs the write lock.
   void remove_path(std::string_view path);
+  // The same for one record by index (a folder with everything below it).
+  void remove_folder(uint32_t folder);
+  void remove_file(uint32_t file);
 
   // --- materialise -------------------------------------------------------------------------
   // The bounded tree: max_children below 3 behaves as 2; depth chosen by binary search so

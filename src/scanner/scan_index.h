@@ -102,6 +102,14 @@ class ScanIndex {
   // orders every child list for display. Consumes `raw` (its parent links are indexes,
   // so every record has its folder). Linear apart from the sorts.
   static ScanIndex build(RawScan raw);
+  // Memory build() takes beyond its input while it runs (the new arrays and the transient
+  // maps and sort keys), and what the finished index keeps beyond the input's records and
+  // names; per folder and per file. The scan's memory guard plans with these.
+  static constexpr uint64_t kBuildBytesPerFolder =
+      sizeof(FolderRecord) + sizeof(FolderTotals) + 8 * sizeof(uint32_t) + 16;
+  static constexpr uint64_t kBuildBytesPerFile = 4 * sizeof(uint32_t) + 16;
+  static constexpr uint64_t kIndexBytesPerFolder = sizeof(FolderTotals) + 4 * sizeof(uint32_t) + 1;
+  static constexpr uint64_t kIndexBytesPerFile = 2 * sizeof(uint32_t) + 1;
   // The not-removed records again as a RawScan (for a rebuild after an edit such as a
   // rename); indexes in the RawScan equal this index's indexes minus removed entries.
   RawScan to_raw() const;

@@ -4,7 +4,8 @@
  *
  * The shape follows a real disk: most folders hold a handful of entries, a few hold
  * thousands, one ("wide") holds FILES / 40 files, at most 120 000; some chains go 120 to 180 levels deep;
- * names are words, numbers and extensions, 2 % of them 100 to 255 bytes long, some UTF-8;
+ * names are words, numbers and extensions, a quarter of them names every disk repeats
+ * (index.js, README.md, src), 2 % of them 100 to 255 bytes long, some UTF-8;
  * modification times spread over ten years, clustered per folder. FILES counts the plain
  * files and symbolic links (0.1 %, to folders or dangling, never to files, so no peer
  * counts one twice); about 0.5 % of the plain files get a second name, a hard link in
@@ -75,6 +76,27 @@ static const char* UTF8_WORDS[] = {"résumé", "Übersicht", "日本語", "фо�
 static const char* EXTS[] = {"txt",  "md",  "pdf",  "jpg",  "png", "mp3", "mp4", "json", "js",  "ts",
                              "py",   "rs",  "c",    "h",    "cpp", "zip", "gz",  "tar",  "log", "csv",
                              "html", "css", "docx", "xlsx", "iso", "bin", "dat", "o",    "so",  "JPG"};
+/* Names every disk holds many times over (project files, package contents, camera rolls):
+ * on this machine's /usr and home folder a third to a half of all name bytes repeat a name
+ * met elsewhere. */
+static const char* COMMON_FILES[] = {
+    "index.js",      "package.json",  "README.md",   "LICENSE",          "Makefile",          "CMakeLists.txt",
+    "__init__.py",   "setup.py",      "main.c",      "main.cpp",         ".gitignore",        "config.json",
+    "style.css",     "app.js",        "test.js",     "utils.py",         "favicon.ico",       "logo.png",
+    "index.html",    "CHANGELOG.md",  "LICENSE.txt", "README",           "package-lock.json", "tsconfig.json",
+    "index.d.ts",    "types.d.ts",    "util.js",     "helpers.js",       "constants.js",      "Thumbs.db",
+    "desktop.ini",   ".DS_Store",     "cover.jpg",   "folder.jpg",       "thumbnail.png",     "icon.png",
+    "metadata.json", "manifest.json", "data.csv",    "notes.txt",        "build.gradle",      "pom.xml",
+    "Cargo.toml",    "go.mod",        "Dockerfile",  "requirements.txt", ".npmignore",        "yarn.lock",
+    "index.ts",      "module.py",     "mod.rs",      "lib.rs",           "test_main.py",      "conftest.py",
+    "version.txt",   "AUTHORS",       "COPYING"};
+static const char* COMMON_FOLDERS[] = {
+    "src",       "lib",         "test",      "tests",   "docs",   "node_modules", "dist",   "build",   "assets",
+    "images",    "__pycache__", "bin",       "include", "share",  "examples",     "vendor", "scripts", "config",
+    "resources", "static",      "templates", "public",  "cache",  "tmp",          "data",   "out",     "target",
+    "debug",     "release",     "icons",     "fonts",   "locale", "man",          "doc"};
+#define NCF (sizeof COMMON_FILES / sizeof *COMMON_FILES)
+#define NCD (sizeof COMMON_FOLDERS / sizeof *COMMON_FOLDERS)
 #define NW (sizeof WORDS / sizeof *WORDS)
 #define NU (sizeof UTF8_WORDS / sizeof *UTF8_WORDS)
 #define NE (sizeof EXTS / sizeof *EXTS)
@@ -83,6 +105,15 @@ static const char* EXTS[] = {"txt",  "md",  "pdf",  "jpg",  "png", "mp3", "mp4",
 static size_t make_name(rng_t* r, char* out, size_t cap, int with_ext) {
   if (cap > 255) cap = 255;
   size_t n = 0;
+  if (unit(r) < 0.25) { /* a common name */
+    const char* c = with_ext ? COMMON_FILES[below(r, NCF)] : COMMON_FOLDERS[below(r, NCD)];
+    n = strlen(c);
+    if (n <= cap) {
+      memcpy(out, c, n + 1);
+      return n;
+    }
+    n = 0;
+  }
   int long_name = unit(r) < 0.02;
   size_t want = long_name ? 100 + below(r, 156) : 0;
   if (want > cap) want = cap;

@@ -52,7 +52,7 @@ Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeB
   VARNOLT_ASSIGN(auto scan, open_scan(scans, q.scan_id));
   const ScanIndex& ix = scan.index();
   const bool scoped = q.root_path && !trim(*q.root_path).empty();
-  const Scope scope = scoped ? Scope::of(ix, *q.root_path) : Scope::whole(ix);
+  VARNOLT_ASSIGN(const Scope scope, scoped ? Scope::existing(ix, *q.root_path) : Scope::whole(ix));
 
   // Key: extension bytes followed by one byte for the category; short extensions (the
   // usual case) use a packed integer key instead of a string.

@@ -157,6 +157,17 @@ std::string normalize(std::string_view path, PathStyle style) {
   return out;
 }
 
+Result<ItemPath> item_path(std::string_view path, PathStyle style) {
+  if (has_dot_components(path, style)) return Error::invalid("Item paths cannot contain . or .. components.");
+  ItemPath out;
+  // Without dot components normalising only collapses doubled separators and drops a
+  // trailing one; a root ("/", "C:\\") keeps its separator and is no folder demand.
+  out.path = normalize(path, style);
+  out.folder_only =
+      !path.empty() && is_sep(path.back(), style) && out.path.size() < path.size() && !is_sep(out.path.back(), style);
+  return out;
+}
+
 bool has_dot_components(std::string_view path, PathStyle style) {
   size_t i = 0;
   while (i <= path.size()) {

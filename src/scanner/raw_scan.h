@@ -37,7 +37,10 @@ using StorageBlock = std::unique_ptr<void, StorageBlockFree>;
 StorageBlock allocate_storage_block();
 
 // Append-only byte storage for names in 2 MiB blocks: appending never moves stored names,
-// so views stay valid for the arena's life. Offsets are 32-bit (4 GiB of names at most).
+// so views stay valid for the arena's life. Offsets are 32-bit: an arena holds at most
+// kMaxNameArenaBytes, and add() throws std::length_error rather than wrap past it (the
+// walker stops a scan well before that).
+inline constexpr uint64_t kMaxNameArenaBytes = uint64_t{1} << 32;
 class NameArena {
  public:
   NameRef add(std::string_view name);
@@ -59,6 +62,9 @@ inline constexpr uint8_t kSymlink = 1 << 0;
 inline constexpr uint8_t kJunction = 1 << 1;  // a mount point inside the scan (folders)
 inline constexpr uint8_t kDiskKnown = 1 << 2;
 inline constexpr uint8_t kAccessDenied = 1 << 3;  // folders: failed to open or list
+// Files: neither a regular file nor a symbolic link (a FIFO, socket or device node). An
+// action refuses an item whose kind differs from what the scan recorded.
+inline constexpr uint8_t kOther = 1 << 4;
 }  // namespace record_flags
 
 // A stored time, or nothing for kNoTime.
@@ -72,6 +78,9 @@ struct FileRecord {
   uint64_t disk_size_bytes = 0;  // allocated size, valid with kDiskKnown
   int64_t modified_at_ms = kNoTime;
   int64_t created_at_ms = kNoTime;
+  // The file's inode on the scan's device (RawScan::device()); 0 when not recorded (a
+  // snapshot written before identities were kept). Actions compare it with the item they hold.
+  uint64_t inode = 0;
   uint32_t parent = kNoIndex;  // folder index
   NameRef name;
   uint8_t flags = 0;
@@ -83,12 +92,16 @@ struct FileRecord {
   std::optional<int64_t> created_at() const { return known_time(created_at_ms); }
   bool is_symlink() const { return flags & record_flags::kSymlink; }
   bool is_junction() const { return flags & record_flags::kJunction; }
+  bool is_other() const { return flags & record_flags::kOther; }
 };
 
 // One folder, the scan root included (depth 0, parent kNoIndex).
 struct FolderRecord {
   int64_t modified_at_ms = kNoTime;
   int64_t created_at_ms = kNoTime;
+  // Inode as seen by the walk (for a mount point inside the scan: the mounted root's, on its
+  // own device); 0 when not recorded.
+  uint64_t inode = 0;
   uint32_t parent = kNoIndex;
   uint32_t depth = 0;
   NameRef name;
@@ -152,6 +165,10 @@ class RawScan {
 
   const std::string& root_path() const { return root_path_; }
   PathStyle style() const { return style_; }
+  // The device of the scan root, shared by every folder the walk entered and every file
+  // below them; 0 when not recorded.
+  uint64_t device() const { return device_; }
+  void set_device(uint64_t device) { device_ = device; }
   size_t folder_count() const { return folders_.size(); }
   size_t file_count() const { return files_.size(); }
   const FolderRecord& folder(uint32_t i) const { return folders_[i]; }
@@ -160,11 +177,13 @@ class RawScan {
   size_t memory_bytes() const {
     return names_.memory_bytes() + folders_.memory_bytes() + files_.memory_bytes();
   }
+  size_t name_arena_bytes() const { return names_.memory_bytes(); }
 
  private:
   friend class ScanIndex;
   std::string root_path_;
   PathStyle style_ = kNativePathStyle;
+  uint64_t device_ = 0;
   NameArena names_;
   ChunkedVector<FolderRecord> folders_;
   ChunkedVector<FileRecord> files_;

@@ -102,12 +102,22 @@ class ScanIndex {
   // orders every child list for display. Consumes `raw` (its parent links are indexes,
   // so every record has its folder). Linear apart from the sorts.
   static ScanIndex build(RawScan raw);
+  // Memory build() takes beyond its input while it runs (the new arrays and the transient
+  // maps and sort keys), and what the finished index keeps beyond the input's records and
+  // names; per folder and per file. The scan's memory guard plans with these.
+  static constexpr uint64_t kBuildBytesPerFolder =
+      sizeof(FolderRecord) + sizeof(FolderTotals) + 8 * sizeof(uint32_t) + 16;
+  static constexpr uint64_t kBuildBytesPerFile = 4 * sizeof(uint32_t) + 16;
+  static constexpr uint64_t kIndexBytesPerFolder = sizeof(FolderTotals) + 4 * sizeof(uint32_t) + 1;
+  static constexpr uint64_t kIndexBytesPerFile = 2 * sizeof(uint32_t) + 1;
   // The not-removed records again as a RawScan (for a rebuild after an edit such as a
   // rename); indexes in the RawScan equal this index's indexes minus removed entries.
   RawScan to_raw() const;
 
   PathStyle style() const { return style_; }
   const std::string& root_path() const { return root_path_; }
+  // The scan root's device (see RawScan::device()); 0 when not recorded.
+  uint64_t device() const { return device_; }
 
   // --- records ----------------------------------------------------------------------
   uint32_t folder_count() const { return static_cast<uint32_t>(folders_.size()); }
@@ -153,6 +163,9 @@ class ScanIndex {
   // it from every ancestor's totals (saturating at 0). A path not in the index, or already
   // removed, changes nothing. Clears the child-listing cache. Needs the write lock.
   void remove_path(std::string_view path);
+  // The same for one record by index (a folder with everything below it).
+  void remove_folder(uint32_t folder);
+  void remove_file(uint32_t file);
 
   // --- materialise -------------------------------------------------------------------------
   // The bounded tree: max_children below 3 behaves as 2; depth chosen by binary search so
@@ -177,6 +190,7 @@ class ScanIndex {
 
   PathStyle style_ = kNativePathStyle;
   std::string root_path_;
+  uint64_t device_ = 0;
   NameArena names_;
   std::vector<FolderRecord> folders_;
   std::vector<FolderTotals> totals_;

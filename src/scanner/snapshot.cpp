@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/identifier.h"
+#include "core/path_args.h"
 #include "core/path_id.h"
 #include "core/text.h"
 #include "platform/durable_file.h"
+#include "platform/fs.h"
 #include "platform/platform.h"
 
 namespace varnolt::scanner {
@@ -26,13 +29,31 @@ constexpr char kMagic[8] = {'V', 'R', 'N', 'S', 'N', 'A', 'P', '\x1a'};
 // zstd level 3 (its default): the figures of bench/snapshots come from it.
 constexpr int kCompressionLevel = 3;
 constexpr uint8_t kFolderFlagMask = record_flags::kSymlink | record_flags::kJunction | record_flags::kAccessDenied;
-constexpr uint8_t kFileFlagMask = record_flags::kSymlink | record_flags::kJunction | record_flags::kDiskKnown;
+constexpr uint8_t kFileFlagMask =
+    record_flags::kSymlink | record_flags::kJunction | record_flags::kDiskKnown | record_flags::kOther;
 
 // The column streams, in file order.
 enum Stream : size_t {
-  kMeta, kFolderParent, kFolderFlags, kFolderModified, kFolderCreated, kNameLength, kNameBytes,
-  kFileParent, kFileSize, kFileDisk, kFileFlags, kFileModified, kFileCreated, kStreamCount,
+  kMeta,
+  kFolderParent,
+  kFolderFlags,
+  kFolderModified,
+  kFolderCreated,
+  kNameLength,
+  kNameBytes,
+  kFileParent,
+  kFileSize,
+  kFileDisk,
+  kFileFlags,
+  kFileModified,
+  kFileCreated,
+  // Format 2 on: inodes as zig-zag deltas from the previous record's of the same kind.
+  kFolderInode,
+  kFileInode,
+  kStreamCount,
 };
+// Format 1 files end after the creation times.
+constexpr size_t kFormat1StreamCount = kFolderInode;
 
 void put_u64le(std::string& s, uint64_t v) {
   for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -64,6 +85,11 @@ int64_t unzigzag(uint64_t v) { return static_cast<int64_t>((v >> 1) ^ (~(v & 1) 
 void put_text(std::string& s, std::string_view t) {
   put_varint(s, t.size());
   s.append(t);
+}
+
+void put_inode(std::string& s, uint64_t& prev, uint64_t inode) {
+  put_varint(s, zigzag(static_cast<int64_t>(inode - prev)));
+  prev = inode;
 }
 
 // 0 for an absent time, else the zig-zag delta from `prev`, plus 1. Modification times are
@@ -127,6 +153,10 @@ struct Reader {
     prev = static_cast<int64_t>(static_cast<uint64_t>(prev) + static_cast<uint64_t>(unzigzag(v - 1)));
     return prev;
   }
+  uint64_t inode(uint64_t& prev) {
+    prev += static_cast<uint64_t>(unzigzag(varint()));
+    return prev;
+  }
   uint64_t disk_size(uint64_t size_bytes) {
     uint64_t v = varint();
     if (v == 1) return varint();
@@ -141,9 +171,10 @@ Error damaged(const std::string& path, const std::string& what) {
   return Error::io(path, "The scan snapshot is damaged (" + what + "); rescan the folder.");
 }
 
-// A name the walker could have produced: not empty, no separator, no NUL, not . or ..
+// A name the walker could have produced: not empty, no separator, no NUL, not . or .., not
+// longer than a file system allows.
 bool plausible_name(std::string_view n, PathStyle style) {
-  if (n.empty() || n == "." || n == "..") return false;
+  if (n.empty() || n == "." || n == ".." || !snapshot_name_fits(n)) return false;
   if (n.find('\0') != std::string_view::npos || n.find('/') != std::string_view::npos) return false;
   return style != PathStyle::kWindows || n.find('\\') == std::string_view::npos;
 }
@@ -165,14 +196,17 @@ void write_meta(std::string& s, const ScanEntry& e, const ScanIndex& ix, uint64_
   if (e.duration_ms) put_varint(s, *e.duration_ms);
   put_varint(s, e.pruned_nodes);
   s.push_back(e.truncated ? 1 : 0);
-  put_varint(s, e.errors.size());
-  for (const ScanError& err : e.errors) {
-    put_text(s, err.path);
+  const size_t n_errors = std::min<uint64_t>(e.errors.size(), kMaxSnapshotErrors);
+  put_varint(s, n_errors);
+  for (size_t k = 0; k < n_errors; ++k) {
+    const ScanError& err = e.errors[k];
+    put_text(s, std::string_view(err.path).substr(0, kMaxSnapshotTextBytes));
     s.push_back(static_cast<char>(err.kind));
-    put_text(s, err.message);
+    put_text(s, std::string_view(err.message).substr(0, kMaxSnapshotTextBytes));
   }
   put_varint(s, folders);
   put_varint(s, files);
+  put_varint(s, ix.device());
 }
 
 }  // namespace
@@ -186,6 +220,7 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
   uint32_t kept_folders = 0;
   st[kFolderFlags].reserve(n_folders);
   int64_t prev_fm = 0;
+  uint64_t prev_folder_inode = 0;
   for (uint32_t i = 0; i < n_folders; ++i) {
     const FolderRecord& f = ix.folder(i);
     if (i > 0 && (ix.folder_removed(i) || f.parent >= i || folder_map[f.parent] == kNoIndex)) continue;
@@ -200,12 +235,14 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
     put_time(st[kFolderModified], prev_fm, f.modified_at_ms);
     int64_t base = created_base(f.modified_at_ms);
     put_time(st[kFolderCreated], base, f.created_at_ms);
+    put_inode(st[kFolderInode], prev_folder_inode, f.inode);
     ++kept_folders;
   }
   uint64_t kept_files = 0;
   st[kFileFlags].reserve(n_files);
   st[kFileSize].reserve(size_t{3} * n_files);
   int64_t prev_parent = 0, prev_m = 0;
+  uint64_t prev_file_inode = 0;
   for (uint32_t i = 0; i < n_files; ++i) {
     const FileRecord& f = ix.file(i);
     if (ix.file_removed(i) || f.parent >= n_folders || folder_map[f.parent] == kNoIndex) continue;
@@ -221,6 +258,7 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
     put_time(st[kFileModified], prev_m, f.modified_at_ms);
     int64_t base = created_base(f.modified_at_ms);
     put_time(st[kFileCreated], base, f.created_at_ms);
+    put_inode(st[kFileInode], prev_file_inode, f.inode);
     ++kept_files;
   }
   write_meta(st[kMeta], entry, ix, kept_folders, kept_files);
@@ -256,28 +294,61 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
   return out;
 }
 
-Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& path) {
-  // 1. Header, checksum, decompression.
-  if (bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+namespace {
+
+struct Header {
+  uint32_t format = 0;
+  uint64_t payload_bytes = 0;
+  uint64_t frame_bytes = 0;
+  uint64_t checksum = 0;
+};
+
+// The header checks, on the file's first bytes (`head`, all of them when shorter than a
+// header) and its size: everything but the checksum, so that a file can be judged before
+// the rest of it is read.
+Result<Header> read_header(std::string_view head, uint64_t file_bytes, const std::string& path) {
+  if (head.size() >= sizeof kMagic && std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
     return Error::io(path, "The file is not a Varnolt scan snapshot.");
   }
-  if (bytes.size() < kSnapshotHeaderBytes) return Error::io(path, "The scan snapshot is truncated.");
-  const uint32_t format = get_u32le(bytes.data() + 8);
-  if (format != kSnapshotFormat) {
+  if (head.size() < kSnapshotHeaderBytes || file_bytes < kSnapshotHeaderBytes) {
+    return Error::io(path, "The scan snapshot is truncated.");
+  }
+  const uint32_t format = get_u32le(head.data() + 8);
+  if (format < kOldestSnapshotFormat || format > kSnapshotFormat) {
     return Error::io(path, "The scan snapshot was written in another format (version " + std::to_string(format) +
                                "); rescan the folder.");
   }
-  const uint64_t payload_size = get_u64le(bytes.data() + 16);
-  const uint64_t frame_size = get_u64le(bytes.data() + 24);
-  const uint64_t stored_sum = get_u64le(bytes.data() + 32);
-  if (frame_size > bytes.size() - kSnapshotHeaderBytes) return Error::io(path, "The scan snapshot is truncated.");
-  if (frame_size < bytes.size() - kSnapshotHeaderBytes) return damaged(path, "bytes after its end");
-  const std::string_view frame = bytes.substr(kSnapshotHeaderBytes);
-  if (checksum_of(bytes.substr(0, 32), frame) != stored_sum) {
-    return Error::io(path, "The scan snapshot is damaged (checksum mismatch); rescan the folder.");
-  }
-  if (get_u32le(bytes.data() + 12) != 0 || payload_size > kMaxSnapshotPayloadBytes) {
+  Header h;
+  h.format = format;
+  h.payload_bytes = get_u64le(head.data() + 16);
+  h.frame_bytes = get_u64le(head.data() + 24);
+  h.checksum = get_u64le(head.data() + 32);
+  if (h.frame_bytes > file_bytes - kSnapshotHeaderBytes) return Error::io(path, "The scan snapshot is truncated.");
+  if (h.frame_bytes < file_bytes - kSnapshotHeaderBytes) return damaged(path, "bytes after its end");
+  // payload > frame × expansion + allowance, by division (no product to wrap).
+  const bool over_expanded = h.payload_bytes > kSnapshotExpansionAllowance &&
+                             (h.payload_bytes - kSnapshotExpansionAllowance - 1) / kMaxSnapshotExpansion >= h.frame_bytes;
+  if (get_u32le(head.data() + 12) != 0 || h.payload_bytes > kMaxSnapshotPayloadBytes || over_expanded) {
     return damaged(path, "impossible sizes");
+  }
+  return h;
+}
+
+}  // namespace
+
+bool snapshot_name_fits(std::string_view name) {
+  return name.size() <= kMaxSnapshotNameUnits ||
+         (name.size() <= 3 * kMaxSnapshotNameUnits && paths::utf16_length(name) <= kMaxSnapshotNameUnits);
+}
+
+Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& path) {
+  // 1. Header, checksum, decompression.
+  VARNOLT_ASSIGN(const Header header, read_header(bytes, bytes.size(), path));
+  const uint32_t format = header.format;
+  const uint64_t payload_size = header.payload_bytes;
+  const std::string_view frame = bytes.substr(kSnapshotHeaderBytes);
+  if (checksum_of(bytes.substr(0, 32), frame) != header.checksum) {
+    return Error::io(path, "The scan snapshot is damaged (checksum mismatch); rescan the folder.");
   }
   const unsigned long long content = ZSTD_getFrameContentSize(frame.data(), frame.size());
   if (content != payload_size) return damaged(path, "the compressed size does not match");
@@ -286,10 +357,14 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
   if (ZSTD_isError(got) || got != payload_size) return damaged(path, "it does not decompress");
 
   // 2. The streams.
+  // A format 1 file has no identity streams: those readers stay empty and are not read.
+  const size_t stream_count = format == 1 ? kFormat1StreamCount : kStreamCount;
+  const bool has_identity = format >= 2;
   std::array<Reader, kStreamCount> st;
   Reader whole{reinterpret_cast<const uint8_t*>(payload.data()),
                reinterpret_cast<const uint8_t*>(payload.data()) + payload.size()};
-  for (Reader& r : st) {
+  for (size_t k = 0; k < stream_count; ++k) {
+    Reader& r = st[k];
     std::string_view s = whole.bytes(whole.varint());
     r.p = reinterpret_cast<const uint8_t*>(s.data());
     r.end = r.p + s.size();
@@ -310,7 +385,9 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
   e.pruned_nodes = m.varint();
   e.truncated = m.byte() != 0;
   const uint64_t n_errors = m.varint();
-  if (n_errors > m.left()) return damaged(path, "its error list");
+  // Each error takes at least three bytes (path length, kind, message length).
+  if (n_errors > kMaxSnapshotErrors || n_errors > m.left() / 3) return damaged(path, "its error list");
+  e.errors.reserve(n_errors);
   for (uint64_t k = 0; k < n_errors && m.ok; ++k) {
     ScanError err;
     err.path = m.text();
@@ -318,17 +395,27 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
     if (kind > static_cast<uint8_t>(ScanErrorKind::kWorkerPanic)) return damaged(path, "an unknown error kind");
     err.kind = static_cast<ScanErrorKind>(kind);
     err.message = m.text();
+    if (err.path.empty() || err.path.size() > kMaxSnapshotTextBytes || err.message.size() > kMaxSnapshotTextBytes) {
+      return damaged(path, "its error list");
+    }
     e.errors.push_back(std::move(err));
   }
   const uint64_t n_folders = m.varint();
   const uint64_t n_files = m.varint();
+  const uint64_t device = has_identity ? m.varint() : 0;
   if (!m.ok || m.left() != 0) return damaged(path, "its summary");
-  if (!is_valid_identifier(e.scan_id) || e.root_path.empty() || style > 1 ||
-      status > static_cast<uint8_t>(ScanStatus::kError)) {
+  if (!is_valid_identifier(e.scan_id) || style > 1 || status > static_cast<uint8_t>(ScanStatus::kError)) {
     return damaged(path, "its summary");
   }
   e.status = static_cast<ScanStatus>(status);
   const auto path_style = static_cast<PathStyle>(style);
+  // The root is an absolute folder path as a scan takes it, its name a component of it or
+  // a drive's label.
+  if (e.root_path.size() > kMaxSnapshotTextBytes || !paths::is_absolute(e.root_path, path_style) ||
+      paths::has_dot_components(e.root_path, path_style) || e.root_name.empty() ||
+      e.root_name.size() > std::max<size_t>(e.root_path.size(), 32)) {
+    return damaged(path, "its summary");
+  }
   // One flag byte per record: the counts must match those streams exactly.
   if (n_folders == 0 || n_folders != st[kFolderFlags].left() || n_files != st[kFileFlags].left() ||
       n_folders + n_files >= kNoIndex) {
@@ -337,17 +424,20 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
 
   // 4. Records, in index order (parents before children), into a RawScan.
   RawScan raw(e.root_path, path_style);
+  raw.set_device(device);
   int64_t prev_fm = 0, base = 0;
+  uint64_t prev_folder_inode = 0, prev_file_inode = 0;
   FolderRecord root;
   root.flags = st[kFolderFlags].byte() & kFolderFlagMask;
   root.modified_at_ms = st[kFolderModified].time(prev_fm);
   base = created_base(root.modified_at_ms);
   root.created_at_ms = st[kFolderCreated].time(base);
+  if (has_identity) root.inode = st[kFolderInode].inode(prev_folder_inode);
   raw.add_root(root);
   for (uint64_t i = 1; i < n_folders; ++i) {
     const uint64_t back = st[kFolderParent].varint();
     const uint64_t len = st[kNameLength].varint();
-    if (back == 0 || back > i || len > 0xFFFF) return damaged(path, "a folder record");
+    if (back == 0 || back > i || len > 3 * kMaxSnapshotNameUnits) return damaged(path, "a folder record");
     std::string_view name = st[kNameBytes].bytes(len);
     if (!plausible_name(name, path_style)) return damaged(path, "a folder name");
     FolderRecord f;
@@ -355,13 +445,16 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
     f.modified_at_ms = st[kFolderModified].time(prev_fm);
     base = created_base(f.modified_at_ms);
     f.created_at_ms = st[kFolderCreated].time(base);
+    if (has_identity) f.inode = st[kFolderInode].inode(prev_folder_inode);
     raw.add_folder(static_cast<uint32_t>(i - back), name, f);
   }
   int64_t parent = 0, prev_m = 0;
   for (uint64_t i = 0; i < n_files; ++i) {
     parent = static_cast<int64_t>(static_cast<uint64_t>(parent) + static_cast<uint64_t>(unzigzag(st[kFileParent].varint())));
     const uint64_t len = st[kNameLength].varint();
-    if (parent < 0 || static_cast<uint64_t>(parent) >= n_folders || len > 0xFFFF) return damaged(path, "a file record");
+    if (parent < 0 || static_cast<uint64_t>(parent) >= n_folders || len > 3 * kMaxSnapshotNameUnits) {
+      return damaged(path, "a file record");
+    }
     std::string_view name = st[kNameBytes].bytes(len);
     if (!plausible_name(name, path_style)) return damaged(path, "a file name");
     FileRecord f;
@@ -371,6 +464,7 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
     f.modified_at_ms = st[kFileModified].time(prev_m);
     base = created_base(f.modified_at_ms);
     f.created_at_ms = st[kFileCreated].time(base);
+    if (has_identity) f.inode = st[kFileInode].inode(prev_file_inode);
     raw.add_file(static_cast<uint32_t>(parent), name, f);
   }
   for (const Reader& r : st) {
@@ -397,16 +491,33 @@ Status SnapshotFolder::save(const ScanEntry& entry, const ScanIndex& index) cons
 }
 
 bool SnapshotFolder::exists(std::string_view scan_id) const {
-  return is_valid_identifier(scan_id) && platform::path_exists(path_of(scan_id));
+  if (!is_valid_identifier(scan_id)) return false;
+  platform::EntryStat st;
+  return platform::stat_path(path_of(scan_id), st) == 0 && st.type == platform::EntryType::kRegular &&
+         st.reparse_tag == 0 && st.size_bytes <= kMaxSnapshotFileBytes;
 }
 
 Result<ScanEntry> SnapshotFolder::load(std::string_view scan_id) const {
   const std::string none = "No snapshot of scan " + std::string(scan_id) + " is stored.";
   if (!is_valid_identifier(scan_id)) return Error::not_found(none);
   const std::string path = path_of(scan_id);
-  auto bytes = platform::read_file(path);
-  if (!bytes) return bytes.error().kind == ErrorKind::kNotFound ? Error::not_found(none) : bytes.error();
-  VARNOLT_ASSIGN(ScanEntry e, decode_snapshot(*bytes, path));
+  auto opened = platform::RegularFile::open(path);
+  if (!opened) return opened.error().kind == ErrorKind::kNotFound ? Error::not_found(none) : opened.error();
+  if (!*opened) return Error::io(path, "The scan snapshot is not a regular file; it was not read.");
+  platform::RegularFile& file = **opened;
+  const uint64_t size = file.size_bytes();
+  if (size > kMaxSnapshotFileBytes) {
+    return Error::io(path, "The scan snapshot is larger than any scan could produce; rescan the folder.");
+  }
+  // The header first: a file of another kind or with impossible sizes is refused unread.
+  std::string bytes(static_cast<size_t>(std::min<uint64_t>(size, kSnapshotHeaderBytes)), '\0');
+  VARNOLT_ASSIGN(size_t head, file.read(bytes.data(), bytes.size()));
+  bytes.resize(head);
+  VARNOLT_TRY(read_header(bytes, size, path));
+  bytes.resize(static_cast<size_t>(size));
+  VARNOLT_ASSIGN(size_t rest, file.read(bytes.data() + head, bytes.size() - head));
+  if (head + rest != size) return Error::io(path, "The scan snapshot is truncated.");
+  VARNOLT_ASSIGN(ScanEntry e, decode_snapshot(bytes, path));
   if (e.scan_id != scan_id) return damaged(path, "it belongs to another scan");
   return e;
 }
@@ -421,19 +532,51 @@ bool is_partial_name(std::string_view n) { return n.front() == '.' && n.ends_wit
 
 }  // namespace
 
+namespace {
+
+// A file retention and the privacy report count: a regular `<id>.vsnap` small enough to be read.
+bool is_stored_snapshot(const platform::FolderFile& f) {
+  return f.type == platform::EntryType::kRegular && is_snapshot_name(f.name) && f.size_bytes <= kMaxSnapshotFileBytes;
+}
+
+}  // namespace
+
 Result<SnapshotFolder::Usage> SnapshotFolder::usage() const {
   VARNOLT_ASSIGN(auto files, platform::list_folder_files(folder_));
   Usage u;
   for (const auto& f : files) {
-    if (!is_snapshot_name(f.name)) continue;
+    if (!is_stored_snapshot(f)) continue;
     ++u.count;
     u.total_bytes += f.size_bytes;
   }
   return u;
 }
 
+namespace {
+
+// What a regular `*.vsnap` file kept by retention holds, judged from its first bytes.
+enum class Looks { kSnapshot, kOtherFormat, kNotASnapshot };
+
+Looks judge(const std::string& path, uint64_t size) {
+  if (size > kMaxSnapshotFileBytes) return Looks::kNotASnapshot;
+  auto opened = platform::RegularFile::open(path);
+  if (!opened.ok() || !*opened) return Looks::kSnapshot;  // unreadable or gone: left as it is
+  char head[kSnapshotHeaderBytes];
+  auto got = (*opened)->read(head, sizeof head);
+  if (!got.ok()) return Looks::kSnapshot;
+  const std::string_view h(head, *got);
+  if (h.size() < sizeof kMagic || std::memcmp(h.data(), kMagic, sizeof kMagic) != 0) return Looks::kNotASnapshot;
+  if (h.size() >= 12) {
+    const uint32_t format = get_u32le(h.data() + 8);
+    if (format < kOldestSnapshotFormat || format > kSnapshotFormat) return Looks::kOtherFormat;
+  }
+  return read_header(h, size, path).ok() ? Looks::kSnapshot : Looks::kNotASnapshot;
+}
+
+}  // namespace
+
 Result<uint64_t> SnapshotFolder::prune(const std::vector<std::string>& keep_ids, uint64_t max_total_bytes,
-                                       bool sweep_partial) const {
+                                       const PruneOptions& options) const {
   VARNOLT_ASSIGN(auto files, platform::list_folder_files(folder_));
   std::unordered_set<std::string_view> keep(keep_ids.begin(), keep_ids.end());
   std::unordered_map<std::string_view, uint64_t> kept_sizes;
@@ -447,10 +590,12 @@ Result<uint64_t> SnapshotFolder::prune(const std::vector<std::string>& keep_ids,
     }
   };
   for (const auto& f : files) {
-    if (sweep_partial && is_partial_name(f.name)) {
+    if (options.sweep_partial && is_partial_name(f.name)) {
       remove(f.name);
     } else if (is_snapshot_name(f.name)) {
-      if (keep.count(scan_id_of(f.name))) {
+      // Only snapshots count toward the cap: a file that is none (too large to be read, or
+      // not starting like one) goes. A snapshot of another format version is kept.
+      if (keep.count(scan_id_of(f.name)) && judge(join_path(folder_, f.name), f.size_bytes) != Looks::kNotASnapshot) {
         kept_sizes[scan_id_of(f.name)] = f.size_bytes;
         total += f.size_bytes;
       } else {
@@ -458,22 +603,32 @@ Result<uint64_t> SnapshotFolder::prune(const std::vector<std::string>& keep_ids,
       }
     }
   }
-  // Over the cap: drop the oldest first, never the newest one (the scan just saved).
-  for (size_t k = keep_ids.size(); k-- > 1 && total > max_total_bytes;) {
-    auto it = kept_sizes.find(keep_ids[k]);
-    if (it == kept_sizes.end()) continue;
-    remove(keep_ids[k] + std::string(kSnapshotExtension));
+  auto drop = [&](const std::string& id) {
+    auto it = kept_sizes.find(id);
+    if (it == kept_sizes.end()) return;
+    remove(id + std::string(kSnapshotExtension));
     total -= it->second;
+    kept_sizes.erase(it);
+  };
+  const size_t protected_count = options.newest_just_saved && !keep_ids.empty() ? 1 : 0;
+  // Over the cap: first a snapshot that exceeds it alone (it can never fit, and keeping it
+  // would cost every other one), then the oldest first; the scan just saved stays.
+  for (size_t k = protected_count; k < keep_ids.size() && total > max_total_bytes; ++k) {
+    if (auto it = kept_sizes.find(keep_ids[k]); it != kept_sizes.end() && it->second > max_total_bytes) drop(keep_ids[k]);
   }
+  for (size_t k = keep_ids.size(); k-- > protected_count && total > max_total_bytes;) drop(keep_ids[k]);
   if (!first_failure.ok()) return first_failure.error();
   return removed;
 }
 
 Result<uint64_t> SnapshotFolder::remove_all() const {
-  VARNOLT_ASSIGN(auto files, platform::list_folder_files(folder_));
+  VARNOLT_ASSIGN(auto entries, platform::list_folder_entries(folder_));
   uint64_t removed = 0;
-  for (const auto& f : files) {
+  for (const auto& f : entries) {
     if (!is_snapshot_name(f.name) && !is_partial_name(f.name)) continue;
+    // A folder of that name is not ours to empty; any other entry is removed by its name
+    // alone (unlinking a link never touches its target).
+    if (f.type == platform::EntryType::kDirectory) continue;
     VARNOLT_TRY(platform::remove_file(join_path(folder_, f.name)));
     ++removed;
   }

@@ -143,6 +143,48 @@ TEST(PathArgsNormalize, ResolvesDotsLexically) {
   }
 }
 
+// An item path acts as written: dots refuse, a trailing separator asks for a folder.
+TEST(PathArgsItemPath, ActsAsWritten) {
+  struct Case {
+    S style;
+    std::string in;
+    std::string out;  // empty: refused
+    bool folder_only;
+  };
+  std::vector<Case> cases = {
+      {S::kPosix, "/scan/dir/inner.txt/..", "", false},
+      {S::kPosix, "/scan/dir/./a.txt", "", false},
+      {S::kPosix, "/scan/..", "", false},
+      {S::kPosix, "/scan/a.txt/.", "", false},
+      {S::kPosix, "/scan/a.txt/", "/scan/a.txt", true},
+      {S::kPosix, "/scan/dir//", "/scan/dir", true},
+      {S::kPosix, "/scan//dir/a.txt", "/scan/dir/a.txt", false},
+      {S::kPosix, "/", "/", false},
+      {S::kPosix, "/scan/..x/.a/a..", "/scan/..x/.a/a..", false},
+      {S::kPosix, "/scan/a\\..", "/scan/a\\..", false},  // a backslash is part of a posix name
+      {S::kPosix, "/scan/a.txt ", "/scan/a.txt ", false},
+      {S::kWindows, "C:\\Data\\f.txt\\..", "", false},
+      {S::kWindows, "C:/Data/./f.txt", "", false},
+      {S::kWindows, "C:\\Data\\f.txt\\", "C:\\Data\\f.txt", true},
+      {S::kWindows, "C:\\Data/dir/", "C:\\Data\\dir", true},
+      {S::kWindows, "C:\\", "C:\\", false},
+      {S::kWindows, "\\\\srv\\share\\x\\..", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto r = item_path(c.in, c.style);
+    if (c.out.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().kind, ErrorKind::kInvalidArgument);
+      EXPECT_EQ(r.error().message, "Item paths cannot contain . or .. components.");
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->path, c.out);
+    EXPECT_EQ(r->folder_only, c.folder_only);
+  }
+}
+
 TEST(PathArgsDots, FindsDotComponentsOnly) {
   EXPECT_TRUE(has_dot_components("C:\\Data\\..\\Temp", S::kWindows));
   EXPECT_TRUE(has_dot_components("/data/./x", S::kPosix));

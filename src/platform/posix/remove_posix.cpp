@@ -68,9 +68,11 @@ Error mount_before(const std::string& mount) {
   return Error::invalid(mount + " is a mount point; Varnolt never deletes across file systems, so nothing was deleted.");
 }
 
+// With entries removed already, the caller completes the sentence with what went.
 Error mount_during(const std::string& mount, bool removed_some) {
-  return Error::invalid(mount + " became a mount point during the deletion; Varnolt stopped there" +
-                        (removed_some ? ", and part of the item was already deleted." : " and nothing was deleted."));
+  return Error::invalid(mount + (removed_some ? " became a mount point during the deletion."
+                                              : " became a mount point during the deletion; Varnolt stopped there "
+                                                "and nothing was deleted."));
 }
 
 // Empties the folder open as `dir` (path `path` for messages), depth first: files and links
@@ -91,36 +93,38 @@ Status remove_contents(Fd dir, const std::string& path, const MountIdentity& hom
     ++removed;
     return {};
   };
-  // The tree grew deeper since the mount walk measured it.
+  // The tree grew deeper since the mount walk measured it. With entries removed already,
+  // the caller completes the sentence with what went.
   auto too_deep = [&](size_t levels) {
     return Error::invalid(too_deep_text(path, levels) +
-                          (removed > 0 ? "; Varnolt stopped there, and part of the item was already deleted."
-                                       : "; Varnolt stopped there and nothing was deleted."));
+                          (removed > 0 ? "." : "; Varnolt stopped there and nothing was deleted."));
   };
   VARNOLT_TRY(posix::walk_below(std::move(dir), path, on_entry, on_leave, too_deep));
   return {};
 }
 
-}  // namespace
-
-Status remove_permanently(const HeldItem& item, ExpectedKind kind) {
+// remove_permanently with the count of entries removed so far, however it ends.
+Status remove_item(const HeldItem& item, const ExpectedItem& expected, uint64_t& removed) {
   const int parent = item.parent.get();
   MountIdentity home;
   if (int err = posix::identify_self(parent, home)) return error_from_errno(err, item.parent_path);
-  struct stat st{};
-  if (::fstatat(parent, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return error_from_errno(errno, item.path);
-  if (S_ISLNK(st.st_mode)) return Error::invalid("This item became a link or reparse point; deletion was refused.");
-  const bool is_dir = S_ISDIR(st.st_mode);
-  if (is_dir != (kind == ExpectedKind::kFolder)) {
-    return Error::invalid("This item changed type immediately before deletion; it was refused.");
-  }
-  if (!is_dir) {
+  // The entry of the held folder that is acted on must be the item the scan saw; a file is
+  // unlinked by that same name right after.
+  EntryStat st;
+  if (int err = stat_at(item.parent, item.name.c_str(), st)) return error_from_errno(err, item.path);
+  VARNOLT_TRY(check_deletion_object(st, expected));
+  if (!expected.is_folder()) {
     if (::unlinkat(parent, item.name.c_str(), 0) != 0) return error_from_errno(errno, item.path);
+    removed = 1;
     return {};
   }
   MountIdentity id;
   if (int err = posix::identify(parent, item.name.c_str(), id)) return error_from_errno(err, item.path);
   if (posix::other_mount(id, home)) return mount_before(item.path);
+  // The folder emptied below is the one open here, which must be the one just checked.
+  if (id.device != st.device || id.inode != st.inode) {
+    return Error::invalid("This item changed immediately before deletion; it was refused.");
+  }
   Fd dir;
   if (int err = posix::open_subfolder(parent, item.name.c_str(), id, dir)) {
     return posix::subfolder_error(err, item.path);
@@ -129,18 +133,27 @@ Status remove_permanently(const HeldItem& item, ExpectedKind kind) {
                  posix::find_mount_inside(dir.get(), item.path, home, "nothing was deleted."));
   if (mount) return mount_before(*mount);
   if (posix::g_before_removal) posix::g_before_removal(item.path);
-  uint64_t removed = 0;
   VARNOLT_TRY(remove_contents(std::move(dir), item.path, home, removed));
   if (::unlinkat(parent, item.name.c_str(), AT_REMOVEDIR) != 0) {
     int err = errno;
     // Something mounted on the emptied folder itself keeps it busy.
     MountIdentity now;
     if (err == EBUSY && posix::identify(parent, item.name.c_str(), now) == 0 && posix::other_mount(now, home)) {
-      return mount_during(item.path, true);
+      return mount_during(item.path, removed > 0);
     }
     return error_from_errno(err, item.path);
   }
+  ++removed;
   return {};
+}
+
+}  // namespace
+
+Status remove_permanently(const HeldItem& item, const ExpectedItem& expected, uint64_t* removed_entries) {
+  uint64_t removed = 0;
+  Status s = remove_item(item, expected, removed);
+  if (removed_entries) *removed_entries = removed;
+  return s;
 }
 
 }  // namespace varnolt::platform

@@ -366,17 +366,19 @@ std::optional<std::string> foreign_trash_folder(const std::string& path) {
   return std::nullopt;
 }
 
-Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
+Status move_to_trash(const HeldItem& item, const ExpectedItem& expected) {
   const int parent = item.parent.get();
   MountIdentity item_mount;
   if (int err = posix::identify_self(parent, item_mount)) return error_from_errno(err, item.parent_path);
-  struct stat seen{};
-  if (::fstatat(parent, item.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return error_from_errno(errno, item.path);
-  if (S_ISLNK(seen.st_mode)) return Error::invalid("This item became a link or reparse point; deletion was refused.");
-  const Error changed = Error::invalid("This item changed type immediately before deletion; it was refused.");
-  if (S_ISDIR(seen.st_mode) != (kind == ExpectedKind::kFolder)) return changed;
+  // The entry to move must be the item the scan saw; the move is then checked to have taken
+  // this very object (below), so nothing swapped in between goes into the Trash.
+  EntryStat seen;
+  if (int err = stat_at(item.parent, item.name.c_str(), seen)) return error_from_errno(err, item.path);
+  VARNOLT_TRY(check_deletion_object(seen, expected));
+  const Error changed = Error::invalid("This item changed immediately before deletion; it was refused.");
   MountIdentity self;
   if (int err = posix::identify(parent, item.name.c_str(), self)) return error_from_errno(err, item.path);
+  if (self.device != seen.device || self.inode != seen.inode) return changed;
   if (self.is_dir) {
     // A Trash that holds a mount would destroy the mounted data when it is emptied.
     if (posix::other_mount(self, item_mount)) return Error::invalid(item.path + " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.");
@@ -419,9 +421,9 @@ Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
     }
     // The rename took whatever held the name at that instant: if another program put
     // something else there since the checks, it goes back and the item counts as refused.
-    struct stat moved{};
-    if (::fstatat(t.files.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (moved.st_dev != seen.st_dev || moved.st_ino != seen.st_ino)) {
+    MountIdentity moved;
+    if (posix::identify(t.files.get(), name.c_str(), moved) == 0 &&
+        (moved.device != seen.device || moved.inode != seen.inode)) {
       if (::syscall(SYS_renameat2, t.files.get(), name.c_str(), parent, item.name.c_str(), RENAME_NOREPLACE) == 0) {
         ::unlinkat(t.info.get(), info_name.c_str(), 0);
       }

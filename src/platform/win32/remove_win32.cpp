@@ -37,9 +37,11 @@ Error mount_before(const std::string& mount) {
                         " is a mount point; Varnolt never deletes across file systems, so nothing was deleted.");
 }
 
+// With entries removed already, the caller completes the sentence with what went.
 Error mount_during(const std::string& mount, bool removed_some) {
-  return Error::invalid(mount + " became a mount point during the deletion; Varnolt stopped there" +
-                        (removed_some ? ", and part of the item was already deleted." : " and nothing was deleted."));
+  return Error::invalid(mount + (removed_some ? " became a mount point during the deletion."
+                                              : " became a mount point during the deletion; Varnolt stopped there "
+                                                "and nothing was deleted."));
 }
 
 const Error& changed_type() {
@@ -161,9 +163,8 @@ Status remove_contents(Fd dir, const std::string& path, uint64_t home_volume, ui
   return {};
 }
 
-}  // namespace
-
-Status remove_permanently(const HeldItem& item, ExpectedKind kind) {
+// remove_permanently with the count of entries removed so far, however it ends.
+Status remove_item(const HeldItem& item, const ExpectedItem& expected, uint64_t& removed) {
   EntryStat parent;
   if (int err = win32::stat_handle(item.parent.get(), parent)) return error_from_errno(err, item.parent_path);
   Opened entry;
@@ -171,14 +172,16 @@ Status remove_permanently(const HeldItem& item, ExpectedKind kind) {
   if (entry.stat.type == EntryType::kSymlink || entry.shape == Shape::kLink) {
     return Error::invalid("This item became a link or reparse point; deletion was refused.");
   }
+  // The handle that deletes is the object compared here with what the scan saw.
+  VARNOLT_TRY(check_deletion_object(entry.stat, expected));
   const bool is_dir = entry.stat.type == EntryType::kDirectory;
-  if (is_dir != (kind == ExpectedKind::kFolder)) return changed_type();
   if (entry.shape == Shape::kMount) return mount_before(item.path);
   if (entry.stat.reparse_tag != 0) {
     return Error::invalid("This item became a link or reparse point; deletion was refused.");
   }
   if (!is_dir) {
     if (int err = mark_deleted(entry.handle.get())) return error_from_errno(err, item.path);
+    removed = 1;
     return {};
   }
   HANDLE list = nullptr;
@@ -199,10 +202,19 @@ Status remove_permanently(const HeldItem& item, ExpectedKind kind) {
     VARNOLT_ASSIGN(std::optional<std::string> mount, find_mount_inside(Fd(scan), item.path, parent.device));
     if (mount) return mount_before(*mount);
   }
-  uint64_t removed = 0;
   VARNOLT_TRY(remove_contents(std::move(listing), item.path, parent.device, removed));
   if (int err = mark_deleted(entry.handle.get())) return error_from_errno(err, item.path);
+  ++removed;
   return {};
+}
+
+}  // namespace
+
+Status remove_permanently(const HeldItem& item, const ExpectedItem& expected, uint64_t* removed_entries) {
+  uint64_t removed = 0;
+  Status s = remove_item(item, expected, removed);
+  if (removed_entries) *removed_entries = removed;
+  return s;
 }
 
 }  // namespace varnolt::platform

@@ -275,7 +275,7 @@ TEST_F(TrashAndDepthTest, NamesTooLongForTheirRecordAreShortenedInTheTrash) {
     EXPECT_LE(name.size() + std::strlen(".trashinfo"), 255u);
     EXPECT_EQ(name.substr(name.size() - c.ext.size()), c.ext);
     EXPECT_EQ(name.substr(0, 40), c.name.substr(0, 40));
-    if (valid_utf8(c.name)) EXPECT_TRUE(valid_utf8(name));
+    EXPECT_EQ(valid_utf8(name), valid_utf8(c.name));
     const std::string in_trash = home_trash() + "/files/" + name;
     EXPECT_EQ(read_text(c.folder ? in_trash + "/inside.txt" : in_trash),
               c.folder ? "inside" : "content of " + c.name.substr(0, 8));

@@ -273,10 +273,12 @@ Status check_trash_volume(const std::string& normalized_item) {
   if (auto parent = parent_path(normalized_item, kNativePathStyle)) {
     VARNOLT_TRY(platform::check_folder_writable(*parent));
   }
+  // Nor is a Trash folder that another user owns: the volume has a Trash, just not ours.
+  if (auto foreign = platform::foreign_trash_folder(normalized_item)) return Error::invalid(*foreign);
   std::string type = platform::filesystem_type(normalized_item);
   if (type.empty()) return unidentified;
-  return Error::invalid("This item is on a " + type +
-                        " volume, which has no Trash. Varnolt only deletes through the Trash.");
+  return Error::invalid("This item is on a volume of type " + type +
+                        ", which has no Trash. Varnolt only deletes through the Trash.");
 }
 
 Status check_new_name(std::string_view name, PathStyle style) {

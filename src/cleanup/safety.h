@@ -86,7 +86,9 @@ Status check_own_data(const platform::HeldItem& item, const RuleContext& ctx);
 // The Trash volume check: GIO must be able to put the item into a Trash. Refusals:
 //   query failed → "The volume of this item could not be identified, so deletion was refused."
 //   parent folder not writable → access denied on the parent (the Trash moves the item out of it)
-//   otherwise    → "This item is on a <type> volume, which has no Trash. Varnolt only deletes through the Trash."
+//   a ".Trash-<uid>" of the mount that is not the user's → platform::foreign_trash_folder's sentence
+//   otherwise    → "This item is on a volume of type <type>, which has no Trash. Varnolt only deletes through the
+//   Trash."
 Status check_trash_volume(const std::string& normalized_item);
 
 // The name rules of a rename, in order (invalid argument each):

@@ -167,12 +167,7 @@ void write_history(AppState& state, const ScanEntry& e) {
 Result<std::string> scan_start(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(StartOptions o, decode_start(args));
   GateOptions gate{.trim = true, .absolute = false};  // the root's own checks follow (check_scan_root)
-  gate.before_resolution = [&o]() -> Status {
-    if (paths::utf16_length(o.root_path) > paths::kMaxPathUtf16Units) {
-      return Error::invalid("The scan root exceeds the Windows path limit.");
-    }
-    return {};
-  };
+  gate.before_resolution = [&o]() -> Status { return paths::check_root_length(o.root_path); };
   VARNOLT_ASSIGN(std::string resolved, gate_path(state, "rootPath", "", o.root_path, gate));
   std::string root(paths::trim(resolved));
   if (root.empty()) return Error::invalid("No scan root was provided.");

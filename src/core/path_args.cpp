@@ -180,4 +180,13 @@ bool has_dot_components(std::string_view path, PathStyle style) {
   return false;
 }
 
+Status check_root_length(std::string_view root, PathStyle style) {
+  if (style == PathStyle::kWindows) {
+    if (utf16_length(root) > kMaxPathUtf16Units) return Error::invalid("The scan root exceeds the Windows path limit.");
+  } else if (root.size() > kMaxPosixPathBytes) {
+    return Error::invalid("The scan root exceeds the Linux path limit of 4,095 bytes.");
+  }
+  return {};
+}
+
 }  // namespace varnolt::paths

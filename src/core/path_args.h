@@ -76,4 +76,12 @@ struct ItemPath {
 };
 Result<ItemPath> item_path(std::string_view path, PathStyle style = kNativePathStyle);
 
+// The longest path the system opens, for a scan root (whose descendants are opened relative
+// to it, so only the root itself is bounded): Windows 32 767 UTF-16 units, Linux PATH_MAX
+// less its NUL, 4 095 bytes. A longer root fails as invalid argument with
+// "The scan root exceeds the Windows path limit." or "The scan root exceeds the Linux path
+// limit of 4,095 bytes."
+inline constexpr size_t kMaxPosixPathBytes = 4095;
+Status check_root_length(std::string_view root, PathStyle style = kNativePathStyle);
+
 }  // namespace varnolt::paths

@@ -3,7 +3,7 @@
 // opened relative to its parent with O_NOFOLLOW | O_DIRECTORY, entries are removed with
 // unlinkat, and nothing is removed across a mount (a mount id, device or mount-root flag
 // other than the item's parent's). A link found anywhere is removed as a link, never followed.
-// Threading: safe from any thread; uses one descriptor per folder level being removed.
+// Threading: safe from any thread; holds one descriptor per folder level being removed.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,10 @@ namespace varnolt::platform {
 //   a mount point appears while removing
 //                                   → "<mount point> became a mount point during the deletion."
 //                                     (or "...; Varnolt stopped there and nothing was deleted." when nothing was)
+//   the folder is nested deeper than folder_depth_limit() (fs.h)
+//                                   → too_deep_text(<item>, levels) + "; nothing was deleted." when found
+//                                     before anything is removed, else "; Varnolt stopped there, and
+//                                     part of the item was already deleted." (or "... and nothing was deleted.")
 // System failures come through error_from_errno on the failing path. A failure inside a
 // folder stops the removal there; what was removed before stays removed, and
 // `removed_entries` (when given) says how many entries below the item went: a failure with

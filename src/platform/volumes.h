@@ -106,6 +106,8 @@ Result<std::vector<ListedEntry>> list_folder(const std::string& path);
 
 // Logical bytes of every regular file below `path` (links never followed, other file
 // systems never entered), at most `max_entries` entries looked at; a file counts its size.
+// A tree nested deeper than folder_depth_limit() fails with too_deep_text(path, levels)
+// and a period (invalid argument).
 Result<uint64_t> tree_size(const std::string& path, uint64_t max_entries);
 
 // --- drive letters and the system's own space users (Windows) -----------------------------

@@ -140,6 +140,8 @@ class ScanIndex {
   // --- lookups (exact, case-sensitive, byte-equal paths) -----------------------------
   std::optional<uint32_t> find_folder(std::string_view path) const;
   std::optional<uint32_t> find_file(std::string_view path) const;
+  // The child folder of `parent` named `name` (removed ones included): O(log children).
+  std::optional<uint32_t> find_child_folder(uint32_t parent, std::string_view name) const;
 
   // The path of the first not-removed folder (index order, root first), else file, whose
   // path id equals `id` (fnv1a64 of the path bytes). Hashes are extended along the parent
@@ -185,7 +187,6 @@ class ScanIndex {
   static bool bit(const std::vector<uint64_t>& bits, uint32_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
   static void set_bit(std::vector<uint64_t>& bits, uint32_t i) { bits[i >> 6] |= uint64_t{1} << (i & 63); }
   void append_path(std::string& out, uint32_t folder) const;
-  std::optional<uint32_t> find_child_folder(uint32_t parent, std::string_view name) const;
 
   PathStyle style_ = kNativePathStyle;
   std::string root_path_;

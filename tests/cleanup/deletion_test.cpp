@@ -488,7 +488,7 @@ TEST_F(DeletionTest, AVolumeWithoutTrashRefusesTrashButNotPermanentDeletion) {
   ASSERT_TRUE(trash.ok());
   ASSERT_EQ(trash->failed.size(), 1u);
   EXPECT_EQ(trash->failed[0].reason,
-            "This item is on a tmpfs volume, which has no Trash. Varnolt only deletes through the Trash.");
+            "This item is on a volume of type tmpfs, which has no Trash. Varnolt only deletes through the Trash.");
   EXPECT_TRUE(kept);
   ASSERT_TRUE(permanent.ok());
   EXPECT_EQ(permanent->deleted.size(), 1u);

@@ -133,8 +133,11 @@ TEST_F(ScanCommands, StartRefusesBadRootsWithTheirTexts) {
       // A reference typed with white space around it is still resolved (and found stale).
       {R"({"options":{"rootPath":" \tref:0123456789abcdef "}})",
        "Not found: That item is no longer in the scan. Rescan the drive to refresh the results."},
+      // Linux opens no path of 4 096 bytes or more; one byte less is only not found.
+      {R"({"options":{"rootPath":)" + jq("/" + std::string(4095, 'a')) + "}}",
+       "Invalid argument: The scan root exceeds the Linux path limit of 4,095 bytes."},
       {R"({"options":{"rootPath":)" + jq("/" + std::string(32767, 'a')) + "}}",
-       "Invalid argument: The scan root exceeds the Windows path limit."},
+       "Invalid argument: The scan root exceeds the Linux path limit of 4,095 bytes."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

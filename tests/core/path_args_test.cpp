@@ -192,5 +192,35 @@ TEST(PathArgsDots, FindsDotComponentsOnly) {
   EXPECT_FALSE(has_dot_components("/data\\..\\x", S::kPosix));
 }
 
+// A scan root longer than the system opens is refused naming that system's limit.
+TEST(PathArgsRootLength, NamesTheLimitOfTheRootsOwnSystem) {
+  struct Case {
+    std::string root;
+    PathStyle style;
+    std::string want;  // "" passes
+  };
+  const std::string windows_limit = "The scan root exceeds the Windows path limit.";
+  const std::string linux_limit = "The scan root exceeds the Linux path limit of 4,095 bytes.";
+  const Case cases[] = {
+      {"/" + std::string(4094, 'a'), PathStyle::kPosix, ""},
+      {"/" + std::string(4095, 'a'), PathStyle::kPosix, linux_limit},
+      {"/" + std::string(32767, 'a'), PathStyle::kPosix, linux_limit},
+      {"C:\\" + std::string(32764, 'a'), PathStyle::kWindows, ""},
+      {"C:\\" + std::string(32765, 'a'), PathStyle::kWindows, windows_limit},
+      // 2 000 four-byte characters: 8 000 bytes but 4 000 UTF-16 units.
+      {[] {
+         std::string s = "C:\\";
+         for (int i = 0; i < 2000; ++i) s += "\xf0\x9f\x98\x80";
+         return s;
+       }(),
+       PathStyle::kWindows, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root.size());
+    Status s = check_root_length(c.root, c.style);
+    EXPECT_EQ(s.ok() ? std::string() : s.error().message, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace varnolt::paths

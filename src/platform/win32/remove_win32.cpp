@@ -28,6 +28,7 @@ namespace {
 using win32::find_mount_inside;
 using win32::Level;
 using win32::names_in;
+using win32::path_of;
 using win32::Shape;
 using win32::shape_of;
 
@@ -108,54 +109,55 @@ int mark_deleted(HANDLE h) {
 
 // Empties the open folder `dir`, depth first; `removed` counts the entries removed.
 Status remove_contents(Fd dir, const std::string& path, uint64_t home_volume, uint64_t& removed) {
-  struct Open {
-    Level level;
-    Fd self;  // the folder's delete handle, closed (and the folder removed) once emptied
-  };
-  std::vector<Open> stack;
+  // stack[k] lists a folder; selves[k] is its delete handle, closed (and the folder
+  // removed) once it is empty (none for the item itself: the caller removes it).
+  std::vector<Level> stack;
+  std::vector<Fd> selves;
   int err = 0;
-  stack.push_back(Open{Level{std::move(dir), path, {}, 0}, Fd()});
-  stack.back().level.names = names_in(stack.back().level.dir.get(), err);
+  stack.push_back(Level{std::move(dir), {}, {}, 0});
+  selves.emplace_back();
+  stack.back().names = names_in(stack.back().dir.get(), err);
   if (err) return error_from_errno(err, path);
   while (!stack.empty()) {
-    Level& top = stack.back().level;
+    Level& top = stack.back();
     if (top.next == top.names.size()) {
-      Open done = std::move(stack.back());
-      stack.pop_back();
-      if (stack.empty()) break;  // the item itself: the caller removes it
+      if (stack.size() == 1) break;  // the item itself: the caller removes it
       // The emptied folder is removed through its own handle.
-      done.level.dir = Fd();
-      if (int e = mark_deleted(done.self.get())) return error_from_errno(e, done.level.path);
-      done.self = Fd();
+      const std::string folder = path_of(path, stack);
+      stack.pop_back();
+      Fd self = std::move(selves.back());
+      selves.pop_back();
+      if (int e = mark_deleted(self.get())) return error_from_errno(e, folder);
       ++removed;
       continue;
     }
-    const std::string name = top.names[top.next++];
-    const std::string child = top.path + "\\" + name;
+    std::string name = std::move(top.names[top.next++]);
+    if (top.next == top.names.size()) top.names = {}, top.next = 0;  // a chain keeps one name per level
     Opened entry;
     if (int e = open_entry(top.dir.get(), name, home_volume, entry)) {
       if (e == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile: nothing to remove
-      return error_from_errno(e, child);
+      return error_from_errno(e, path_of(path, stack, name));
     }
-    if (entry.shape == Shape::kMount) return mount_during(child, removed > 0);
+    if (entry.shape == Shape::kMount) return mount_during(path_of(path, stack, name), removed > 0);
     if (entry.shape == Shape::kFolder) {
-      Open sub{Level{Fd(), child, {}, 0}, std::move(entry.handle)};
       HANDLE list = nullptr;
       // A second handle lists the folder; the first one deletes it once it is empty.
       if (int e =
               win32::open_relative(top.dir.get(), win32::widen(name), win32::kListAccess, FILE_DIRECTORY_FILE, list)) {
-        return error_from_errno(e, child);
+        return error_from_errno(e, path_of(path, stack, name));
       }
-      sub.level.dir = Fd(list);
+      Level sub{Fd(list), {}, {}, 0};
       EntryStat again;
-      if (int e = win32::stat_handle(list, again)) return error_from_errno(e, child);
+      if (int e = win32::stat_handle(list, again)) return error_from_errno(e, path_of(path, stack, name));
       if (again.inode != entry.stat.inode || again.device != entry.stat.device) return changed_type();
-      sub.level.names = names_in(list, err);
-      if (err) return error_from_errno(err, child);
+      sub.names = names_in(list, err);
+      sub.name = std::move(name);
       stack.push_back(std::move(sub));
+      selves.push_back(std::move(entry.handle));
+      if (err) return error_from_errno(err, path_of(path, stack));
       continue;
     }
-    if (int e = mark_deleted(entry.handle.get())) return error_from_errno(e, child);
+    if (int e = mark_deleted(entry.handle.get())) return error_from_errno(e, path_of(path, stack, name));
     ++removed;
   }
   return {};

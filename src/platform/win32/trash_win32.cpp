@@ -140,6 +140,8 @@ Result<bool> can_trash(const std::string& path) {
   return SUCCEEDED(::SHQueryRecycleBinW(volume.c_str(), &info));
 }
 
+std::optional<std::string> foreign_trash_folder(const std::string&) { return std::nullopt; }
+
 Status move_to_trash(const HeldItem& item, const ExpectedItem& expected) {
   VARNOLT_ASSIGN(HeldStat st, held_stat(item));
   if (st.entry.type == EntryType::kSymlink ||

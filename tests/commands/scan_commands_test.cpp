@@ -230,7 +230,9 @@ TEST_F(ScanCommands, ScanGetAnswersTheTreeAndTotals) {
   auto last = parse(events.back());
   EXPECT_STREQ(last["status"].GetString(), "complete");
   EXPECT_EQ(last["filesScanned"].GetUint64(), 9u);
-  EXPECT_TRUE(last["etaMs"].IsNull());
+  // The final event of a finished scan: nothing left, all done.
+  EXPECT_EQ(last["etaMs"].GetInt64(), 0);
+  EXPECT_EQ(last["percent"].GetDouble(), 100.0);
 }
 
 TEST_F(ScanCommands, ChildrenPagesSearchAndSort) {

@@ -89,7 +89,7 @@ class SnapshotFolder {
   // Creates the folder when missing and writes the file durably (temporary + rename).
   Status save(const ScanEntry& entry, const ScanIndex& index) const;
   // A snapshot is stored: `<id>.vsnap` is a regular file (never a link, folder or FIFO) of
-  // at most kMaxSnapshotFileBytes.
+  // at most kMaxSnapshotFileBytes that starts like a snapshot (the usage() rule).
   bool exists(std::string_view scan_id) const;
   // Reads and decodes; the entry's scan id must equal `scan_id` (a renamed file is refused).
   // A missing file is not found "No snapshot of scan <id> is stored."; the file is never
@@ -100,7 +100,8 @@ class SnapshotFolder {
   // impossible sizes costs 40 bytes of reading.
   Result<ScanEntry> load(std::string_view scan_id) const;
 
-  // The snapshots stored: regular files named `<id>.vsnap` of at most kMaxSnapshotFileBytes.
+  // The snapshots stored: regular files named `<id>.vsnap` of at most kMaxSnapshotFileBytes
+  // that start like a snapshot (of this format or another).
   struct Usage {
     uint64_t count = 0;
     uint64_t total_bytes = 0;

@@ -490,13 +490,6 @@ Status SnapshotFolder::save(const ScanEntry& entry, const ScanIndex& index) cons
   return platform::write_file_durably(folder_, entry.scan_id + std::string(kSnapshotExtension), bytes);
 }
 
-bool SnapshotFolder::exists(std::string_view scan_id) const {
-  if (!is_valid_identifier(scan_id)) return false;
-  platform::EntryStat st;
-  return platform::stat_path(path_of(scan_id), st) == 0 && st.type == platform::EntryType::kRegular &&
-         st.reparse_tag == 0 && st.size_bytes <= kMaxSnapshotFileBytes;
-}
-
 Result<ScanEntry> SnapshotFolder::load(std::string_view scan_id) const {
   const std::string none = "No snapshot of scan " + std::string(scan_id) + " is stored.";
   if (!is_valid_identifier(scan_id)) return Error::not_found(none);
@@ -534,27 +527,8 @@ bool is_partial_name(std::string_view n) { return n.front() == '.' && n.ends_wit
 
 namespace {
 
-// A file retention and the privacy report count: a regular `<id>.vsnap` small enough to be read.
-bool is_stored_snapshot(const platform::FolderFile& f) {
-  return f.type == platform::EntryType::kRegular && is_snapshot_name(f.name) && f.size_bytes <= kMaxSnapshotFileBytes;
-}
-
-}  // namespace
-
-Result<SnapshotFolder::Usage> SnapshotFolder::usage() const {
-  VARNOLT_ASSIGN(auto files, platform::list_folder_files(folder_));
-  Usage u;
-  for (const auto& f : files) {
-    if (!is_stored_snapshot(f)) continue;
-    ++u.count;
-    u.total_bytes += f.size_bytes;
-  }
-  return u;
-}
-
-namespace {
-
-// What a regular `*.vsnap` file kept by retention holds, judged from its first bytes.
+// What a regular `*.vsnap` file holds, judged from its size and its first bytes (one open
+// and a 40-byte read): what retention and the privacy report count.
 enum class Looks { kSnapshot, kOtherFormat, kNotASnapshot };
 
 Looks judge(const std::string& path, uint64_t size) {
@@ -574,6 +548,25 @@ Looks judge(const std::string& path, uint64_t size) {
 }
 
 }  // namespace
+
+bool SnapshotFolder::exists(std::string_view scan_id) const {
+  if (!is_valid_identifier(scan_id)) return false;
+  const std::string path = path_of(scan_id);
+  platform::EntryStat st;
+  return platform::stat_path(path, st) == 0 && st.type == platform::EntryType::kRegular && st.reparse_tag == 0 &&
+         judge(path, st.size_bytes) != Looks::kNotASnapshot;
+}
+
+Result<SnapshotFolder::Usage> SnapshotFolder::usage() const {
+  VARNOLT_ASSIGN(auto files, platform::list_folder_files(folder_));
+  Usage u;
+  for (const auto& f : files) {
+    if (!is_snapshot_name(f.name) || judge(join_path(folder_, f.name), f.size_bytes) == Looks::kNotASnapshot) continue;
+    ++u.count;
+    u.total_bytes += f.size_bytes;
+  }
+  return u;
+}
 
 Result<uint64_t> SnapshotFolder::prune(const std::vector<std::string>& keep_ids, uint64_t max_total_bytes,
                                        const PruneOptions& options) const {

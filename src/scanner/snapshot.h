@@ -62,11 +62,11 @@ bool snapshot_name_fits(std::string_view name);
 std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& index);
 
 // The most memory encode_snapshot() holds at once for an index of these counts, beyond the
-// index itself (the scan's memory guard plans with it): its streams (names and about 16
-// bytes of numbers per record) grow by doubling, and the payload they are joined into and
-// the compressed frame each hold them once more.
+// index itself (the scan's memory guard plans with it): its streams (names and at most
+// about 24 bytes of numbers per record) grow by doubling, and the payload they are joined
+// into and the compressed frame each hold them once more.
 constexpr uint64_t snapshot_encode_bytes(uint64_t folders, uint64_t files, uint64_t name_bytes) {
-  return 3 * (name_bytes + 16 * (folders + files)) + 4 * folders;
+  return 3 * (name_bytes + 24 * (folders + files)) + 4 * folders;
 }
 
 // The entry back, its index rebuilt, `from_snapshot` set. Every fault is a refusal, never a
@@ -89,7 +89,7 @@ class SnapshotFolder {
   // Creates the folder when missing and writes the file durably (temporary + rename).
   Status save(const ScanEntry& entry, const ScanIndex& index) const;
   // A snapshot is stored: `<id>.vsnap` is a regular file (never a link, folder or FIFO) of
-  // at most kMaxSnapshotFileBytes.
+  // at most kMaxSnapshotFileBytes that starts like a snapshot (the usage() rule).
   bool exists(std::string_view scan_id) const;
   // Reads and decodes; the entry's scan id must equal `scan_id` (a renamed file is refused).
   // A missing file is not found "No snapshot of scan <id> is stored."; the file is never
@@ -100,7 +100,8 @@ class SnapshotFolder {
   // impossible sizes costs 40 bytes of reading.
   Result<ScanEntry> load(std::string_view scan_id) const;
 
-  // The snapshots stored: regular files named `<id>.vsnap` of at most kMaxSnapshotFileBytes.
+  // The snapshots stored: regular files named `<id>.vsnap` of at most kMaxSnapshotFileBytes
+  // that start like a snapshot (of this format or another).
   struct Usage {
     uint64_t count = 0;
     uint64_t total_bytes = 0;

@@ -163,8 +163,11 @@ class Walk {
   // Publishes this worker's share of the memory plan.
   void publish(Buffers& buffers, size_t listed_names);
   // Why the guard stops the walk before `want` more entries are read, or nothing.
-  std::optional<std::string> memory_stop(uint64_t entries, uint64_t want) const;
-  void stop(const std::string& dir, std::string message);
+  enum class Stop : uint8_t { kNone, kEntryLimit, kMemory, kNames };
+  Stop memory_stop(uint64_t want) const;
+  // The first stop records its error; a guard's sentence names the entries counted in the
+  // end (entries already reserved are still read), so run() writes it after the join.
+  void stop(const std::string& dir, Stop why);
   void stop_all();
   static uint64_t item_bytes(const WorkItem& w) { return sizeof(WorkItem) + w.path.capacity(); }
 
@@ -182,6 +185,8 @@ class Walk {
   std::atomic<uint64_t> after_kept_{0};    // AfterWalk::kept of every published entry
   std::atomic<uint64_t> arena_bytes_{0};   // the name arena's size after the last batch
   std::atomic<uint64_t> listed_names_{0};  // names read into listing buffers, not yet added
+  Stop stopped_ = Stop::kNone;           // set once, by the worker that stops the walk
+  size_t stop_error_ = 0;                // its error's place in errors_
 
   std::mutex stack_mu_;
   std::condition_variable stack_cv_;
@@ -224,24 +229,33 @@ uint64_t entry_bound(bool plans_snapshot) {
          std::max(ScanIndex::kBuildBytesPerFolder, ScanIndex::kIndexBytesPerFolder + snapshot);
 }
 
-std::optional<std::string> Walk::memory_stop(uint64_t entries, uint64_t want) const {
-  const uint64_t names = arena_bytes_.load(std::memory_order_relaxed) + listed_names_.load(std::memory_order_relaxed) +
-                         want * kNameBytesBound;
-  if (names > kMaxNameArenaBytes - kNameArenaMargin) return name_storage_stop_message(entries);
-  if (allowance_ == UINT64_MAX) return std::nullopt;
+Walk::Stop Walk::memory_stop(uint64_t want) const {
+  const uint64_t names = arena_bytes_.load(std::memory_order_relaxed) +
+                         listed_names_.load(std::memory_order_relaxed) + want * kNameBytesBound;
+  if (names > kMaxNameArenaBytes - kNameArenaMargin) return Stop::kNames;
+  if (allowance_ == UINT64_MAX) return Stop::kNone;
   const AfterWalk after{after_build_.load(std::memory_order_relaxed), after_kept_.load(std::memory_order_relaxed)};
+  const uint64_t entries = c_.entries_scanned.load(std::memory_order_relaxed);
   const uint64_t answers = std::min(entries + want, kNodeBudget) * kAnswerBytesPerNode;
   uint64_t need = held_.load(std::memory_order_relaxed);
   need = sat_add(need, transient_.load(std::memory_order_relaxed));
   need = sat_add(need, after.peak());
   need = sat_add(need, answers);
   need = sat_add(need, want * entry_bound(opt_.plans_snapshot));
-  if (need > allowance_) return memory_stop_message(entries, room_);
-  return std::nullopt;
+  return need > allowance_ ? Stop::kMemory : Stop::kNone;
 }
 
-void Walk::stop(const std::string& dir, std::string message) {
-  if (!c_.limit_reached.exchange(true)) record(dir, ScanErrorKind::kLimitExceeded, std::move(message));
+void Walk::stop(const std::string& dir, Stop why) {
+  if (!c_.limit_reached.exchange(true)) {
+    std::string message = why == Stop::kEntryLimit
+                              ? "Stopped after at most " + std::to_string(entry_limit_) + " entries."
+                              : std::string();  // written by run() with the final count
+    c_.errors.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> l(results_mu_);
+    errors_.push_back({dir, ScanErrorKind::kLimitExceeded, std::move(message)});
+    stopped_ = why;
+    stop_error_ = errors_.size() - 1;
+  }
   stop_all();
 }
 
@@ -254,12 +268,12 @@ uint64_t Walk::take_entry_slots(const std::string& dir, uint64_t want, Buffers& 
       return 0;
     }
     if (v >= entry_limit_) {
-      stop(dir, "Stopped after at most " + std::to_string(entry_limit_) + " entries.");
+      stop(dir, Stop::kEntryLimit);
       return 0;
     }
     const uint64_t n = std::min(want, entry_limit_ - v);
-    if (auto why = memory_stop(v, n)) {
-      stop(dir, std::move(*why));
+    if (const Stop why = memory_stop(n); why != Stop::kNone) {
+      stop(dir, why);
       return 0;
     }
     if (c_.entries_scanned.compare_exchange_weak(v, v + n, std::memory_order_relaxed)) return n;
@@ -527,6 +541,9 @@ WalkResult Walk::run(const std::string& root) {
     c_.errors.fetch_add(1, std::memory_order_relaxed);
     errors_.push_back({root, ScanErrorKind::kWorkerPanic, "A scanner worker terminated unexpectedly."});
   }
+  const uint64_t entries = c_.entries_scanned.load();
+  if (stopped_ == Stop::kMemory) errors_[stop_error_].message = memory_stop_message(entries, room_);
+  if (stopped_ == Stop::kNames) errors_[stop_error_].message = name_storage_stop_message(entries);
   result.raw = std::move(raw_);
   result.errors = std::move(errors_);
   result.truncated = c_.limit_reached.load();

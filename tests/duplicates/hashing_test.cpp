@@ -428,7 +428,7 @@ TEST(DuplicateSearch, FiltersBySizeExtensionExclusionAndCountsHugeFiles) {
 
   SearchFilters f = filters();
   f.extensions = {"jpg"};
-  add_exclusions(f, {t.path() + "/skip/"});
+  ASSERT_TRUE(add_exclusions(f, {t.path() + "/skip/"}).ok());
   DuplicateReport r = search(index, f);
   ASSERT_EQ(r.groups.size(), 1u) << describe_errors(r);
   EXPECT_EQ(copy_paths(r.groups[0]),

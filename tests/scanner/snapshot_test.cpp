@@ -559,7 +559,7 @@ TEST(SnapshotFolder, OnlyRegularSnapshotFilesCount) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, ErrorKind::kInputOutput);
     EXPECT_EQ(r.error().message, c.message);
-    if (c.id != "scan-sparse") EXPECT_FALSE(folder.exists(c.id));
+    EXPECT_FALSE(folder.exists(c.id));
   }
   EXPECT_TRUE(folder.exists(s.entry.scan_id));
   auto usage = folder.usage();

@@ -52,6 +52,10 @@ bool is_network_filesystem(std::string_view type);
 Result<std::string> check_target(std::string_view item, std::string_view scan_root, const RuleContext& ctx,
                                  bool check_absolute = true);
 
+// True when `path` lies in a protected top-level folder (rule 6: the folder itself or
+// anything below it), the area no action of Varnolt touches and no advice points into.
+bool in_protected_area(std::string_view path, PathStyle style);
+
 // The link check: every folder from the root down to the item's parent is read without
 // following links. Refusals (invalid argument):
 //   "This item is beneath a symbolic link or reparse point (<folder>). Varnolt refuses to follow it."

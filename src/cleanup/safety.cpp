@@ -65,7 +65,25 @@ uint32_t next_code_point(std::string_view s, size_t& i) { return decode_utf8(s, 
 
 bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
+// Rule 6: the label of the protected top-level folder a path lies in (at any depth).
+std::optional<std::string> protected_top_label(const PathParts& it, PathStyle style) {
+  if (it.names.empty()) return std::nullopt;
+  if (style == PathStyle::kWindows) {
+    std::string top = lower_utf8(it.names.front());
+    for (const auto& p : kWindowsProtected) {
+      if (p.lower_name == top) return std::string(p.label);
+    }
+    return std::nullopt;
+  }
+  if (posix_protected_top(it.names.front())) return "/" + it.names.front();
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool in_protected_area(std::string_view path, PathStyle style) {
+  return protected_top_label(split_path(paths::normalize(path, style), style), style).has_value();
+}
 
 const RuleContext& native_rule_context() {
   static const RuleContext ctx = [] {
@@ -171,17 +189,14 @@ Result<paths::ItemPath> check_target(std::string_view item, std::string_view sca
   }
   if (it.names.empty()) return protected_text("the volume root", style);
 
+  if (auto label = protected_top_label(it, style)) return protected_text(*label, style);
   if (style == PathStyle::kWindows) {
     std::string top = lower_utf8(it.names.front());
-    for (const auto& p : kWindowsProtected) {
-      if (p.lower_name == top) return protected_text(p.label, style);
-    }
     bool on_system_drive = ctx.system_drive && it.prefix.size() == 2 && ascii_iequal(it.prefix, *ctx.system_drive);
     if (on_system_drive && it.names.size() == 1 && top == "users") {
       return protected_text(ascii_upper(it.prefix) + "\\Users", style);
     }
   } else {
-    if (posix_protected_top(it.names.front())) return protected_text("/" + it.names.front(), style);
     if (it.names.size() == 1 && it.names.front() == "home") return protected_text("/home", style);
   }
 

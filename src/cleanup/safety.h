@@ -63,6 +63,10 @@ Result<paths::ItemPath> check_target(std::string_view item, std::string_view sca
 // invalid "This item is not a folder, so its path cannot end with a separator."
 Status check_folder_only(const paths::ItemPath& item, bool is_folder);
 
+// True when `path` lies in a protected top-level folder (rule 6: the folder itself or
+// anything below it), the area no action of Varnolt touches and no advice points into.
+bool in_protected_area(std::string_view path, PathStyle style);
+
 // The link check: every folder from the root down to the item's parent is read without
 // following links. Refusals (invalid argument):
 //   "This item is beneath a symbolic link or reparse point (<folder>). Varnolt refuses to follow it."

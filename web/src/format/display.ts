@@ -66,6 +66,11 @@ export function formatCount(value: number | null | undefined): string {
   return `${(value / 1e9).toFixed(1)}B`;
 }
 
+/** A count and its noun in English: "1 file", "2 files", "1.5K files" (formatCount). */
+export function plural(count: number | null | undefined, singular: string, pluralWord = `${singular}s`): string {
+  return `${formatCount(count)} ${count === 1 ? singular : pluralWord}`;
+}
+
 export function formatDuration(ms: number | null | undefined): string {
   if (isMissing(ms) || ms < 0) return DASH;
   if (ms < 1000) return `${Math.round(ms)}ms`;

@@ -93,11 +93,11 @@ Status remove_contents(Fd dir, const std::string& path, const MountIdentity& hom
     ++removed;
     return {};
   };
-  // The tree grew deeper since the mount walk measured it.
+  // The tree grew deeper since the mount walk measured it. With entries removed already,
+  // the caller completes the sentence with what went (as for mount_during).
   auto too_deep = [&](size_t levels) {
     return Error::invalid(too_deep_text(path, levels) +
-                          (removed > 0 ? "; Varnolt stopped there, and part of the item was already deleted."
-                                       : "; Varnolt stopped there and nothing was deleted."));
+                          (removed > 0 ? "." : "; Varnolt stopped there and nothing was deleted."));
   };
   VARNOLT_TRY(posix::walk_below(std::move(dir), path, on_entry, on_leave, too_deep));
   return {};

@@ -416,9 +416,11 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
       e.root_name.size() > std::max<size_t>(e.root_path.size(), 32)) {
     return damaged(path, "its summary");
   }
-  // One flag byte per record: the counts must match those streams exactly.
+  // One flag byte per record: the counts must match those streams exactly, and agree with
+  // how far the file's own frame can hold records.
   if (n_folders == 0 || n_folders != st[kFolderFlags].left() || n_files != st[kFileFlags].left() ||
-      n_folders + n_files >= kNoIndex) {
+      n_folders + n_files >= kNoIndex ||
+      n_folders + n_files > header.frame_bytes * kMaxSnapshotRecordsPerByte + kSnapshotRecordAllowance) {
     return damaged(path, "its record counts");
   }
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -429,7 +430,9 @@ TEST(Snapshot, ForgeriesPastWhatAScanProducesAreRefused) {
       {"relative root", sealed(Forgery(1, 0, 0, {}, "r").payload()), "its summary"},
       {"root with ..", sealed(Forgery(1, 0, 0, {}, "/r/../etc").payload()), "its summary"},
       // Two million one-byte files: 14 MB of payload in a few kilobytes.
-      {"expansion past 64 times", sealed(Forgery(1, 2'000'000).payload()), "impossible sizes"},
+      {"expansion past 1 024 times", files_named(std::vector<std::string>(2'000'000, "f")), "impossible sizes"},
+      // 150 000 of them: within the payload allowance, but far more records than the frame holds.
+      {"records past 16 per byte", files_named(std::vector<std::string>(150'000, "f")), "its record counts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -466,6 +469,19 @@ TEST(Snapshot, ScansAtTheBoundsRoundTrip) {
   ASSERT_EQ(back->errors.size(), 1u);
   EXPECT_EQ(back->errors[0].path.size(), kMaxSnapshotTextBytes);
   EXPECT_EQ(back->errors[0].message, std::string(kMaxSnapshotTextBytes, 'm'));
+
+  // The most compressible tree measured: empty files of one date, named in sequence (the
+  // frame expands some 55 times, 2.6 records per byte), well inside the bounds.
+  RawScan seq("/r", PathStyle::kPosix);
+  const uint32_t top = seq.add_root({});
+  char name[32];
+  for (int i = 0; i < 300000; ++i) {
+    std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+    seq.add_file(top, name, file(0, 0, 1577836800000, 1577836800000));
+  }
+  auto dense = decode_snapshot(encode_snapshot(e, ScanIndex::build(std::move(seq))));
+  ASSERT_TRUE(dense.ok()) << dense.error().message;
+  EXPECT_EQ((*dense->index->read())->file_count(), 300000u);
 }
 
 TEST(SnapshotFolder, SavesLoadsPrunesAndRemoves) {

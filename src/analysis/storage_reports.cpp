@@ -100,19 +100,48 @@ Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeB
   return TypeBreakdown{std::move(groups), scan.entry().truncated};
 }
 
-bool is_profile_folder(std::string_view parent_path, std::string_view name) {
+namespace {
+
+// The parent half of the profile test: the folder holding profiles.
+bool holds_profiles(std::string_view parent_path) {
   const std::string parent = ascii_lower(parent_path);
-  if (!(ends_with(parent, "\\users") || ends_with(parent, "/users") || parent == "/home")) return false;
+  return ends_with(parent, "\\users") || ends_with(parent, "/users") || parent == "/home";
+}
+
+// The name half: the shared and template profiles are not users.
+bool is_profile_name(std::string_view name) {
   const std::string n = ascii_lower(name);
   return n != "public" && n != "default" && n != "default user" && n != "all users";
 }
 
+}  // namespace
+
+bool is_profile_folder(std::string_view parent_path, std::string_view name) {
+  return holds_profiles(parent_path) && is_profile_name(name);
+}
+
 std::vector<uint32_t> profile_folders(const ScanIndex& ix) {
+  // holds_profiles per folder without its path: below the root's children a path is its
+  // parent's path, a separator and its name, with at least two separators, so it can
+  // neither equal "/home" nor end in "users" other than through its name. Only the root
+  // and its children have their short paths built, and a deep tree costs linear time.
+  auto holds = [&](uint32_t p) {
+    if (p == 0 || ix.folder(p).parent == 0) return holds_profiles(ix.folder_path(p));
+    const std::string name = ascii_lower(ix.folder_name(p));
+    return name == "users" || ends_with(name, "\\users") || ends_with(name, "/users");
+  };
+  std::vector<int8_t> known(ix.folder_count(), -1);  // holds(p) once known: 0 or 1
   std::vector<uint32_t> out;
   for (uint32_t i = 0; i < ix.folder_count(); ++i) {
     const uint32_t p = ix.folder(i).parent;
-    const std::string parent_path = p == scanner::kNoIndex ? parent_of(ix.root_path(), ix.style()) : ix.folder_path(p);
-    if (is_profile_folder(parent_path, ix.folder_name(i))) out.push_back(i);
+    bool parent_holds;
+    if (p == scanner::kNoIndex) {
+      parent_holds = holds_profiles(parent_of(ix.root_path(), ix.style()));
+    } else {
+      if (known[p] < 0) known[p] = holds(p) ? 1 : 0;
+      parent_holds = known[p] == 1;
+    }
+    if (parent_holds && is_profile_name(ix.folder_name(i))) out.push_back(i);
   }
   return out;
 }
@@ -188,6 +217,35 @@ Result<UserStorageReport> user_storage_report(scanner::ScanState& scans, const s
 
 namespace {
 
+// For each folder of `cur`, the folder of `base` with the same path, or kNoIndex. Folders
+// come after their parents (index order), so one pass extends each match by one name.
+std::vector<uint32_t> baseline_twins(const ScanIndex& base, const ScanIndex& cur) {
+  std::vector<uint32_t> twin(cur.folder_count(), scanner::kNoIndex);
+  if (cur.folder_count() == 0 || base.folder_count() == 0) return twin;
+  // The current root inside the baseline's tree, or the baseline's root inside the current
+  // one (roots compared without trailing separators).
+  auto folder_at = [](const ScanIndex& ix, std::string_view path) -> std::optional<uint32_t> {
+    if (auto f = ix.find_folder(path)) return f;
+    auto strip = [sep = separator(ix.style())](std::string_view p) {
+      while (p.size() > 1 && p.back() == sep) p.remove_suffix(1);
+      return p;
+    };
+    if (strip(path) == strip(ix.root_path())) return 0u;
+    if (strip(path) != path) return ix.find_folder(strip(path));
+    return std::nullopt;
+  };
+  if (auto b = folder_at(base, cur.root_path())) twin[0] = *b;
+  const std::optional<uint32_t> base_root_in_cur = folder_at(cur, base.root_path());
+  if (base_root_in_cur) twin[*base_root_in_cur] = 0;
+  for (uint32_t i = 1; i < cur.folder_count(); ++i) {
+    if (twin[i] != scanner::kNoIndex) continue;
+    const uint32_t p = cur.folder(i).parent;
+    if (p == scanner::kNoIndex || twin[p] == scanner::kNoIndex) continue;
+    if (auto b = base.find_child_folder(twin[p], cur.folder_name(i))) twin[i] = *b;
+  }
+  return twin;
+}
+
 // Bytes per category over every file record (removed ones included), added with `sign`.
 void add_categories(const ScanIndex& ix, int sign, std::array<__int128, 10>& sums, std::array<bool, 10>& seen) {
   FileCategorizer categories(ix);
@@ -248,26 +306,41 @@ Result<ScanComparison> compare_scans(scanner::ScanState& scans, const std::strin
     if (seen[c]) out.category_deltas[std::string(category_id(static_cast<Category>(c)))] = clamp_i64(sums[c]);
   }
 
+  // Folders of equal paths, matched along the parent chain: a current folder's baseline
+  // twin is the twin of its parent's child of the same name. The one jump is at the
+  // shallower root, which lies inside (or at) the other scan's tree. No path is built, so
+  // a deep chain costs linear time.
+  const std::vector<uint32_t> twin = baseline_twins(base, cur);
+  struct Found {
+    uint32_t folder;
+    uint64_t before, after;
+    int64_t delta;
+  };
+  std::vector<Found> growing, reclaimed;
   for (uint32_t i = 0; i < cur.folder_count(); ++i) {
-    std::string path = cur.folder_path(i);
-    auto b = base.find_folder(path);
-    if (!b) continue;
-    const uint64_t before = base.totals(*b).size_bytes;
+    if (twin[i] == scanner::kNoIndex) continue;
+    const uint64_t before = base.totals(twin[i]).size_bytes;
     const uint64_t after = cur.totals(i).size_bytes;
     const int64_t delta = clamp_i64(static_cast<__int128>(after) - before);
     if (delta > kMiB) {
-      out.growing_folders.push_back({std::move(path), std::string(cur.folder_name(i)), before, after, delta});
+      growing.push_back({i, before, after, delta});
     } else if (delta < -kMiB) {
-      out.reclaimed_folders.push_back({std::move(path), std::string(cur.folder_name(i)), before, after, delta});
+      reclaimed.push_back({i, before, after, delta});
     }
   }
-  auto keep = [](std::vector<FolderDelta>& v, auto better) {
+  // Only the folders listed get their paths.
+  auto keep = [&](std::vector<Found>& v, auto better, std::vector<FolderDelta>& into) {
     const size_t n = std::min(v.size(), kMaxFolderDeltas);
     std::partial_sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(n), v.end(), better);
-    v.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      const Found& f = v[k];
+      into.push_back({cur.folder_path(f.folder), std::string(cur.folder_name(f.folder)), f.before, f.after, f.delta});
+    }
   };
-  keep(out.growing_folders, [](const FolderDelta& a, const FolderDelta& b) { return a.delta_bytes > b.delta_bytes; });
-  keep(out.reclaimed_folders, [](const FolderDelta& a, const FolderDelta& b) { return a.delta_bytes < b.delta_bytes; });
+  keep(
+      growing, [](const Found& a, const Found& b) { return a.delta > b.delta; }, out.growing_folders);
+  keep(
+      reclaimed, [](const Found& a, const Found& b) { return a.delta < b.delta; }, out.reclaimed_folders);
   return out;
 }
 

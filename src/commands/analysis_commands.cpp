@@ -8,9 +8,11 @@
 #include "analysis/csv_export.h"
 #include "analysis/drives.h"
 #include "analysis/file_details.h"
+#include "analysis/quick_wins.h"
 #include "analysis/reports.h"
 #include "analysis/scan_diff.h"
 #include "bridge/json_writer.h"
+#include "cleanup/safety.h"
 #include "commands/commands.h"
 #include "commands/path_gate.h"
 #include "commands/scan_snapshots.h"
@@ -239,6 +241,49 @@ Result<std::string> user_storage_report(AppState& state, const Args& args) {
   return w.take();
 }
 
+// quick_wins: the wins of a finished scan with exactly the items each totals. The catalogue
+// (known caches and temporary folders) and the protected area of the deletion rules are
+// handed to the analysis, which knows neither.
+Result<std::string> quick_wins(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(std::string scan_id, args.identifier("scanId"));
+  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, scan_id));
+  const auto& catalogue = state.catalogue.get();
+  analysis::QuickWinContext ctx;
+  ctx.catalogue = catalogue.ok() ? &catalogue.value() : nullptr;
+  ctx.env = signatures::process_environment();
+  ctx.is_protected = [](std::string_view path) { return cleanup::in_protected_area(path, kNativePathStyle); };
+  VARNOLT_ASSIGN(auto report, analysis::quick_wins(state.scans, scan_id, ctx));
+  JsonWriter w;
+  w.begin_object().key("wins").begin_array();
+  for (const auto& win : report.wins) {
+    w.begin_object()
+        .str("id", win.id)
+        .u64("sizeBytes", win.size_bytes)
+        .opt_u64("diskSizeBytes", win.disk_size_bytes)
+        .u64("fileCount", win.file_count)
+        .u64("itemCount", win.items.size())
+        .key("items")
+        .begin_array();
+    for (const auto& it : win.items) {
+      w.begin_object()
+          .str("path", it.path)
+          .str("name", it.name)
+          .str("kind", it.is_folder ? "folder" : "file")
+          .u64("sizeBytes", it.size_bytes)
+          .opt_u64("diskSizeBytes", it.disk_size_bytes)
+          .u64("fileCount", it.file_count)
+          .str("evidence", it.evidence)
+          .end_object();
+    }
+    w.end_array().end_object();
+  }
+  w.end_array()
+      .u64("totalBytes", report.total_bytes)
+      .opt_u64("totalDiskBytes", report.total_disk_bytes)
+      .end_object();
+  return w.take();
+}
+
 void write_deltas(JsonWriter& w, std::string_view key, const std::vector<analysis::FolderDelta>& deltas) {
   w.key(key).begin_array();
   for (const auto& d : deltas) {
@@ -426,6 +471,8 @@ void register_analysis_commands(bridge::CommandTable& table, AppState& state) {
   table.add("file_type_breakdown", Mode::kInline, [&state](const Args& a) { return file_type_breakdown(state, a); },
             query_scan());
   table.add("user_storage_report", Mode::kInline, [&state](const Args& a) { return user_storage_report(state, a); },
+            reopen_scans_first(state, "", {"scanId"}));
+  table.add("quick_wins", Mode::kInline, [&state](const Args& a) { return quick_wins(state, a); },
             reopen_scans_first(state, "", {"scanId"}));
   table.add("compare_scans", Mode::kInline, [&state](const Args& a) { return compare_scans(state, a); },
             reopen_scans_first(state, "", {"baselineScanId", "currentScanId"}));

@@ -77,7 +77,8 @@ bool is_excluded(const SearchFilters& filters, std::string_view path);
 enum class ReportStatus { kRunning, kComplete, kPartial, kCancelled };
 std::string_view report_status_text(ReportStatus s);
 
-enum class EntryKind { kNotFound, kAccessDenied, kIo, kContentMismatch, kChanged };
+// kSpecialFile: not a regular file (a FIFO, socket or device), never opened for reading.
+enum class EntryKind { kNotFound, kAccessDenied, kIo, kContentMismatch, kChanged, kSpecialFile };
 std::string_view entry_kind_text(EntryKind k);
 
 enum class SearchPhase { kGrouping, kPartialHashing, kHashing, kFinalizing };

@@ -96,6 +96,8 @@ std::string_view entry_kind_text(EntryKind k) {
     case EntryKind::kIo: return "io";
     case EntryKind::kContentMismatch: return "content-mismatch";
     case EntryKind::kChanged: return "changed";
+    case EntryKind::kSpecialFile:
+      return "special-file";
   }
   return "io";
 }

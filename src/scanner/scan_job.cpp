@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
 #include "core/path_args.h"
@@ -19,6 +20,7 @@
 #include "core/units.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
+#include "platform/volumes.h"
 
 namespace varnolt::scanner {
 
@@ -76,6 +78,17 @@ std::string_view progress_status_text(const ProgressSnapshot& s) {
   }
 }
 
+std::optional<ScanEstimate> volume_estimate(const std::string& root) {
+  const auto space = platform::volume_space_at_root(root, std::chrono::milliseconds(500));
+  if (!space) return std::nullopt;
+  ScanEstimate e;
+  e.bytes = sat_sub(space->total_bytes, space->free_bytes);
+  // The volume's root itself is one of its used entries but not one the walk counts.
+  if (space->used_entries) e.entries = sat_sub(*space->used_entries, 1);
+  if (!e.known()) return std::nullopt;
+  return e;
+}
+
 std::optional<std::string> drive_id_of(std::string_view root) {
   if (root.size() >= 2 && is_ascii_alpha(root[0]) && root[1] == ':') return std::string(root.substr(0, 2));
   return std::nullopt;
@@ -88,7 +101,8 @@ std::string scan_root_name(const std::string& root) {
   return root_name_of(root);
 }
 
-ProgressSnapshot snapshot(const ScanRequest& req, const ScanCounters& c, int64_t job_start_ms) {
+ProgressSnapshot snapshot(const ScanRequest& req, const ScanCounters& c, int64_t job_start_ms,
+                          ProgressEstimator& estimator) {
   ProgressSnapshot s;
   s.scan_id = req.scan_id;
   s.phase = c.phase();
@@ -100,6 +114,10 @@ ProgressSnapshot snapshot(const ScanRequest& req, const ScanCounters& c, int64_t
   s.errors = c.errors.load(std::memory_order_relaxed);
   s.current_path = c.current_path();
   s.elapsed_ms = std::max<int64_t>(0, now_ms() - job_start_ms);
+  const auto estimate =
+      estimator.update(s.elapsed_ms, s.phase, sat_add(s.files_scanned, s.folders_scanned), s.bytes_analyzed);
+  s.percent = estimate.percent;
+  s.eta_ms = estimate.eta_ms;
   return s;
 }
 
@@ -122,25 +140,35 @@ void run_scan_job(ScanState& state, const ScanRequest& req, std::shared_ptr<Scan
     }
   } unregister{state, req.scan_id};
 
-  // 1. The ticker: one event every 100 ms until a final phase or 30 minutes.
+  // 1. The ticker: one event every 100 ms until a final phase or 30 minutes. The estimate
+  // is worked out on the ticker thread, never in the caller's.
+  ProgressEstimator estimator(req.estimate);
   std::mutex tick_mu;
   std::condition_variable_any tick_cv;
   std::jthread ticker;
   if (hooks.progress) {
-    ticker = std::jthread([&](std::stop_token st) {
-      std::unique_lock<std::mutex> l(tick_mu);
-      while (!st.stop_requested()) {
-        tick_cv.wait_for(l, st, std::chrono::milliseconds(kTickMs), [] { return false; });
-        if (st.stop_requested()) break;
-        ProgressSnapshot s = snapshot(req, c, job_start);
-        hooks.progress(s);
-        if (is_final(s.phase) || s.elapsed_ms >= kTickerLifetimeMs) break;
-      }
-    });
+    // No room for the thread (an address-space limit): the scan runs on, with only its
+    // final event.
+    try {
+      ticker = std::jthread([&](std::stop_token st) {
+        if (!req.estimate) estimator = ProgressEstimator(volume_estimate(req.root_path));
+        std::unique_lock<std::mutex> l(tick_mu);
+        while (!st.stop_requested()) {
+          tick_cv.wait_for(l, st, std::chrono::milliseconds(kTickMs), [] { return false; });
+          if (st.stop_requested()) break;
+          ProgressSnapshot s = snapshot(req, c, job_start, estimator);
+          hooks.progress(s);
+          if (is_final(s.phase) || s.elapsed_ms >= kTickerLifetimeMs) break;
+        }
+      });
+    } catch (const std::system_error&) {
+    }
   }
 
-  // 2. Walk.
-  WalkResult walked = walk(req.root_path, req.walk, c);
+  // 2. Walk. The memory guard plans for the snapshot only when one will be saved.
+  WalkOptions walk_options = req.walk;
+  walk_options.plans_snapshot = static_cast<bool>(hooks.save_snapshot);
+  WalkResult walked = walk(req.root_path, walk_options, c);
   c.set_phase(ScanPhase::kAggregating);
 
   // 3-5. Status, index, summary.
@@ -192,7 +220,7 @@ void run_scan_job(ScanState& state, const ScanRequest& req, std::shared_ptr<Scan
     ticker.join();
   }
   c.set_phase(!has_index ? ScanPhase::kError : (c.cancelled.load() ? ScanPhase::kCancelled : ScanPhase::kDone));
-  if (hooks.progress) hooks.progress(snapshot(req, c, job_start));
+  if (hooks.progress) hooks.progress(snapshot(req, c, job_start, estimator));
 }
 
 Status cancel_scan(ScanState& state, std::string_view scan_id) {

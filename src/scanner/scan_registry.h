@@ -106,7 +106,7 @@ struct ScanEntry {
 using Registry = std::map<std::string, ScanEntry, std::less<>>;
 
 // Loaded snapshots kept beside the newest scan: enough for a comparison of two past scans.
-// Each index is bounded by the scan entry limit, so memory stays within three indexes.
+// Memory stays within three indexes, each one that fitted the memory guard of its scan.
 inline constexpr size_t kMaxLoadedSnapshots = 2;
 
 // The refusal of actions that change the disk on a scan reopened from its snapshot.

@@ -67,6 +67,14 @@ bool snapshot_name_fits(std::string_view name);
 // out and longer error texts cut to kMaxSnapshotTextBytes.
 std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& index);
 
+// The most memory encode_snapshot() holds at once for an index of these counts, beyond the
+// index itself (the scan's memory guard plans with it): its streams (names and at most
+// about 24 bytes of numbers per record) grow by doubling, and the payload they are joined
+// into and the compressed frame each hold them once more.
+constexpr uint64_t snapshot_encode_bytes(uint64_t folders, uint64_t files, uint64_t name_bytes) {
+  return 3 * (name_bytes + 24 * (folders + files)) + 4 * folders;
+}
+
 // The entry back, its index rebuilt, `from_snapshot` set. Every fault is a refusal, never a
 // crash: input-output errors at `path` with one of
 //   "The scan snapshot is truncated."

@@ -136,8 +136,11 @@ TEST_F(ScanCommands, StartRefusesBadRootsWithTheirTexts) {
       // A reference typed with white space around it is still resolved (and found stale).
       {R"({"options":{"rootPath":" \tref:0123456789abcdef "}})",
        "Not found: That item is no longer in the scan. Rescan the drive to refresh the results."},
+      // Linux opens no path of 4 096 bytes or more; one byte less is only not found.
+      {R"({"options":{"rootPath":)" + jq("/" + std::string(4095, 'a')) + "}}",
+       "Invalid argument: The scan root exceeds the Linux path limit of 4,095 bytes."},
       {R"({"options":{"rootPath":)" + jq("/" + std::string(32767, 'a')) + "}}",
-       "Invalid argument: The scan root exceeds the Windows path limit."},
+       "Invalid argument: The scan root exceeds the Linux path limit of 4,095 bytes."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -230,7 +233,9 @@ TEST_F(ScanCommands, ScanGetAnswersTheTreeAndTotals) {
   auto last = parse(events.back());
   EXPECT_STREQ(last["status"].GetString(), "complete");
   EXPECT_EQ(last["filesScanned"].GetUint64(), 9u);
-  EXPECT_TRUE(last["etaMs"].IsNull());
+  // The final event of a finished scan: nothing left, all done.
+  EXPECT_EQ(last["etaMs"].GetInt64(), 0);
+  EXPECT_EQ(last["percent"].GetDouble(), 100.0);
 }
 
 TEST_F(ScanCommands, ChildrenPagesSearchAndSort) {
@@ -324,6 +329,48 @@ TEST_F(ScanCommands, HistoryListingReplacementAndDeletion) {
   EXPECT_EQ(call("scan_delete", R"({"scanId":"scan-not-there"})"), "null");
   EXPECT_EQ(call("scan_delete", R"({"scanId":")" + std::string(again.GetString()) + "\"}"), "null");
   EXPECT_EQ(call("scan_get", R"({"scanId":")" + std::string(again.GetString()) + "\"}"), "null");
+}
+
+TEST_F(ScanCommands, TheLastCompleteScanOfTheSameRootIsTheEstimate) {
+  for (int i = 0; i < 5; ++i) tmp_.write("tree/d/f" + std::to_string(i), std::string(10, 'x'));
+  EXPECT_FALSE(history_estimate(state_, root_).has_value());  // never scanned
+  std::string first = scan(root_);
+  // A scan's events carry percent only with an estimate, and its last event says 100.
+  auto events = sink_.payloads();
+  ASSERT_FALSE(events.empty());
+  for (size_t i = 0; i + 1 < events.size(); ++i) EXPECT_NE(events[i].find(R"("percent":null)"), std::string::npos);
+  EXPECT_NE(events.back().find(R"("etaMs":0,"percent":100)"), std::string::npos) << events.back();
+
+  auto est = history_estimate(state_, root_);
+  ASSERT_TRUE(est);
+  EXPECT_EQ(est->entries, 6u);  // d and its five files
+  EXPECT_EQ(est->bytes, 50u);
+
+  // Partial, truncated and other roots' rows are passed over; the newest complete one counts.
+  auto set = [&](const std::string& sql) {
+    auto db = state_.database.lock();
+    ASSERT_TRUE(db.ok());
+    ASSERT_EQ(sqlite3_exec((**db)->handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  auto row = [&](const std::string& id, int64_t started, const std::string& root, const std::string& status,
+                 int truncated, int files) {
+    set("INSERT INTO scan_history (scan_id, root_path, root_name, started_at, status, total_bytes, file_count, "
+        "folder_count, error_count, truncated) VALUES ('" +
+        id + "', '" + root + "', 'r', " + std::to_string(started) + ", '" + status + "', 7, " + std::to_string(files) +
+        ", 1, 0, " + std::to_string(truncated) + ")");
+  };
+  row("scan-1-1", 1, root_, "complete", 0, 99);
+  row("scan-9999999999991-1", 9999999999991, root_, "partial", 0, 1);
+  row("scan-9999999999992-1", 9999999999992, root_, "complete", 1, 2);
+  row("scan-9999999999993-1", 9999999999993, root_ + "x", "complete", 0, 3);
+  est = history_estimate(state_, root_);
+  ASSERT_TRUE(est);
+  EXPECT_EQ(est->entries, 6u);  // still the real scan: newer than scan-1-1, the rest do not count
+  set("DELETE FROM scan_history WHERE scan_id = '" + first + "'");
+  est = history_estimate(state_, root_);
+  ASSERT_TRUE(est);
+  EXPECT_EQ(est->entries, 100u);
+  EXPECT_EQ(est->bytes, 7u);
 }
 
 TEST_F(ScanCommands, CancelAndTheSingleRunningScan) {

@@ -75,23 +75,16 @@ TEST_F(StoreCommands, PrivacyReportCountsSnapshotsAndDeletesThem) {
   state_.scans.snapshot_folder = folder;
   EXPECT_EQ(call("snapshots_delete_all"), R"({"removed":0})");  // no folder yet
   ASSERT_TRUE(platform::make_dirs(folder).ok());
-  // Files that start like a snapshot (its header for their size; the rest is not read).
-  auto snapshot_like = [](size_t bytes) {
-    std::string s("VRNSNAP\x1a\x02\0\0\0\0\0\0\0", 16);
-    for (int field = 0; field < 2; ++field) {  // payload and frame: the file's size past the header
-      for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>(((bytes - 40) >> (8 * i)) & 0xFF));
-    }
-    s.resize(bytes, 'x');
-    return s;
-  };
-  ASSERT_TRUE(platform::write_file(folder + "/scan-1.vsnap", snapshot_like(1000)).ok());
-  ASSERT_TRUE(platform::write_file(folder + "/scan-2.vsnap", snapshot_like(100)).ok());
-  ASSERT_TRUE(platform::write_file(folder + "/scan-3.vsnap", std::string(500, 'x')).ok());  // named as one, is none
+  // Files that start like snapshots (of a format this build does not read) count; their
+  // sizes are what the report adds up.
+  const std::string head("VRNSNAP\x1a\x63\0\0\0", 12);
+  ASSERT_TRUE(platform::write_file(folder + "/scan-1.vsnap", head + std::string(1000 - 12, 'x')).ok());
+  ASSERT_TRUE(platform::write_file(folder + "/scan-2.vsnap", head + std::string(24 - 12, 'x')).ok());
   ASSERT_TRUE(platform::write_file(folder + "/notes.txt", "not a snapshot").ok());
   const std::string report = call("privacy_report");
-  EXPECT_NE(report.find(R"("snapshotsDir":")" + folder + R"(","snapshotCount":2,"snapshotBytes":1100})"),
+  EXPECT_NE(report.find(R"("snapshotsDir":")" + folder + R"(","snapshotCount":2,"snapshotBytes":1024})"),
             std::string::npos) << report;
-  EXPECT_EQ(call("snapshots_delete_all"), R"({"removed":3})");
+  EXPECT_EQ(call("snapshots_delete_all"), R"({"removed":2})");
   EXPECT_NE(call("privacy_report").find(R"("snapshotCount":0,"snapshotBytes":0})"), std::string::npos);
   EXPECT_TRUE(platform::path_exists(folder + "/notes.txt"));  // only snapshot files go
 }

@@ -198,6 +198,40 @@ TEST(ScanJob, RootsAreNamedAsTheSystemNamesThem) {
   }
 }
 
+TEST(ScanJob, ProgressCarriesPercentFromTheEstimateNeverBackwardsAndEndsAt100) {
+  TempDir t;
+  for (int i = 0; i < 3000; ++i) t.write("d" + std::to_string(i % 30) + "/f" + std::to_string(i), "x");
+  for (const auto& [estimate, expect_percent] :
+       std::vector<std::pair<std::optional<ScanEstimate>, bool>>{{ScanEstimate{3030, 3000}, true},
+                                                                 {ScanEstimate{100, 0}, true},  // too low
+                                                                 {std::nullopt, false}}) {
+    SCOPED_TRACE(estimate ? std::to_string(estimate->entries) : "no estimate");
+    ScanState state;
+    auto counters = register_running_scan(state, "scan-p");
+    ASSERT_TRUE(counters.ok());
+    Recorder rec;
+    ScanRequest req = request_for(t.path(), "scan-p");
+    req.estimate = estimate;
+    // A slowed walk, so the ticker reports while it runs.
+    req.walk.after_entry_stat = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+    run_scan_job(state, req, *counters, rec.hooks());
+    ASSERT_GE(rec.events.size(), 2u);
+    double last = 0;
+    for (const ProgressSnapshot& e : rec.events) {
+      if (e.phase == ScanPhase::kDone) break;
+      EXPECT_EQ(e.eta_ms.has_value() && !expect_percent, false);
+      EXPECT_EQ(e.percent.has_value(), expect_percent);
+      if (!e.percent) continue;
+      EXPECT_GE(*e.percent, last);
+      EXPECT_LE(*e.percent, 99.0);
+      last = *e.percent;
+    }
+    EXPECT_EQ(rec.events.back().phase, ScanPhase::kDone);
+    EXPECT_EQ(rec.events.back().percent, 100.0);
+    EXPECT_EQ(rec.events.back().eta_ms, 0);
+  }
+}
+
 TEST(ScanJob, RootChecksAndSmallRules) {
   TempDir t;
   std::string file = t.write("file.txt", "x");

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
-  formatBytes, formatBytesCompact, formatCount, formatDateTime, formatDuration, formatExactBytes,
+  describeTimeLeft, formatBytes, formatBytesCompact, formatCount, formatDateTime, formatDuration, formatExactBytes, formatTimeLeft,
   formatPercent, formatRelativeTime, makeId, parseSizeText,
 } from './display';
 
@@ -34,6 +34,22 @@ test.each([
 test.each([
   [-1, '—'], [999, '999ms'], [59499, '59s'], [59500, '1m 00s'], [125000, '2m 05s'], [3900000, '1h 05m'],
 ])('formatDuration %s', (v, t) => expect(formatDuration(v)).toBe(t));
+
+test.each([
+  [null, null], [undefined, null], [-5, null], [NaN, null], [0, 'a few seconds left'], [9_999, 'a few seconds left'],
+  [10_000, 'about 10 s left'], [38_000, 'about 40 s left'], [57_400, 'about 55 s left'], [57_500, 'about 1 min left'],
+  [150_000, 'about 3 min left'], [3_569_000, 'about 59 min left'], [3_571_000, 'about 1 h left'], [4_800_000, 'about 1 h 20 min left'],
+  [90_000_000, 'about 25 h left'],
+])('formatTimeLeft %s', (v, t) => expect(formatTimeLeft(v)).toBe(t));
+
+test('describeTimeLeft: an estimate, estimating while it settles, finishing during the build, nothing without one', () => {
+  expect(describeTimeLeft({ phase: 'walking', percent: 42, etaMs: 40_000 })).toBe('about 40 s left');
+  expect(describeTimeLeft({ phase: 'walking', percent: 1, etaMs: null })).toBe('estimating…');
+  expect(describeTimeLeft({ phase: 'walking', percent: null, etaMs: null })).toBeNull();
+  expect(describeTimeLeft({ phase: 'aggregating', percent: 99, etaMs: null })).toBe('finishing…');
+  expect(describeTimeLeft({ phase: 'done', percent: 100, etaMs: 0 })).toBeNull();
+  expect(describeTimeLeft({ phase: 'preparing', percent: 0, etaMs: null })).toBeNull();
+});
 
 test('formatDateTime is a British date without the comma', () => {
   const local = new Date(2024, 2, 5, 14, 7).getTime();

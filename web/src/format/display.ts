@@ -66,6 +66,11 @@ export function formatCount(value: number | null | undefined): string {
   return `${(value / 1e9).toFixed(1)}B`;
 }
 
+/** A count and its noun in English: "1 file", "2 files", "1.5K files" (formatCount). */
+export function plural(count: number | null | undefined, singular: string, pluralWord = `${singular}s`): string {
+  return `${formatCount(count)} ${count === 1 ? singular : pluralWord}`;
+}
+
 export function formatDuration(ms: number | null | undefined): string {
   if (isMissing(ms) || ms < 0) return DASH;
   if (ms < 1000) return `${Math.round(ms)}ms`;
@@ -74,6 +79,31 @@ export function formatDuration(ms: number | null | undefined): string {
   if (s < 3600) return `${Math.floor(s / 60)}m ${String(s % 60).padStart(2, '0')}s`;
   const minutes = Math.floor(s / 60);
   return `${Math.floor(minutes / 60)}h ${String(minutes % 60).padStart(2, '0')}m`;
+}
+
+/**
+ * Time left of a running scan, rounded as a person would say it: "a few seconds left" below
+ * 10 s, "about 40 s left" (5 s steps) below a minute, "about 3 min left" below an hour, then
+ * "about 1 h 20 min left". Null while unknown.
+ */
+export function formatTimeLeft(ms: number | null | undefined): string | null {
+  if (isMissing(ms) || ms < 0) return null;
+  const s = ms / 1000;
+  if (s < 10) return 'a few seconds left';
+  if (s < 57.5) return `about ${Math.round(s / 5) * 5} s left`;
+  const minutes = Math.max(1, Math.round(s / 60));
+  if (minutes < 60) return `about ${minutes} min left`;
+  const rest = minutes % 60;
+  return `about ${Math.floor(minutes / 60)} h${rest ? ` ${rest} min` : ''} left`;
+}
+
+/** What a scan's progress event says about time left: the estimate, "estimating…" while
+ * it settles, "finishing…" while the index is built; null when the scan has no estimate or
+ * the walk has not started or has ended. */
+export function describeTimeLeft(progress: { phase: string; percent: number | null; etaMs: number | null }): string | null {
+  if (progress.phase === 'aggregating' || progress.phase === 'finalizing') return 'finishing…';
+  if (progress.percent == null || progress.phase !== 'walking') return null;
+  return formatTimeLeft(progress.etaMs) ?? 'estimating…';
 }
 
 const dateTimeFormat = new Intl.DateTimeFormat('en-GB', {

@@ -3,9 +3,8 @@
 // a new text written without `words(…)` fails here before anyone sees it on Linux.
 import { parseAst } from 'rolldown/parseAst';
 import { expect, test } from 'vitest';
-import { computeQuickWins } from './quickWins';
+import { presentQuickWins } from './quickWins';
 import { wordsFor } from './words';
-import { folder } from '../test/nodes';
 
 const WINDOWS_WORDS = ['Windows', 'Recycle Bin', 'File Explorer', 'Command Prompt', 'AppData', 'C:\\'];
 
@@ -105,8 +104,8 @@ test('the walk catches a text that bypasses the words, and the home and quick-wi
   expect(linux('Measuring Windows system storage allocations…')).toBe('Measuring system storage allocations…');
   expect(linux('Could not inspect Windows storage breakdown:')).toBe('Could not inspect system storage breakdown:');
   expect(linux('(e.g. C:\\Users\\<Username>).')).toBe('(e.g. /home/<username>).');
-  const bin = folder('/home/ann/.local/share/Trash', []);
-  bin.name = '.trash';
-  expect(computeQuickWins(folder('/home/ann', [bin]), linux).map((w) => w.label)).toEqual(['Trash']);
+  const item = { path: '/home/ann/.local/share/Trash', name: 'Trash', kind: 'folder' as const, sizeBytes: 5, diskSizeBytes: 8, fileCount: 1, evidence: '' };
+  const report = { wins: [{ id: 'recycle-bin', sizeBytes: 5, diskSizeBytes: 8, fileCount: 1, itemCount: 1, items: [item] }], totalBytes: 5, totalDiskBytes: 8 };
+  expect(presentQuickWins(report, linux).map((w) => w.label)).toEqual(['Trash']);
   expect(wordsFor('windows')('Recycle Bin')).toBe('Recycle Bin');
 });

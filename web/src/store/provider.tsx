@@ -180,6 +180,22 @@ export function AppStateProvider({
     };
   }, [scanning, activeScanId, dispatch]);
 
+  // Quick wins follow the shown result: a new scan, a deletion or a rename asks again.
+  const shownResult = state.scan.result;
+  useEffect(() => {
+    const transport = transportRef.current;
+    if (!shownResult || !transport) return;
+    let stale = false;
+    const scanId = shownResult.scanId;
+    transport.quickWins(scanId).then(
+      (report) => !stale && dispatch({ type: 'quick-wins', scanId, report, error: null }),
+      (error) => !stale && dispatch({ type: 'quick-wins', scanId, report: null, error: errorToText(error) }),
+    );
+    return () => {
+      stale = true;
+    };
+  }, [shownResult, dispatch]);
+
   // The details panel follows the selected item.
   const selectedPath = state.viz.selectedPath;
   useEffect(() => {

@@ -1,7 +1,7 @@
 // The one reducer. Action types form a closed union; a type outside it leaves the state as is.
 import type {
   AppSettings, AppVersion, Drive, EmptyFolderItem, FileDetails, FileTypeReport, LargeFilePage, OldUnusedReport,
-  PinnedLocation, PrivacyReport, ScanHistoryRow, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
+  PinnedLocation, PrivacyReport, QuickWinReport, ScanHistoryRow, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
 } from '../transport/types';
 import {
   type AppState, type DuplicatesState, type RenameTarget, type Route, type Toast, type VizMode,
@@ -68,6 +68,7 @@ export type Action =
   | { type: 'cleanup-empty'; items: EmptyFolderItem[] }
   | { type: 'cleanup-error'; message: string | null }
   | { type: 'cleanup-selection'; paths: string[] }
+  | { type: 'quick-wins'; scanId: string; report: QuickWinReport | null; error: string | null }
   | { type: 'rename-target'; target: RenameTarget | null }
   | { type: 'rename-applied' }
   | { type: 'settings'; settings: AppSettings | null }
@@ -133,6 +134,7 @@ export function reducer(state: AppState, action: Action): AppState {
         renameTarget: null,
         scan: { ...initialScan, history: state.scan.history },
         viz: { ...initialViz, mode: state.viz.mode },
+        quickWins: { scanId: null, report: null, error: null },
       };
     case 'scan-error':
       if (action.start && state.scan.scanning) return state;
@@ -150,6 +152,10 @@ export function reducer(state: AppState, action: Action): AppState {
       return { ...state, scan: { ...state.scan, history: action.history } };
     case 'scan-refreshed':
       return { ...state, scan: { ...state.scan, result: action.result } };
+    case 'quick-wins':
+      // An answer for a scan no longer shown is dropped.
+      if (action.scanId !== state.scan.result?.scanId) return state;
+      return { ...state, quickWins: { scanId: action.scanId, report: action.report, error: action.error } };
     case 'viz-mode':
       return { ...state, viz: { ...state.viz, mode: action.mode, selectedPaths: [] } };
     case 'viz-focus':

@@ -1,7 +1,7 @@
 // The application state: one immutable object, changed only by the reducer.
 import type {
   AppSettings, AppVersion, Drive, DuplicateProgress, DuplicateReport, EmptyFolderItem, FileDetails, FileTypeReport,
-  LargeFilePage, OldUnusedReport, PinnedLocation, PrivacyReport, ScanHistoryRow, ScanNode, ScanProgress, ScanResult,
+  LargeFilePage, OldUnusedReport, PinnedLocation, PrivacyReport, QuickWinReport, ScanHistoryRow, ScanNode, ScanProgress, ScanResult,
   SortDir, SortKey, StorageBreakdown,
 } from '../transport/types';
 
@@ -78,6 +78,8 @@ export interface AppState {
   deletion: { paths: string[] | null; working: boolean; mode: 'recycle' | 'permanent' };
   analysis: { fileTypes: FileTypeReport | null; oldUnused: OldUnusedReport | null; loading: boolean; error: string | null; months: number; minSizeBytes: number };
   cleanup: { empty: EmptyFolderItem[] | null; loading: boolean; error: string | null; selected: string[] };
+  /** The quick_wins answer for the shown scan (refreshed with every new or refreshed result). */
+  quickWins: { scanId: string | null; report: QuickWinReport | null; error: string | null };
   renameTarget: RenameTarget | null;
   settings: AppSettings | null;
   privacy: PrivacyReport | null;
@@ -117,6 +119,7 @@ export const initialState: AppState = {
   deletion: { paths: null, working: false, mode: 'recycle' },
   analysis: { fileTypes: null, oldUnused: null, loading: false, error: null, months: 12, minSizeBytes: 0 },
   cleanup: { empty: null, loading: false, error: null, selected: [] },
+  quickWins: { scanId: null, report: null, error: null },
   renameTarget: null,
   settings: null,
   privacy: null,

@@ -22,6 +22,7 @@ export function fakeTransport(handlers: Record<string, Handler> = {}): FakeTrans
     privacy_report: () => ({ localStorage: [], networkActivity: [], dataDir: '/d', databasePath: '/d/q.sqlite3' }),
     scan_list: () => [],
     pinned_locations_list: () => [],
+    quick_wins: () => ({ wins: [], totalBytes: 0, totalDiskBytes: 0 }),
     ...handlers,
   };
   const invoke = vi.fn(async (command: string, args: Record<string, unknown> = {}) => {

@@ -5,7 +5,7 @@ import { CommandError, NOT_IMPLEMENTED_TEXT, NO_DESKTOP_TEXT } from './errors';
 import type {
   AppSettings, AppVersion, ChildrenPage, ChildrenQuery, DeleteItemsRequest, DeleteResult, Drive, DuplicateProgress,
   DeletionHistoryEntry, DuplicateReport, EmptyFolderItem, FileDetails, FileTypeReport, LargeFilePage, OldUnusedReport, PathExplanation,
-  PermanentDeleteRequest, PinnedLocation, PrivacyReport, RenameRequest, RenameResult, ScanComparison,
+  PermanentDeleteRequest, PinnedLocation, PrivacyReport, QuickWinReport, RenameRequest, RenameResult, ScanComparison,
   ScanHistoryRow, ScanOptions, ScanProgress, ScanResult, SearchCapabilities, SearchPreset, SearchResult,
   StorageBreakdown, UserStorageReport, VerifyResult,
 } from './types';
@@ -26,6 +26,7 @@ export interface Transport {
   scanDelete(scanId: string): Promise<null>;
   userStorageReport(scanId: string): Promise<UserStorageReport>;
   compareScans(baselineScanId: string, currentScanId: string): Promise<ScanComparison>;
+  quickWins(scanId: string): Promise<QuickWinReport>;
   listLargeFiles(query: Args): Promise<LargeFilePage>;
   fileDetails(path: string): Promise<FileDetails>;
   explainPath(scanId: string, path: string): Promise<PathExplanation>;
@@ -98,6 +99,7 @@ export function commandMethods(
     scanDelete: (scanId) => invoke('scan_delete', { scanId }),
     userStorageReport: (scanId) => invoke('user_storage_report', { scanId }),
     compareScans: (baselineScanId, currentScanId) => invoke('compare_scans', { baselineScanId, currentScanId }),
+    quickWins: (scanId) => invoke('quick_wins', { scanId }),
     listLargeFiles: (query) => invoke('list_large_files', { query }),
     fileDetails: (path) => invoke('file_details', { path }),
     explainPath: (scanId, path) => invoke('explain_path', { scanId, path }),

@@ -408,6 +408,33 @@ export interface ScanComparison {
   reclaimedFolders: FolderDelta[];
 }
 
+/** One folder (or, for large media, one file) a quick win totals, with why it qualifies. */
+export interface QuickWinItem {
+  path: string;
+  name: string;
+  kind: 'file' | 'folder';
+  sizeBytes: number;
+  diskSizeBytes: number | null;
+  fileCount: number;
+  evidence: string;
+}
+
+export interface QuickWinEntry {
+  id: string;
+  sizeBytes: number;
+  diskSizeBytes: number | null;
+  fileCount: number;
+  itemCount: number;
+  items: QuickWinItem[];
+}
+
+/** The answer of quick_wins: the wins never overlap, so totalBytes is their plain sum. */
+export interface QuickWinReport {
+  wins: QuickWinEntry[];
+  totalBytes: number;
+  totalDiskBytes: number | null;
+}
+
 export interface DeletionHistoryEntry {
   id: number;
   timestamp: number;

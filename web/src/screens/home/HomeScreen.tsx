@@ -1,9 +1,9 @@
 import { useMemo } from 'react';
 import { Database, HardDrive, Info, Layers, Lock, Moon, RefreshCw, Trash2 } from 'lucide-react';
 import {
-  categoryColor, categoryLabel, categoryShares, computeQuickWins, displayPathOf, formatBytes, formatCount, formatDateTime,
-  formatDuration, quickWinTotal,
+  categoryColor, categoryLabel, categoryShares, displayPathOf, formatBytes, formatCount, formatDateTime, formatDuration,
 } from '../../format';
+import { QuickWinButton, useQuickWinDialog, useQuickWins } from '../shell/QuickWins';
 import { UsageRing } from '../../components/UsageRing';
 import { useApp } from '../../store/provider';
 
@@ -25,7 +25,8 @@ export function HomeScreen() {
   const { scan, drives, breakdown } = state;
   const result = scan.result;
   const drive = drives.find((d) => d.id === state.selectedDriveId) ?? drives[0];
-  const wins = useMemo(() => computeQuickWins(result?.tree, words), [result, words]);
+  const { wins, totalBytes } = useQuickWins();
+  const { openWin, dialog } = useQuickWinDialog(wins);
   const shares = useMemo(() => categoryShares(result?.tree), [result]);
 
   return (
@@ -154,16 +155,13 @@ export function HomeScreen() {
               </div>
             </article>
             <article className="card">
-              <h3>Quick Wins <span className="num">{formatBytes(quickWinTotal(wins))} total</span></h3>
+              <h3>Quick Wins <span className="num">{formatBytes(totalBytes)} total</span></h3>
               <ul className="shares">
                 {wins.slice(0, 6).map((w) => (
-                  <li key={w.id}>
-                    <i className="swatch" style={{ background: categoryColor(w.category) }} />
-                    <span>{w.label}</span>
-                    <span className="num">{formatBytes(w.bytes)}</span>
-                  </li>
+                  <li key={w.id}><QuickWinButton win={w} onOpen={openWin} showFiles={false} /></li>
                 ))}
               </ul>
+              {dialog}
               <button type="button" className="button small" onClick={() => actions.navigate('large-files')}>Review large files</button>
             </article>
             <article className="card">

@@ -7,7 +7,6 @@ import { finishedScan, renderRoute } from '../../test/screens';
 import { initialState } from '../../store/state';
 import { file, folder } from '../../test/nodes';
 import { NO_DESKTOP_TEXT } from '../../transport/errors';
-import { computeQuickWins, quickWinTotal } from '../../format/quickWins';
 import { usageColor } from '../../components/UsageRing';
 
 const drives = [
@@ -69,28 +68,64 @@ test('a folder scan through the page path dialog follows progress to the sunburs
   act(() =>
     t.emit('scan://progress', { scanId: 'scan-1', status: 'running', truncated: false, phase: 'walking', entriesScanned: 1500, filesScanned: 1400, foldersScanned: 100, bytesAnalyzed: 2048, errors: 2, currentPath: '/data/a', elapsedMs: 1200, etaMs: null, percent: null }),
   );
-  expect(await screen.findByText('estimating…')).toBeInTheDocument();
-  expect(screen.getByText('Skipped')).toBeInTheDocument();
+  expect(await screen.findByText('Skipped')).toBeInTheDocument();
+  // A first scan of the folder has no estimate: the page says so instead of guessing.
+  expect(screen.getByText(/No estimate of the time left/)).toBeInTheDocument();
+  expect(screen.queryByTestId('scan-estimate')).toBeNull();
+  const progress = { scanId: 'scan-1', status: 'running', truncated: false, entriesScanned: 3000, filesScanned: 2800, foldersScanned: 200, bytesAnalyzed: 4096, errors: 0, currentPath: '/data/a', elapsedMs: 4000 };
+  act(() => t.emit('scan://progress', { ...progress, phase: 'walking', etaMs: null, percent: 1.5 }));
+  await waitFor(() => expect(screen.getAllByTestId('scan-estimate').map((e) => e.textContent)).toEqual(['1% · estimating…', '1% · estimating…']));
+  act(() => t.emit('scan://progress', { ...progress, phase: 'walking', etaMs: 38_000, percent: 42.7 }));
+  await waitFor(() => expect(screen.getAllByTestId('scan-estimate')[0]).toHaveTextContent('42% · about 40 s left'));
+  expect(screen.getAllByRole('progressbar', { name: 'Scan progress' })[0]).toHaveAttribute('aria-valuenow', '43');
+  act(() => t.emit('scan://progress', { ...progress, phase: 'aggregating', etaMs: null, percent: 99 }));
+  await waitFor(() => expect(screen.getAllByTestId('scan-estimate')[0]).toHaveTextContent('99% · finishing…'));
   ready = true;
   const chart = await screen.findByRole('application', { name: /Sunburst chart of data/ }, { timeout: 3000 });
   expect(chart.querySelectorAll('path.sunburst-arc')).toHaveLength(3);
   expect(screen.getByTestId('focus-path')).toHaveTextContent('/data');
 });
 
-test('quick wins match folder rules, sort by bytes and count a repeated path once', () => {
+test('quick wins show the core\'s answer; a win lists exactly the folders it totals and opens one in the workspace', async () => {
+  const user = userEvent.setup();
   const tree = folder('/h', [
-    folder('/h/Downloads', [file('/h/Downloads/setup.iso', 500)]),
-    folder('/h/tmp', [folder('/h/tmp/cache', [file('/h/tmp/cache/x', 50)])]),
-    folder('/h/app', [folder('/h/app/node_modules', [file('/h/app/node_modules/a.js', 80)]), folder('/h/app/GPUCache', [file('/h/app/GPUCache/d', 20)])]),
-    file('/h/movie.mkv', 200 * 1024 * 1024, { extension: 'mkv' }),
+    folder('/h/app', [folder('/h/app/node_modules', [file('/h/app/node_modules/a.js', 80)]), file('/h/app/package.json', 2)]),
+    folder('/h/lib', [folder('/h/lib/node_modules', [file('/h/lib/node_modules/b.js', 30)]), file('/h/lib/package.json', 2)]),
   ]);
-  const wins = computeQuickWins(tree);
-  expect(wins.map((w) => [w.id, w.bytes, w.folderCount])).toEqual([
-    ['large-media', 200 * 1024 * 1024, 0], ['downloads', 500, 1], ['temp', 100, 2], ['development', 80, 1], ['caches', 20, 1],
-  ]);
-  expect(quickWinTotal([...wins, { ...wins[1], id: 'dup' }])).toBe(quickWinTotal(wins));
-  expect(computeQuickWins(folder('/e', [file('/e/a.txt', 1)]))).toEqual([]);
+  const item = (path: string, sizeBytes: number) =>
+    ({ path, name: 'node_modules', kind: 'folder', sizeBytes, diskSizeBytes: sizeBytes, fileCount: 1, evidence: 'Next to package.json' });
+  const t = fakeTransport({
+    quick_wins: () => ({
+      wins: [{ id: 'development', sizeBytes: 110, diskSizeBytes: 110, fileCount: 2, itemCount: 2, items: [item('/h/app/node_modules', 80), item('/h/lib/node_modules', 30)] }],
+      totalBytes: 110, totalDiskBytes: 110,
+    }),
+  });
+  renderRoute('home', t, { scan: { ...initialState.scan, result: finishedScan(tree) } });
+  const sidebar = screen.getByRole('navigation', { name: 'Sidebar' });
+  const win = await within(sidebar).findByRole('button', { name: /Development artifacts/ });
+  expect(win).toHaveTextContent('2 files');
+  expect(within(sidebar).getByTestId('quick-wins-total')).toHaveTextContent('110 B');
+  expect(t.calls.find((c) => c.command === 'quick_wins')?.args).toEqual({ scanId: finishedScan(tree).scanId });
+
+  await user.click(win);
+  const dialog = screen.getByRole('dialog', { name: 'Development artifacts' });
+  expect(within(dialog).getByTestId('quick-win-total')).toHaveTextContent('110 B in 2 folders · 2 files');
+  const rows = within(dialog).getAllByRole('listitem');
+  expect(rows.map((r) => r.textContent)).toEqual(['/h/app/node_modules80 BNext to package.json', '/h/lib/node_modules30 BNext to package.json']);
+  await user.click(within(rows[1]).getByRole('button'));
+  expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  expect(screen.getByTestId('focus-path')).toHaveTextContent('/h/lib/node_modules');
   expect([usageColor(0.91), usageColor(0.75), usageColor(0.76)]).toEqual(['#b4462f', '#24211d', '#a97a20']);
+});
+
+test('no quick win shows when the core finds none, and a failure says so instead of claiming nothing is there', async () => {
+  const tree = folder('/e', [file('/e/a.txt', 1)]);
+  const empty = fakeTransport({ quick_wins: () => ({ wins: [], totalBytes: 0, totalDiskBytes: 0 }) });
+  const { unmount } = renderRoute('home', empty, { scan: { ...initialState.scan, result: finishedScan(tree) } });
+  expect(await screen.findByText('Nothing obvious to reclaim on this volume.')).toBeInTheDocument();
+  unmount();
+  renderRoute('home', fakeTransport({ quick_wins: () => fail('Unknown scan s.') }), { scan: { ...initialState.scan, result: finishedScan(tree) } });
+  expect(await screen.findByText('Quick Wins are unavailable: Unknown scan s.')).toBeInTheDocument();
 });
 
 test('F5 rescans the selected drive; shortcuts are ignored inside inputs', async () => {

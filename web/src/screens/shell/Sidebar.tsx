@@ -2,12 +2,13 @@ import {
   BarChart3, Copy, FileClock, FolderSearch, HardDrive, History, Home, Loader2, PieChart, Search, Settings, Sparkles, Square, Trash, X,
   type LucideIcon,
 } from 'lucide-react';
-import { categoryColor, computeQuickWins, displayPathOf, formatBytes, formatCount, formatDuration, quickWinTotal } from '../../format';
+import { displayPathOf, formatBytes, formatCount, formatDuration } from '../../format';
 import { ProgressBar } from '../../components/ProgressBar';
+import { ScanEstimate } from '../../components/ScanEstimate';
 import { UsageRing } from '../../components/UsageRing';
 import { useApp } from '../../store/provider';
 import type { Route } from '../../store/state';
-import { useMemo } from 'react';
+import { QuickWinButton, useQuickWinDialog, useQuickWins } from './QuickWins';
 
 export const SECTIONS: Array<{ route: Route; label: string; icon: LucideIcon }> = [
   { route: 'home', label: 'Home', icon: Home },
@@ -24,10 +25,11 @@ export const SECTIONS: Array<{ route: Route; label: string; icon: LucideIcon }> 
 ];
 
 export function Sidebar() {
-  const { state, actions, words } = useApp();
+  const { state, actions } = useApp();
   const { scan, drives, ready } = state;
   const drive = drives.find((d) => d.id === state.selectedDriveId) ?? drives[0];
-  const wins = useMemo(() => computeQuickWins(scan.result?.tree, words), [scan.result, words]);
+  const { wins, totalBytes, error: winsError, loading: winsLoading } = useQuickWins();
+  const { openWin, dialog } = useQuickWinDialog(wins);
   const progress = scan.progress;
 
   return (
@@ -128,13 +130,13 @@ export function Sidebar() {
         <div className="card scanning-card" aria-label="Scanning">
           <h4>Scanning</h4>
           <ProgressBar percent={progress.percent} label="Scan progress" />
+          <ScanEstimate progress={progress} />
           <dl className="facts small">
             <dt>Entries</dt><dd>{formatCount(progress.entriesScanned)}</dd>
             <dt>Files</dt><dd>{formatCount(progress.filesScanned)}</dd>
             <dt>Folders</dt><dd>{formatCount(progress.foldersScanned)}</dd>
             <dt>Analyzed</dt><dd>{formatBytes(progress.bytesAnalyzed)}</dd>
             <dt>Elapsed</dt><dd>{formatDuration(progress.elapsedMs)}</dd>
-            <dt>Remaining</dt><dd>{progress.etaMs == null ? 'estimating…' : formatDuration(progress.etaMs)}</dd>
             {progress.errors > 0 && (<><dt>Skipped</dt><dd>{formatCount(progress.errors)}</dd></>)}
           </dl>
           <div className="mono small truncate">{progress.currentPathDisplay || progress.currentPath}</div>
@@ -149,33 +151,19 @@ export function Sidebar() {
           <p className="small">{scan.error}</p>
         </div>
       )}
-      <div className="quick-wins">
-        <h4>Quick Wins {wins.length > 0 && <span className="num">{formatBytes(quickWinTotal(wins))}</span>}</h4>
+      <div className="quick-wins" aria-label="Quick Wins" role="region">
+        <h4>Quick Wins {wins.length > 0 && <span className="num" data-testid="quick-wins-total">{formatBytes(totalBytes)}</span>}</h4>
         {wins.length ? (
-          wins.map((w) => (
-            <button
-              key={w.id}
-              type="button"
-              className="quick-win"
-              title={w.hint}
-              onClick={() => {
-                if (w.id === 'large-media' || !w.path) actions.navigate('large-files');
-                else {
-                  actions.navigate('analyze');
-                  actions.focusPath(w.path);
-                }
-              }}
-            >
-              <i className="swatch" style={{ background: categoryColor(w.category) }} />
-              <span className="truncate">{w.label}</span>
-              <span className="muted small">{formatCount(w.fileCount)} files</span>
-              <span className="num">{formatBytes(w.bytes)}</span>
-            </button>
-          ))
+          wins.map((w) => <QuickWinButton key={w.id} win={w} onOpen={openWin} />)
+        ) : winsError ? (
+          <p className="muted small">Quick Wins are unavailable: {winsError}</p>
+        ) : winsLoading ? (
+          <p className="muted small">Looking for space to reclaim…</p>
         ) : (
           <p className="muted small">{scan.result ? 'Nothing obvious to reclaim on this volume.' : 'Scan a drive to see where your space is going.'}</p>
         )}
         {state.viz.selectedPath && <p className="muted small">Selection updates the details panel</p>}
+        {dialog}
       </div>
     </nav>
   );

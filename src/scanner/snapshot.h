@@ -92,7 +92,9 @@ class SnapshotFolder {
   const std::string& folder() const { return folder_; }
   std::string path_of(std::string_view scan_id) const;
 
-  // Creates the folder when missing and writes the file durably (temporary + rename).
+  // Creates the folder when missing and writes the file durably (temporary + rename). A scan
+  // whose payload would exceed kMaxSnapshotPayloadBytes is not written (invalid "The scan
+  // holds more than a snapshot can keep (8 GiB of records).").
   Status save(const ScanEntry& entry, const ScanIndex& index) const;
   // A snapshot is stored: `<id>.vsnap` is a regular file (never a link, folder or FIFO) of
   // at most kMaxSnapshotFileBytes that starts like a snapshot (the usage() rule).
@@ -102,6 +104,9 @@ class SnapshotFolder {
   // followed through a link nor waited for, and only a regular file is read:
   //   anything else  → input-output "The scan snapshot is not a regular file; it was not read."
   //   too large      → input-output "The scan snapshot is larger than any scan could produce; rescan the folder."
+  //   more memory than the process has left (platform::memory_budget) for the file, its
+  //   payload and the rebuilt index → input-output "Reopening this scan needs about N MiB,
+  //   more memory than is free now; close other programs or rescan the folder."
   // The header is checked before the rest is read, so a file of another kind or with
   // impossible sizes costs 40 bytes of reading.
   Result<ScanEntry> load(std::string_view scan_id) const;

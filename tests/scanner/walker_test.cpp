@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/fs.h"
 #include "platform/posix/faults.h"
@@ -216,6 +218,32 @@ TEST(Walker, MemoryGuardStopsTheWalkLikeTheEntryLimit) {
   ScanCounters counters;
   run(root, o, &counters);
   EXPECT_GT(counters.entries_scanned.load(), 1000u);
+}
+
+TEST(Walker, AFolderReceivingFilesDuringTheWalkStillEnds) {
+  // Without an entry ceiling nothing but the end of the listing stops a walk, so a folder
+  // that keeps growing while it is listed must still come to an end.
+  TempDir t;
+  const std::string busy = t.mkdir("busy");
+  for (int i = 0; i < 3000; ++i) t.write("busy/old-" + std::to_string(i), "");
+  std::atomic<bool> stop{false};
+  std::atomic<int> created{0};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const int fd = ::open((busy + "/new-" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+      created.fetch_add(1);
+    }
+  });
+  while (created.load() < 100) std::this_thread::yield();  // the folder grows while it is listed
+  ScanCounters c;
+  WalkResult r = run(t.path(), WalkOptions{}, &c);
+  stop = true;
+  writer.join();
+  EXPECT_FALSE(r.truncated);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_GE(c.files_scanned.load(), 3000u);
+  EXPECT_LE(c.files_scanned.load(), 3000u + static_cast<uint64_t>(created.load()));
 }
 
 TEST(Walker, MemoryStopSentenceNamesTheEntriesAndTheRoom) {

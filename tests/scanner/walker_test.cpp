@@ -250,9 +250,10 @@ TEST(Walker, MemoryStopSentenceNamesTheEntriesAndTheRoom) {
   EXPECT_EQ(memory_stop_message(41200000, uint64_t{12670154342}),
             "Varnolt stopped after 41200000 entries because the scan would need more memory than this machine has "
             "available (11.8 GB). Scan a smaller folder or close other programs.");
-  EXPECT_EQ(memory_stop_message(1, 1536), "Varnolt stopped after 1 entry because the scan would need more memory "
-                                          "than this machine has available (1.5 KB). Scan a smaller folder or close "
-                                          "other programs.");
+  EXPECT_EQ(memory_stop_message(1, 1536),
+            "Varnolt stopped after 1 entry because the scan would need more memory "
+            "than this machine has available (1.5 KB). Scan a smaller folder or close "
+            "other programs.");
   EXPECT_EQ(name_storage_stop_message(7),
             "Varnolt stopped after 7 entries because their names fill the 4 GB one scan can hold. Scan a smaller "
             "folder.");

@@ -35,6 +35,107 @@ NameRef NameArena::add(std::string_view name) {
   return r;
 }
 
+// --- FileTable ---------------------------------------------------------------------------
+
+bool FileTable::pack(const FileRecord& r, unsigned char* row) {
+  auto time_fits = [](int64_t t) { return t == kNoTime || (t >= 0 && static_cast<uint64_t>(t) < kTimeMask); };
+  auto encode_time = [](int64_t t) { return t == kNoTime ? uint64_t{0} : static_cast<uint64_t>(t) + 1; };
+  const bool disk_known = r.flags & record_flags::kDiskKnown;
+  const bool disk_fits = disk_known ? (r.disk_size_bytes % 512 == 0 && (r.disk_size_bytes >> 9) < (uint64_t{1} << 24))
+                                    : r.disk_size_bytes == 0;
+  if (r.size_bytes >= (uint64_t{1} << 40) || !disk_fits || !time_fits(r.modified_at_ms) ||
+      !time_fits(r.created_at_ms) || r.name.length > 0xFF || (r.flags & kWide)) {
+    return false;
+  }
+  store<5>(row + 8, r.size_bytes);
+  store<3>(row + 13, r.disk_size_bytes >> 9);
+  const uint64_t m = encode_time(r.modified_at_ms), c = encode_time(r.created_at_ms);
+  store<8>(row + 16, m | (c << 44));
+  store<3>(row + 24, c >> 20);
+  store<8>(row + 27, r.inode);
+  row[35] = static_cast<unsigned char>(r.name.length);
+  row[kFlags] = r.flags;
+  return true;
+}
+
+void FileTable::set(size_t i, const FileRecord& r) {
+  unsigned char* p = row(i);
+  store<4>(p + 0, r.parent);
+  store<4>(p + 4, r.name.offset);
+  const auto key = static_cast<uint32_t>(i);
+  if (pack(r, p)) {
+    wide_.erase(key);
+    return;
+  }
+  std::memset(p + 8, 0, kRowBytes - 8);
+  store<8>(p + 27, r.inode);
+  p[kFlags] = kWide;
+  wide_[key] = r;
+}
+
+void FileTable::push_back(const FileRecord& r) {
+  rows_.push_back(Row{});
+  set(rows_.size() - 1, r);
+}
+
+FileRecord FileTable::get(size_t i) const {
+  const unsigned char* p = row(i);
+  FileRecord r;
+  if (p[kFlags] & kWide) {
+    r = wide_.at(static_cast<uint32_t>(i));
+  } else {
+    r.size_bytes = load<5>(p + 8);
+    r.disk_size_bytes = load<3>(p + 13) << 9;
+    const uint64_t lo = load<8>(p + 16), hi = load<3>(p + 24);
+    r.modified_at_ms = decode_time(lo & kTimeMask);
+    r.created_at_ms = decode_time((lo >> 44) | (hi << 20));
+    r.name.length = p[35];
+    r.flags = p[kFlags];
+  }
+  r.parent = static_cast<uint32_t>(load<4>(p + 0));
+  r.name.offset = static_cast<uint32_t>(load<4>(p + 4));
+  r.inode = load<8>(p + 27);
+  return r;
+}
+
+NameRef FileTable::name(size_t i) const {
+  const unsigned char* p = row(i);
+  const uint16_t length = p[kFlags] & kWide ? wide_.at(static_cast<uint32_t>(i)).name.length : p[35];
+  return {static_cast<uint32_t>(load<4>(p + 4)), length};
+}
+
+void FileTable::set_name(size_t i, NameRef n) {
+  FileRecord r = get(i);
+  r.name = n;
+  set(i, r);
+}
+
+void FileTable::swap(size_t i, size_t j) {
+  std::swap(rows_[i], rows_[j]);
+  const bool wi = row(i)[kFlags] & kWide, wj = row(j)[kFlags] & kWide;
+  if (!wi && !wj) return;
+  // The side-table entries follow their records.
+  const auto ki = static_cast<uint32_t>(i), kj = static_cast<uint32_t>(j);
+  auto ni = wide_.extract(kj);  // now belongs at i
+  auto nj = wide_.extract(ki);  // now belongs at j
+  if (!ni.empty()) {
+    ni.key() = ki;
+    wide_.insert(std::move(ni));
+  }
+  if (!nj.empty()) {
+    nj.key() = kj;
+    wide_.insert(std::move(nj));
+  }
+}
+
+void FileTable::truncate(size_t n) {
+  if (n >= rows_.size()) return;
+  rows_.truncate(n);
+  std::erase_if(wide_, [n](const auto& kv) { return kv.first >= n; });
+}
+
+// --- RawScan ----------------------------------------------------------------------------
+
 RawScan::RawScan(std::string root_path, PathStyle style) : root_path_(std::move(root_path)), style_(style) {}
 
 uint32_t RawScan::add_root(const FolderRecord& meta) {

@@ -4,13 +4,16 @@
 // Threading: none of these types lock; the walker guards its RawScan with its results mutex.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/path_style.h"
@@ -142,6 +145,73 @@ class ChunkedVector {
   size_t size_ = 0;
 };
 
+// Files as stored: 37 bytes a record instead of the 64 of a FileRecord, in storage blocks.
+// Every value is kept exactly: a record whose values do not fit the packed widths (a size of
+// 1 TiB or more; an on-disk size that is not whole 512-byte blocks below 8 GiB; a time before
+// 1970 or after 2527; a name over 255 bytes; an unknown flag) keeps them in a side table
+// instead, marked by a flag bit of its own. Such records are rare on any real disk.
+//   bytes  0-3   parent folder          4-7   name offset in the arena
+//          8-12  logical size (40 bits) 13-15 on-disk size in 512-byte blocks (24 bits)
+//         16-26  modified and created times: ms since 1970 plus 1 (0 = absent), 44 bits each
+//         27-34  inode                  35    name length       36 flags
+// Threading: none; the owner (RawScan, ScanIndex) decides.
+class FileTable {
+ public:
+  size_t size() const { return rows_.size(); }
+  FileRecord get(size_t i) const;
+  void push_back(const FileRecord& r);
+  void set(size_t i, const FileRecord& r);
+  // Single fields without unpacking the record.
+  uint32_t parent(size_t i) const { return load<4>(row(i) + 0); }
+  void set_parent(size_t i, uint32_t p) { store<4>(row(i) + 0, p); }
+  NameRef name(size_t i) const;
+  void set_name(size_t i, NameRef n);
+  uint64_t size_bytes(size_t i) const {
+    const unsigned char* r = row(i);
+    return r[kFlags] & kWide ? wide_.at(static_cast<uint32_t>(i)).size_bytes : load<5>(r + 8);
+  }
+  int64_t modified_at_ms(size_t i) const {
+    const unsigned char* r = row(i);
+    return r[kFlags] & kWide ? wide_.at(static_cast<uint32_t>(i)).modified_at_ms
+                             : decode_time(load<8>(r + 16) & kTimeMask);
+  }
+  // Exchanges records i and j (build()'s in-place permutation).
+  void swap(size_t i, size_t j);
+  // Keeps the first n records and frees the blocks no longer needed.
+  void truncate(size_t n);
+  size_t memory_bytes() const { return rows_.memory_bytes() + wide_.size() * (sizeof(FileRecord) + 32); }
+
+  static constexpr size_t kRowBytes = 37;
+
+ private:
+  struct Row {
+    unsigned char b[kRowBytes];
+  };
+  static constexpr size_t kFlags = 36;
+  static constexpr uint8_t kWide = 1 << 7;  // values in wide_ (no record flag uses this bit)
+  static constexpr uint64_t kTimeMask = (uint64_t{1} << 44) - 1;
+  static_assert(std::endian::native == std::endian::little);
+
+  template <size_t N>
+  static uint64_t load(const unsigned char* p) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, N);
+    return v;
+  }
+  template <size_t N>
+  static void store(unsigned char* p, uint64_t v) {
+    std::memcpy(p, &v, N);
+  }
+  static int64_t decode_time(uint64_t v) { return v == 0 ? kNoTime : static_cast<int64_t>(v - 1); }
+  // The packed bytes of `r` (all but parent and name offset); false when a value does not fit.
+  static bool pack(const FileRecord& r, unsigned char* row);
+  unsigned char* row(size_t i) { return rows_[i].b; }
+  const unsigned char* row(size_t i) const { return rows_[i].b; }
+
+  ChunkedVector<Row> rows_;
+  std::unordered_map<uint32_t, FileRecord> wide_;  // by record index; parent and name live in the row
+};
+
 // The walker's output: folders (index 0 = root) and files with parent indexes, in the
 // order they were met. The root's name is its last path component (the path itself when
 // it has none); children are joined to their parent with the style's separator.
@@ -158,7 +228,7 @@ class RawScan {
   void set_access_denied(uint32_t folder) { folders_[folder].flags |= record_flags::kAccessDenied; }
   // Replaces one record's name (a rebuild after a rename).
   void rename_folder(uint32_t folder, std::string_view name) { folders_[folder].name = names_.add(name); }
-  void rename_file(uint32_t file, std::string_view name) { files_[file].name = names_.add(name); }
+  void rename_file(uint32_t file, std::string_view name) { files_.set_name(file, names_.add(name)); }
 
   const std::string& root_path() const { return root_path_; }
   PathStyle style() const { return style_; }
@@ -169,7 +239,7 @@ class RawScan {
   size_t folder_count() const { return folders_.size(); }
   size_t file_count() const { return files_.size(); }
   const FolderRecord& folder(uint32_t i) const { return folders_[i]; }
-  const FileRecord& file(uint32_t i) const { return files_[i]; }
+  FileRecord file(uint32_t i) const { return files_.get(i); }
   std::string_view name(NameRef r) const { return names_.view(r); }
   size_t memory_bytes() const {
     return names_.memory_bytes() + folders_.memory_bytes() + files_.memory_bytes();
@@ -182,7 +252,7 @@ class RawScan {
   uint64_t device_ = 0;
   NameArena names_;
   ChunkedVector<FolderRecord> folders_;
-  ChunkedVector<FileRecord> files_;
+  FileTable files_;
 };
 
 // The root's display name: its last component, or the path itself when it has none.

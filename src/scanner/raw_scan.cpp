@@ -2,6 +2,7 @@
 // part shares (root names, extensions, lower-casing).
 #include "scanner/raw_scan.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,10 +21,45 @@ StorageBlock allocate_storage_block() {
   return StorageBlock(p);
 }
 
-NameRef NameArena::add(std::string_view name) {
+uint64_t name_hash(std::string_view name) {
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ name.size();
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t v;
+    std::memcpy(&v, name.data() + i, 8);
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+  }
+  uint64_t v = 0;
+  std::memcpy(&v, name.data() + i, name.size() - i);
+  h = (h ^ v) * 0x94D049BB133111EBULL;
+  return h ^ (h >> 29);
+}
+
+void NameArena::FreeTable::operator()(uint64_t* p) const { std::free(p); }
+
+NameRef NameArena::add(std::string_view name, uint64_t hash) {
   constexpr uint32_t kBlock = 1u << kBlockBits;
   // Names are at most a few hundred bytes; longer texts are cut at the 16-bit length.
   size_t len = name.size() > 0xFFFF ? 0xFFFF : name.size();
+  // The table of recent names: grown (emptied) while it has fewer than 4 slots per name.
+  if (++added_ * 4 > recent_slots_ && recent_slots_ < kMaxRecentSlots) {
+    const size_t slots = std::max(kMinRecentSlots, recent_slots_ * 2);
+    if (auto* t = static_cast<uint64_t*>(std::calloc(slots, sizeof(uint64_t)))) {  // no table: no lookup
+      recent_.reset(t);
+      recent_slots_ = slots;
+    }
+  }
+  uint64_t* slot = nullptr;
+  const uint64_t tag = hash & 0xFFFF000000000000ULL;
+  if (recent_ && len > 0 && len == name.size()) {
+    slot = &recent_[(hash >> 7) & (recent_slots_ - 1)];
+    const uint64_t s = *slot;
+    if (s != 0 && (s & 0xFFFF000000000000ULL) == tag && ((s >> 32) & 0xFFFF) == len) {
+      const NameRef r{static_cast<uint32_t>(s), static_cast<uint16_t>(len)};
+      if (std::memcmp(view(r).data(), name.data(), len) == 0) return r;
+    }
+  }
   if (used_in_last_ + len > kBlock) {
     blocks_.push_back(allocate_storage_block());
     used_in_last_ = 0;
@@ -32,6 +68,7 @@ NameRef NameArena::add(std::string_view name) {
   std::memcpy(static_cast<char*>(blocks_.back().get()) + used_in_last_, name.data(), len);
   NameRef r{(block << kBlockBits) | used_in_last_, static_cast<uint16_t>(len)};
   used_in_last_ += static_cast<uint32_t>(len);
+  if (slot) *slot = tag | (uint64_t{r.length} << 32) | r.offset;
   return r;
 }
 
@@ -147,17 +184,17 @@ uint32_t RawScan::add_root(const FolderRecord& meta) {
   return static_cast<uint32_t>(folders_.size() - 1);
 }
 
-uint32_t RawScan::add_folder(uint32_t parent, std::string_view name, FolderRecord meta) {
+uint32_t RawScan::add_folder(uint32_t parent, std::string_view name, uint64_t hash, FolderRecord meta) {
   meta.parent = parent;
   meta.depth = folders_[parent].depth + 1;
-  meta.name = names_.add(name);
+  meta.name = names_.add(name, hash);
   folders_.push_back(meta);
   return static_cast<uint32_t>(folders_.size() - 1);
 }
 
-uint32_t RawScan::add_file(uint32_t parent, std::string_view name, FileRecord meta) {
+uint32_t RawScan::add_file(uint32_t parent, std::string_view name, uint64_t hash, FileRecord meta) {
   meta.parent = parent;
-  meta.name = names_.add(name);
+  meta.name = names_.add(name, hash);
   files_.push_back(meta);
   return static_cast<uint32_t>(files_.size() - 1);
 }

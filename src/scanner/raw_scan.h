@@ -23,11 +23,15 @@ namespace varnolt::scanner {
 inline constexpr uint32_t kNoIndex = std::numeric_limits<uint32_t>::max();
 inline constexpr int64_t kNoTime = std::numeric_limits<int64_t>::min();
 
-// A name stored in a NameArena: raw bytes as enumerated (not necessarily UTF-8).
+// A name stored in a NameArena: raw bytes as enumerated (not necessarily UTF-8). Six bytes
+// with no padding, so a folder record keeps its flags in what would be padding.
+#pragma pack(push, 2)
 struct NameRef {
   uint32_t offset = 0;
   uint16_t length = 0;
 };
+#pragma pack(pop)
+static_assert(sizeof(NameRef) == 6);
 
 // Scan storage comes in blocks of 2 MiB, aligned so the system can back each with one huge
 // page: a large scan otherwise spends a good part of its system time on first-touch page
@@ -39,22 +43,41 @@ struct StorageBlockFree {
 using StorageBlock = std::unique_ptr<void, StorageBlockFree>;
 StorageBlock allocate_storage_block();
 
+// A 64-bit hash of a name's bytes (NameArena's lookup of recent names).
+uint64_t name_hash(std::string_view name);
+
 // Append-only byte storage for names in 2 MiB blocks: appending never moves stored names,
 // so views stay valid for the arena's life. Offsets are 32-bit (4 GiB of names at most).
+// A name met recently is not stored again: on real disks a third to a half of all name
+// bytes repeat a name met elsewhere (index.js, README.md, src). Recent names live in a
+// direct-mapped table of at most 2^20 slots (8 MiB, sized to 4 slots per name up to that),
+// so the table never grows with the scan; release_lookup() frees it once no name is added.
 class NameArena {
  public:
-  NameRef add(std::string_view name);
+  NameRef add(std::string_view name) { return add(name, name_hash(name)); }
+  NameRef add(std::string_view name, uint64_t hash);
   std::string_view view(NameRef r) const {
     return {static_cast<const char*>(blocks_[r.offset >> kBlockBits].get()) + (r.offset & kBlockMask), r.length};
   }
-  size_t memory_bytes() const { return blocks_.size() << kBlockBits; }
+  void release_lookup() { recent_.reset(); }
+  size_t memory_bytes() const { return (blocks_.size() << kBlockBits) + (recent_ ? recent_slots_ * 8 : 0); }
 
  private:
   static constexpr uint32_t kBlockBits = 21;
   static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
   static_assert((size_t{1} << kBlockBits) == kStorageBlockBytes);
+  static constexpr size_t kMinRecentSlots = size_t{1} << 12;
+  static constexpr size_t kMaxRecentSlots = size_t{1} << 20;
+  struct FreeTable {
+    void operator()(uint64_t* p) const;
+  };
   std::vector<StorageBlock> blocks_;
   uint32_t used_in_last_ = 1u << kBlockBits;
+  // Slot: offset (bits 0-31), length (32-47), hash bits 48-63; 0 = empty. Zeroed lazily
+  // (calloc), so untouched parts of the table take no memory.
+  std::unique_ptr<uint64_t[], FreeTable> recent_;
+  size_t recent_slots_ = 0;
+  uint64_t added_ = 0;
 };
 
 namespace record_flags {
@@ -113,6 +136,7 @@ struct FolderRecord {
   bool is_junction() const { return flags & record_flags::kJunction; }
   bool access_denied() const { return flags & record_flags::kAccessDenied; }
 };
+static_assert(sizeof(FolderRecord) == 40);
 
 // Fixed-block vector of plain records in storage blocks: growth never copies existing
 // elements (no 2x spike while a scan grows) and released blocks give their memory back
@@ -223,8 +247,15 @@ class RawScan {
   // Adds the root (depth 0); must be the first folder.
   uint32_t add_root(const FolderRecord& meta);
   // Adds a folder below `parent` (depth = parent depth + 1). Returns its index.
-  uint32_t add_folder(uint32_t parent, std::string_view name, FolderRecord meta);
-  uint32_t add_file(uint32_t parent, std::string_view name, FileRecord meta);
+  uint32_t add_folder(uint32_t parent, std::string_view name, FolderRecord meta) {
+    return add_folder(parent, name, name_hash(name), meta);
+  }
+  uint32_t add_file(uint32_t parent, std::string_view name, FileRecord meta) {
+    return add_file(parent, name, name_hash(name), meta);
+  }
+  // The same with the name's hash (name_hash) worked out beforehand, outside any lock.
+  uint32_t add_folder(uint32_t parent, std::string_view name, uint64_t hash, FolderRecord meta);
+  uint32_t add_file(uint32_t parent, std::string_view name, uint64_t hash, FileRecord meta);
   void set_access_denied(uint32_t folder) { folders_[folder].flags |= record_flags::kAccessDenied; }
   // Replaces one record's name (a rebuild after a rename).
   void rename_folder(uint32_t folder, std::string_view name) { folders_[folder].name = names_.add(name); }

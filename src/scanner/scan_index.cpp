@@ -11,6 +11,7 @@
 
 #include "core/path_id.h"
 #include "core/units.h"
+#include "platform/memory.h"
 #include "scanner/child_cache.h"
 
 namespace varnolt::scanner {
@@ -115,6 +116,7 @@ FileLists files_by_folder(const FileTable& files, size_t n_folders, NameOf name_
 }  // namespace
 
 ScanIndex ScanIndex::build(RawScan raw) {
+  platform::release_large_blocks_promptly();
   ScanIndex ix;
   ix.style_ = raw.style_;
   ix.root_path_ = raw.root_path_;
@@ -123,6 +125,7 @@ ScanIndex ScanIndex::build(RawScan raw) {
   const size_t n_files = raw.files_.size();
   if (n_folders == 0) {
     ix.names_ = std::move(raw.names_);
+    ix.names_.release_lookup();
     return ix;
   }
 
@@ -214,6 +217,7 @@ ScanIndex ScanIndex::build(RawScan raw) {
   new_file = {};
   new_folder = {};
   ix.names_ = std::move(raw.names_);
+  ix.names_.release_lookup();  // an index adds no names
   raw = RawScan{};
 
   // 4. Child lists (records are in path order, so index order is name order).

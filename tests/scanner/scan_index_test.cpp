@@ -490,15 +490,55 @@ TEST(ScanIndexLookup, FindsEveryFileWhateverTheRecordOrder) {
     for (const std::string& near : {path + "x", path.substr(0, path.size() - 1), path + "/a1"}) {
       const auto found = a.find_file(near);
       ASSERT_EQ(found.has_value(), paths.count(near) == 1) << near;
-      if (found) EXPECT_EQ(a.file_path(*found), near);
+      if (found) {
+        EXPECT_EQ(a.file_path(*found), near);
+      }
     }
   }
   for (uint32_t f = 0; f < a.folder_count(); ++f) {
     ASSERT_EQ(a.folder_path(f), b.folder_path(f));
     const auto fa = a.child_files(f), fb = b.child_files(f);
     ASSERT_TRUE(std::equal(fa.begin(), fa.end(), fb.begin(), fb.end())) << a.folder_path(f);
-    if (f > 0) EXPECT_FALSE(a.find_file(a.folder_path(f))) << "a folder is no file";
+    if (f > 0) {
+      EXPECT_FALSE(a.find_file(a.folder_path(f))) << "a folder is no file";
+    }
   }
+}
+
+}  // namespace
+}  // namespace varnolt::scanner
+
+namespace varnolt::scanner {
+namespace {
+
+// Names met again share their bytes; every view still reads the name it was added as,
+// through the growth of the table of recent names and past its largest size.
+TEST(NameArena, StoresRepeatedNamesOnceAndReadsEveryNameBack) {
+  NameArena arena;
+  std::vector<std::pair<std::string, NameRef>> added;
+  std::mt19937 rng(9);
+  const char* common[] = {"index.js", "README.md", "src", "a", "package.json"};
+  for (int i = 0; i < 300000; ++i) {
+    std::string name = rng() % 3 == 0 ? std::string(common[rng() % 5]) : "n" + std::to_string(rng() % 200000);
+    added.emplace_back(name, arena.add(name));
+  }
+  for (const auto& [name, ref] : added) ASSERT_EQ(arena.view(ref), name);
+  const NameRef first = arena.add("index.js"), again = arena.add("index.js");
+  EXPECT_EQ(first.offset, again.offset);
+  EXPECT_NE(arena.add("index.jsx").offset, first.offset);
+  EXPECT_NE(arena.add("README.mD").offset, arena.add("README.md").offset);
+  // Most repeats were not stored again (the table is a cache: some are).
+  std::set<uint32_t> offsets;
+  std::set<std::string> distinct;
+  for (const auto& [name, ref] : added) {
+    offsets.insert(ref.offset);
+    distinct.insert(name);
+  }
+  EXPECT_LT(offsets.size(), distinct.size() + (added.size() - distinct.size()) / 4);
+  arena.release_lookup();
+  const NameRef after = arena.add("index.js");
+  EXPECT_EQ(arena.view(after), "index.js");
+  for (const auto& [name, ref] : added) ASSERT_EQ(arena.view(ref), name);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
-// madvise(MADV_HUGEPAGE) on the page-aligned middle of a buffer; errors are ignored on
-// purpose (the advice is an optimisation, the buffer works the same without it).
+// madvise(MADV_HUGEPAGE) on the page-aligned middle of a buffer, and glibc's threshold for
+// serving large allocations from the system; errors are ignored on purpose (the advice is
+// an optimisation, the program works the same without it).
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
+#include <mutex>
 
 #include "platform/memory.h"
 
@@ -18,6 +23,16 @@ void advise_huge_pages(void* data, size_t bytes) {
 #else
   (void)data;
   (void)bytes;
+#endif
+}
+
+void release_large_blocks_promptly() {
+#if defined(__GLIBC__)
+  // glibc raises its threshold for serving allocations from the system each time such a
+  // block is released, up to 32 MiB, after which released arrays stay in its heap. A fixed
+  // threshold keeps every large block going back.
+  static std::once_flag once;
+  std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); });
 #endif
 }
 

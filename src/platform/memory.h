@@ -1,7 +1,7 @@
 // Memory of this process: advice for large, short-lived buffers (a CSV export of a big scan:
 // asking for transparent huge pages turns hundreds of thousands of first-touch page faults
 // into a few hundred), and how much more memory the process can take before the system
-// refuses an allocation or kills it (the scan's memory guard).
+// refuses an allocation or kills it (the scan's memory guard); large blocks go back to the system when released.
 // Threading: safe from any thread.
 #pragma once
 
@@ -43,5 +43,12 @@ struct MemoryBudget {
 // (on Windows: available physical memory and the job object's process or job limit).
 // Reads a few small kernel files; never fails.
 MemoryBudget memory_budget();
+
+// From the first call on (process-wide, once), allocations of 1 MiB and more come straight
+// from the system and go back to it when released, instead of staying in the allocator's
+// heap: the large temporary arrays of a scan index's aggregation then leave the resident
+// set as soon as they are released, and the peak stays that of the data alive at the time.
+// Where the allocator already does so (Windows), nothing changes.
+void release_large_blocks_promptly();
 
 }  // namespace varnolt::platform

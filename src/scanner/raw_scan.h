@@ -4,13 +4,16 @@
 // Threading: none of these types lock; the walker guards its RawScan with its results mutex.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/path_style.h"
@@ -20,11 +23,15 @@ namespace varnolt::scanner {
 inline constexpr uint32_t kNoIndex = std::numeric_limits<uint32_t>::max();
 inline constexpr int64_t kNoTime = std::numeric_limits<int64_t>::min();
 
-// A name stored in a NameArena: raw bytes as enumerated (not necessarily UTF-8).
+// A name stored in a NameArena: raw bytes as enumerated (not necessarily UTF-8). Six bytes
+// with no padding, so a folder record keeps its flags in what would be padding.
+#pragma pack(push, 2)
 struct NameRef {
   uint32_t offset = 0;
   uint16_t length = 0;
 };
+#pragma pack(pop)
+static_assert(sizeof(NameRef) == 6);
 
 // Scan storage comes in blocks of 2 MiB, aligned so the system can back each with one huge
 // page: a large scan otherwise spends a good part of its system time on first-touch page
@@ -36,25 +43,44 @@ struct StorageBlockFree {
 using StorageBlock = std::unique_ptr<void, StorageBlockFree>;
 StorageBlock allocate_storage_block();
 
+// A 64-bit hash of a name's bytes (NameArena's lookup of recent names).
+uint64_t name_hash(std::string_view name);
+
 // Append-only byte storage for names in 2 MiB blocks: appending never moves stored names,
 // so views stay valid for the arena's life. Offsets are 32-bit: an arena holds at most
 // kMaxNameArenaBytes, and add() throws std::length_error rather than wrap past it (the
-// walker stops a scan well before that).
+// walker stops a scan well before that). A name met recently is not stored again: on real
+// disks a third to a half of all name bytes repeat a name met elsewhere (index.js,
+// README.md, src). Recent names live in a direct-mapped table of at most 2^20 slots (8 MiB,
+// sized to 4 slots per name up to that), so the table never grows with the scan;
+// release_lookup() frees it once no name is added.
 inline constexpr uint64_t kMaxNameArenaBytes = uint64_t{1} << 32;
 class NameArena {
  public:
-  NameRef add(std::string_view name);
+  NameRef add(std::string_view name) { return add(name, name_hash(name)); }
+  NameRef add(std::string_view name, uint64_t hash);
   std::string_view view(NameRef r) const {
     return {static_cast<const char*>(blocks_[r.offset >> kBlockBits].get()) + (r.offset & kBlockMask), r.length};
   }
-  size_t memory_bytes() const { return blocks_.size() << kBlockBits; }
+  void release_lookup() { recent_.reset(); }
+  size_t memory_bytes() const { return (blocks_.size() << kBlockBits) + (recent_ ? recent_slots_ * 8 : 0); }
 
  private:
   static constexpr uint32_t kBlockBits = 21;
   static constexpr uint32_t kBlockMask = (1u << kBlockBits) - 1;
   static_assert((size_t{1} << kBlockBits) == kStorageBlockBytes);
+  static constexpr size_t kMinRecentSlots = size_t{1} << 12;
+  static constexpr size_t kMaxRecentSlots = size_t{1} << 20;
+  struct FreeTable {
+    void operator()(uint64_t* p) const;
+  };
   std::vector<StorageBlock> blocks_;
   uint32_t used_in_last_ = 1u << kBlockBits;
+  // Slot: offset (bits 0-31), length (32-47), hash bits 48-63; 0 = empty. Zeroed lazily
+  // (calloc), so untouched parts of the table take no memory.
+  std::unique_ptr<uint64_t[], FreeTable> recent_;
+  size_t recent_slots_ = 0;
+  uint64_t added_ = 0;
 };
 
 namespace record_flags {
@@ -113,6 +139,7 @@ struct FolderRecord {
   bool is_junction() const { return flags & record_flags::kJunction; }
   bool access_denied() const { return flags & record_flags::kAccessDenied; }
 };
+static_assert(sizeof(FolderRecord) == 40);
 
 // Fixed-block vector of plain records in storage blocks: growth never copies existing
 // elements (no 2x spike while a scan grows) and released blocks give their memory back
@@ -145,6 +172,73 @@ class ChunkedVector {
   size_t size_ = 0;
 };
 
+// Files as stored: 37 bytes a record instead of the 64 of a FileRecord, in storage blocks.
+// Every value is kept exactly: a record whose values do not fit the packed widths (a size of
+// 1 TiB or more; an on-disk size that is not whole 512-byte blocks below 8 GiB; a time before
+// 1970 or after 2527; a name over 255 bytes; an unknown flag) keeps them in a side table
+// instead, marked by a flag bit of its own. Such records are rare on any real disk.
+//   bytes  0-3   parent folder          4-7   name offset in the arena
+//          8-12  logical size (40 bits) 13-15 on-disk size in 512-byte blocks (24 bits)
+//         16-26  modified and created times: ms since 1970 plus 1 (0 = absent), 44 bits each
+//         27-34  inode                  35    name length       36 flags
+// Threading: none; the owner (RawScan, ScanIndex) decides.
+class FileTable {
+ public:
+  size_t size() const { return rows_.size(); }
+  FileRecord get(size_t i) const;
+  void push_back(const FileRecord& r);
+  void set(size_t i, const FileRecord& r);
+  // Single fields without unpacking the record.
+  uint32_t parent(size_t i) const { return load<4>(row(i) + 0); }
+  void set_parent(size_t i, uint32_t p) { store<4>(row(i) + 0, p); }
+  NameRef name(size_t i) const;
+  void set_name(size_t i, NameRef n);
+  uint64_t size_bytes(size_t i) const {
+    const unsigned char* r = row(i);
+    return r[kFlags] & kWide ? wide_.at(static_cast<uint32_t>(i)).size_bytes : load<5>(r + 8);
+  }
+  int64_t modified_at_ms(size_t i) const {
+    const unsigned char* r = row(i);
+    return r[kFlags] & kWide ? wide_.at(static_cast<uint32_t>(i)).modified_at_ms
+                             : decode_time(load<8>(r + 16) & kTimeMask);
+  }
+  // Exchanges records i and j (build()'s in-place permutation).
+  void swap(size_t i, size_t j);
+  // Keeps the first n records and frees the blocks no longer needed.
+  void truncate(size_t n);
+  size_t memory_bytes() const { return rows_.memory_bytes() + wide_.size() * (sizeof(FileRecord) + 32); }
+
+  static constexpr size_t kRowBytes = 37;
+
+ private:
+  struct Row {
+    unsigned char b[kRowBytes];
+  };
+  static constexpr size_t kFlags = 36;
+  static constexpr uint8_t kWide = 1 << 7;  // values in wide_ (no record flag uses this bit)
+  static constexpr uint64_t kTimeMask = (uint64_t{1} << 44) - 1;
+  static_assert(std::endian::native == std::endian::little);
+
+  template <size_t N>
+  static uint64_t load(const unsigned char* p) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, N);
+    return v;
+  }
+  template <size_t N>
+  static void store(unsigned char* p, uint64_t v) {
+    std::memcpy(p, &v, N);
+  }
+  static int64_t decode_time(uint64_t v) { return v == 0 ? kNoTime : static_cast<int64_t>(v - 1); }
+  // The packed bytes of `r` (all but parent and name offset); false when a value does not fit.
+  static bool pack(const FileRecord& r, unsigned char* row);
+  unsigned char* row(size_t i) { return rows_[i].b; }
+  const unsigned char* row(size_t i) const { return rows_[i].b; }
+
+  ChunkedVector<Row> rows_;
+  std::unordered_map<uint32_t, FileRecord> wide_;  // by record index; parent and name live in the row
+};
+
 // The walker's output: folders (index 0 = root) and files with parent indexes, in the
 // order they were met. The root's name is its last path component (the path itself when
 // it has none); children are joined to their parent with the style's separator.
@@ -156,12 +250,19 @@ class RawScan {
   // Adds the root (depth 0); must be the first folder.
   uint32_t add_root(const FolderRecord& meta);
   // Adds a folder below `parent` (depth = parent depth + 1). Returns its index.
-  uint32_t add_folder(uint32_t parent, std::string_view name, FolderRecord meta);
-  uint32_t add_file(uint32_t parent, std::string_view name, FileRecord meta);
+  uint32_t add_folder(uint32_t parent, std::string_view name, FolderRecord meta) {
+    return add_folder(parent, name, name_hash(name), meta);
+  }
+  uint32_t add_file(uint32_t parent, std::string_view name, FileRecord meta) {
+    return add_file(parent, name, name_hash(name), meta);
+  }
+  // The same with the name's hash (name_hash) worked out beforehand, outside any lock.
+  uint32_t add_folder(uint32_t parent, std::string_view name, uint64_t hash, FolderRecord meta);
+  uint32_t add_file(uint32_t parent, std::string_view name, uint64_t hash, FileRecord meta);
   void set_access_denied(uint32_t folder) { folders_[folder].flags |= record_flags::kAccessDenied; }
   // Replaces one record's name (a rebuild after a rename).
   void rename_folder(uint32_t folder, std::string_view name) { folders_[folder].name = names_.add(name); }
-  void rename_file(uint32_t file, std::string_view name) { files_[file].name = names_.add(name); }
+  void rename_file(uint32_t file, std::string_view name) { files_.set_name(file, names_.add(name)); }
 
   const std::string& root_path() const { return root_path_; }
   PathStyle style() const { return style_; }
@@ -172,7 +273,7 @@ class RawScan {
   size_t folder_count() const { return folders_.size(); }
   size_t file_count() const { return files_.size(); }
   const FolderRecord& folder(uint32_t i) const { return folders_[i]; }
-  const FileRecord& file(uint32_t i) const { return files_[i]; }
+  FileRecord file(uint32_t i) const { return files_.get(i); }
   std::string_view name(NameRef r) const { return names_.view(r); }
   size_t memory_bytes() const {
     return names_.memory_bytes() + folders_.memory_bytes() + files_.memory_bytes();
@@ -186,7 +287,7 @@ class RawScan {
   uint64_t device_ = 0;
   NameArena names_;
   ChunkedVector<FolderRecord> folders_;
-  ChunkedVector<FileRecord> files_;
+  FileTable files_;
 };
 
 // The root's display name: its last component, or the path itself when it has none.

@@ -11,6 +11,7 @@
 
 #include "core/path_id.h"
 #include "core/units.h"
+#include "platform/memory.h"
 #include "scanner/child_cache.h"
 
 namespace varnolt::scanner {
@@ -69,9 +70,53 @@ void sort_by_size(const std::vector<uint32_t>& begin, std::vector<uint32_t>& ite
   }
 }
 
+// The raw files of each folder in name order. The walker adds a folder's listing at once
+// and sorted, so usually each folder's files already are one run of the raw array: then
+// only where each run starts is kept. Otherwise (records from elsewhere) they are grouped
+// into index lists and sorted.
+struct FileLists {
+  bool runs = false;
+  std::vector<uint32_t> first, count;  // runs: folder f's files are raw [first[f], first[f] + count[f])
+  Csr csr;                             // otherwise
+  uint32_t begin(uint32_t f) const { return runs ? first[f] : csr.begin[f]; }
+  uint32_t end(uint32_t f) const { return runs ? first[f] + count[f] : csr.begin[f + 1]; }
+  uint32_t item(uint32_t k) const { return runs ? k : csr.items[k]; }
+};
+
+template <typename NameOf>
+FileLists files_by_folder(const FileTable& files, size_t n_folders, NameOf name_of) {
+  FileLists l;
+  l.first.assign(n_folders, 0);
+  l.count.assign(n_folders, 0);
+  bool runs = true;
+  for (size_t i = 0; i < files.size() && runs; ++i) {
+    const uint32_t p = files.parent(i);
+    if (i == 0 || files.parent(i - 1) != p) {
+      runs = l.count[p] == 0;  // a second run of one folder
+      l.first[p] = static_cast<uint32_t>(i);
+    } else {
+      runs = !(name_of(static_cast<uint32_t>(i)) < name_of(static_cast<uint32_t>(i - 1)));
+    }
+    ++l.count[p];
+  }
+  if (runs) {
+    l.runs = true;
+    return l;
+  }
+  l.first = {};
+  l.count = {};
+  l.csr = group_by_parent(n_folders, files.size(), 0, [&](size_t i) { return files.parent(i); });
+  for (size_t f = 0; f < n_folders; ++f) {
+    sort_by_name(l.csr.items.begin() + l.csr.begin[f], l.csr.items.begin() + l.csr.begin[f + 1],
+                 [&](uint32_t a, uint32_t b) { return name_of(a) < name_of(b); });
+  }
+  return l;
+}
+
 }  // namespace
 
 ScanIndex ScanIndex::build(RawScan raw) {
+  platform::release_large_blocks_promptly();
   ScanIndex ix;
   ix.style_ = raw.style_;
   ix.root_path_ = raw.root_path_;
@@ -80,26 +125,27 @@ ScanIndex ScanIndex::build(RawScan raw) {
   const size_t n_files = raw.files_.size();
   if (n_folders == 0) {
     ix.names_ = std::move(raw.names_);
+    ix.names_.release_lookup();
     return ix;
   }
 
-  // 1. Children of every raw folder, each list sorted by name bytes.
+  // 1. Children of every raw folder, each list in name-byte order.
   auto name_of_folder = [&](uint32_t r) { return raw.names_.view(raw.folders_[r].name); };
-  auto name_of_file = [&](uint32_t r) { return raw.names_.view(raw.files_[r].name); };
+  auto name_of_file = [&](uint32_t r) { return raw.names_.view(raw.files_.name(r)); };
   Csr kid_folders = group_by_parent(n_folders, n_folders, 1, [&](size_t i) { return raw.folders_[i].parent; });
-  Csr kid_files = group_by_parent(n_folders, n_files, 0, [&](size_t i) { return raw.files_[i].parent; });
   for (size_t f = 0; f < n_folders; ++f) {
     sort_by_name(kid_folders.items.begin() + kid_folders.begin[f], kid_folders.items.begin() + kid_folders.begin[f + 1],
                  [&](uint32_t a, uint32_t b) { return name_of_folder(a) < name_of_folder(b); });
-    sort_by_name(kid_files.items.begin() + kid_files.begin[f], kid_files.items.begin() + kid_files.begin[f + 1],
-                 [&](uint32_t a, uint32_t b) { return name_of_file(a) < name_of_file(b); });
   }
+  FileLists kid_files = files_by_folder(raw.files_, n_folders, name_of_file);
 
-  // 2. Pre-order walk merging files and folders by name: new indexes in path order.
+  // 2. Pre-order walk merging files and folders by name: new indexes in path order. The
+  // files of a folder's subtree are those met between its start and its end.
   std::vector<uint32_t> new_folder(n_folders, kNoIndex);
   std::vector<uint32_t> new_file(n_files, kNoIndex);
   std::vector<uint32_t> folder_order;  // new → raw
   folder_order.reserve(n_folders);
+  ix.files_before_.reserve(n_folders);
   uint32_t next_file = 0;
   struct Frame {
     uint32_t raw;
@@ -107,30 +153,36 @@ ScanIndex ScanIndex::build(RawScan raw) {
     uint32_t file_cursor;
   };
   std::vector<Frame> stack;
+  std::vector<uint32_t> files_after(n_folders, 0);  // by new index: files up to the subtree's end
   new_folder[0] = 0;
   folder_order.push_back(0);
-  stack.push_back({0, kid_folders.begin[0], kid_files.begin[0]});
+  ix.files_before_.push_back(0);
+  stack.push_back({0, kid_folders.begin[0], kid_files.begin(0)});
   while (!stack.empty()) {
     Frame& fr = stack.back();
     bool more_folders = fr.folder_cursor < kid_folders.begin[fr.raw + 1];
-    bool more_files = fr.file_cursor < kid_files.begin[fr.raw + 1];
+    bool more_files = fr.file_cursor < kid_files.end(fr.raw);
     if (!more_folders && !more_files) {
+      files_after[new_folder[fr.raw]] = next_file;
       stack.pop_back();
       continue;
     }
-    bool take_file = more_files && (!more_folders || name_of_file(kid_files.items[fr.file_cursor]) <
+    bool take_file = more_files && (!more_folders || name_of_file(kid_files.item(fr.file_cursor)) <
                                                          name_of_folder(kid_folders.items[fr.folder_cursor]));
     if (take_file) {
-      new_file[kid_files.items[fr.file_cursor++]] = next_file++;
+      new_file[kid_files.item(fr.file_cursor++)] = next_file++;
       continue;
     }
     uint32_t child = kid_folders.items[fr.folder_cursor++];
     new_folder[child] = static_cast<uint32_t>(folder_order.size());
     folder_order.push_back(child);
-    stack.push_back({child, kid_folders.begin[child], kid_files.begin[child]});
+    ix.files_before_.push_back(next_file);
+    stack.push_back({child, kid_folders.begin[child], kid_files.begin(child)});
   }
+  files_after.resize(folder_order.size());
+  ix.files_after_ = std::move(files_after);
   kid_folders = Csr{};
-  kid_files = Csr{};
+  kid_files = FileLists{};
 
   // 3. Records in their new places; raw blocks are released as soon as they are copied.
   // Folders unreachable from the root (a parent link to a later folder) are dropped.
@@ -149,13 +201,13 @@ ScanIndex ScanIndex::build(RawScan raw) {
       if (d == kNoIndex) d = tail++;
     }
     for (size_t r = 0; r < n_files; ++r) {
-      FileRecord& rec = raw.files_[r];
-      rec.parent = new_folder[rec.parent] == kNoIndex ? 0 : new_folder[rec.parent];
+      const uint32_t p = new_folder[raw.files_.parent(r)];
+      raw.files_.set_parent(r, p == kNoIndex ? 0 : p);
     }
     for (uint32_t r = 0; r < n_files; ++r) {
       while (new_file[r] != r) {
         uint32_t d = new_file[r];
-        std::swap(raw.files_[r], raw.files_[d]);
+        raw.files_.swap(r, d);
         std::swap(new_file[r], new_file[d]);
       }
     }
@@ -165,24 +217,24 @@ ScanIndex ScanIndex::build(RawScan raw) {
   new_file = {};
   new_folder = {};
   ix.names_ = std::move(raw.names_);
+  ix.names_.release_lookup();  // an index adds no names
   raw = RawScan{};
 
-  // 4. Child lists by name (records are in path order, so index order is name order).
+  // 4. Child lists (records are in path order, so index order is name order).
   const size_t nf = ix.folders_.size();
   Csr cf = group_by_parent(nf, nf, 1, [&](size_t i) { return ix.folders_[i].parent; });
-  Csr cfi = group_by_parent(nf, ix.files_.size(), 0, [&](size_t i) { return ix.files_[i].parent; });
+  Csr cfi = group_by_parent(nf, ix.files_.size(), 0, [&](size_t i) { return ix.files_.parent(i); });
   ix.child_begin_ = std::move(cf.begin);
   ix.children_by_name_ = std::move(cf.items);
   ix.file_begin_ = std::move(cfi.begin);
-  ix.files_by_name_ = std::move(cfi.items);
+  ix.files_by_display_ = std::move(cfi.items);
 
   // 6a. Files in display order. For a large index the lists of the first folders holding
   // half of the files are ordered on a second thread while this one adds up the totals,
   // orders the folders and then the rest: it reads only the file records and their lists.
-  ix.files_by_display_ = ix.files_by_name_;
   auto order_files = [&ix](size_t first, size_t last) {
-    sort_by_size(ix.file_begin_, ix.files_by_display_, [&](uint32_t c) { return ix.files_[c].size_bytes; }, first,
-                 last);
+    sort_by_size(
+        ix.file_begin_, ix.files_by_display_, [&](uint32_t c) { return ix.files_.size_bytes(c); }, first, last);
   };
   size_t split = 0;
   std::jthread file_order;
@@ -197,7 +249,7 @@ ScanIndex ScanIndex::build(RawScan raw) {
   // (a child always has a larger index than its parent).
   ix.totals_.assign(nf, FolderTotals{});
   for (size_t i = 0; i < ix.files_.size(); ++i) {
-    const FileRecord& f = ix.files_[i];
+    const FileRecord f = ix.files_.get(i);
     FolderTotals& t = ix.totals_[f.parent];
     t.size_bytes = sat_add(t.size_bytes, f.size_bytes);
     t.file_count = sat_add(t.file_count, 1);
@@ -242,8 +294,8 @@ RawScan ScanIndex::to_raw() const {
     map[i] = raw.add_folder(map[folders_[i].parent], folder_name(i), folders_[i]);
   }
   for (uint32_t i = 0; i < files_.size(); ++i) {
-    if (file_removed(i) || map[files_[i].parent] == kNoIndex) continue;
-    raw.add_file(map[files_[i].parent], file_name(i), files_[i]);
+    if (file_removed(i) || map[files_.parent(i)] == kNoIndex) continue;
+    raw.add_file(map[files_.parent(i)], file_name(i), files_.get(i));
   }
   return raw;
 }
@@ -277,14 +329,14 @@ std::string ScanIndex::folder_path(uint32_t i) const {
 
 std::string ScanIndex::file_path(uint32_t i) const {
   std::string out;
-  append_path(out, files_[i].parent);
+  append_path(out, files_.parent(i));
   const char sep = separator(style_);
   if (out.empty() || out.back() != sep) out += sep;
   out += file_name(i);
   return out;
 }
 
-uint32_t ScanIndex::file_depth(uint32_t i) const { return folders_[files_[i].parent].depth + 1; }
+uint32_t ScanIndex::file_depth(uint32_t i) const { return folders_[files_.parent(i)].depth + 1; }
 
 std::optional<std::string> ScanIndex::file_extension(uint32_t i) const { return extension_of(file_name(i)); }
 
@@ -328,10 +380,26 @@ std::optional<uint32_t> ScanIndex::find_file(std::string_view path) const {
   auto parent = find_folder(parent_path);
   if (!parent && cut + 1 == root_path_.size()) parent = find_folder(path.substr(0, cut + 1));  // root "/" itself
   if (!parent) return std::nullopt;
-  auto first = files_by_name_.begin() + file_begin_[*parent];
-  auto last = files_by_name_.begin() + file_begin_[*parent + 1];
-  auto it = std::lower_bound(first, last, name, [&](uint32_t f, std::string_view n) { return file_name(f) < n; });
-  if (it != last && file_name(*it) == name) return *it;
+  // The files below the parent, in path order: the component right below the parent (the
+  // file's own name, or the subfolder holding it) never decreases along them.
+  const uint32_t p = *parent;
+  auto component = [&](uint32_t f) -> std::string_view {
+    uint32_t g = files_.parent(f);
+    if (g == p) return file_name(f);
+    while (g != kNoIndex && folders_[g].parent != p) g = folders_[g].parent;
+    return g == kNoIndex ? std::string_view() : folder_name(g);
+  };
+  uint32_t lo = files_before_[p], hi = files_after_[p];
+  const uint32_t last = hi;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (component(mid) < name) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < last && files_.parent(lo) == p && file_name(lo) == name) return lo;
   return std::nullopt;
 }
 
@@ -360,7 +428,8 @@ std::optional<std::string> ScanIndex::find_path_by_id(uint64_t id) const {
   }
   for (uint32_t i = 0; i < files_.size(); ++i) {
     if (file_removed(i)) continue;
-    if (child_hash(hash[files_[i].parent], files_[i].parent, file_name(i)) == id) return file_path(i);
+    const uint32_t parent = files_.parent(i);
+    if (child_hash(hash[parent], parent, file_name(i)) == id) return file_path(i);
   }
   return std::nullopt;
 }
@@ -424,7 +493,7 @@ void ScanIndex::remove_folder(uint32_t folder) {
 void ScanIndex::remove_file(uint32_t file) {
   if (file_removed(file)) return;
   set_bit(removed_files_, file);
-  const FileRecord& f = files_[file];
+  const FileRecord f = files_.get(file);
   for (uint32_t a = f.parent; a != kNoIndex; a = folders_[a].parent) {
     FolderTotals& t = totals_[a];
     t.size_bytes = sat_sub(t.size_bytes, f.size_bytes);
@@ -436,9 +505,9 @@ void ScanIndex::remove_file(uint32_t file) {
 
 size_t ScanIndex::memory_bytes() const {
   auto v = [](const auto& vec) { return vec.capacity() * sizeof(vec[0]); };
-  return names_.memory_bytes() + v(folders_) + v(totals_) + files_.memory_bytes() + v(child_begin_) + v(children_by_name_) +
-         v(children_by_display_) + v(file_begin_) + v(files_by_name_) + v(files_by_display_) +
-         v(removed_folders_) + v(removed_files_);
+  return names_.memory_bytes() + v(folders_) + v(totals_) + files_.memory_bytes() + v(child_begin_) +
+         v(children_by_name_) + v(children_by_display_) + v(file_begin_) + v(files_by_display_) + v(files_before_) +
+         v(files_after_) + v(removed_folders_) + v(removed_files_);
 }
 
 std::string remainder_name(uint64_t n) {

@@ -123,12 +123,17 @@ class ScanIndex {
   uint32_t folder_count() const { return static_cast<uint32_t>(folders_.size()); }
   uint32_t file_count() const { return static_cast<uint32_t>(files_.size()); }
   const FolderRecord& folder(uint32_t i) const { return folders_[i]; }
-  const FileRecord& file(uint32_t i) const { return files_[i]; }
+  // Files are stored packed (FileTable): file() unpacks one record, the single-field
+  // accessors read one value.
+  FileRecord file(uint32_t i) const { return files_.get(i); }
+  uint64_t file_size(uint32_t i) const { return files_.size_bytes(i); }
+  uint32_t file_parent(uint32_t i) const { return files_.parent(i); }
+  int64_t file_modified_at_ms(uint32_t i) const { return files_.modified_at_ms(i); }
   const FolderTotals& totals(uint32_t i) const { return totals_[i]; }
   // Raw name bytes as enumerated (not necessarily UTF-8). Folder 0's name is the root's
   // last component (the root path itself when it has none).
   std::string_view folder_name(uint32_t i) const { return names_.view(folders_[i].name); }
-  std::string_view file_name(uint32_t i) const { return names_.view(files_[i].name); }
+  std::string_view file_name(uint32_t i) const { return names_.view(files_.name(i)); }
   // Full paths, built on demand from the parent chain (O(depth)).
   std::string folder_path(uint32_t i) const;
   std::string file_path(uint32_t i) const;
@@ -194,15 +199,18 @@ class ScanIndex {
   NameArena names_;
   std::vector<FolderRecord> folders_;
   std::vector<FolderTotals> totals_;
-  ChunkedVector<FileRecord> files_;  // the walker's blocks, permuted in place by build()
+  FileTable files_;  // the walker's blocks, permuted in place by build()
   // Per folder: child folders in [child_begin_[f], child_begin_[f+1]) of both arrays.
   std::vector<uint32_t> child_begin_;
   std::vector<uint32_t> children_by_name_;     // path order, for lookups
   std::vector<uint32_t> children_by_display_;  // display order
-  // Per folder: its files in [file_begin_[f], file_begin_[f+1]) of both arrays.
+  // Per folder: its files in [file_begin_[f], file_begin_[f+1]) of files_by_display_.
   std::vector<uint32_t> file_begin_;
-  std::vector<uint32_t> files_by_name_;
   std::vector<uint32_t> files_by_display_;
+  // The files of folder f's subtree as built: [files_before_[f], files_after_[f]) (path order
+  // keeps a subtree together). find_file() searches these ranges.
+  std::vector<uint32_t> files_before_;
+  std::vector<uint32_t> files_after_;
   std::vector<uint64_t> removed_folders_;
   std::vector<uint64_t> removed_files_;
   struct ChildCache;

@@ -70,7 +70,7 @@ MaterializedTree ScanIndex::materialize(uint32_t max_children) const {
         folder_first = true;
       } else {
         uint64_t fs = totals_[v.folders[i]].size_bytes;
-        uint64_t gs = files_[v.files[j]].size_bytes;
+        uint64_t gs = files_.size_bytes(v.files[j]);
         folder_first = fs != gs ? fs > gs : folder_name(v.folders[i]) < file_name(v.files[j]);
       }
       if (folder_first) {
@@ -172,7 +172,7 @@ MaterializedTree ScanIndex::materialize(uint32_t max_children) const {
       }
       for (size_t k = 0; k < v.files.size(); ++k) {
         if (kept_file[k]) continue;
-        const FileRecord& fr = files_[v.files[k]];
+        const FileRecord fr = files_.get(v.files[k]);
         r.replaced_children++;
         r.size_bytes = sat_add(r.size_bytes, fr.size_bytes);
         r.file_count = sat_add(r.file_count, 1);
@@ -225,8 +225,8 @@ std::shared_ptr<const std::vector<ChildRef>> ScanIndex::sorted_children(uint32_t
       it.number = sort == ChildSort::kCount ? totals_[i].file_count : totals_[i].size_bytes;
       it.time = folders_[i].modified_at_ms;
     } else {
-      it.number = sort == ChildSort::kCount ? 0 : files_[i].size_bytes;
-      it.time = files_[i].modified_at_ms;
+      it.number = sort == ChildSort::kCount ? 0 : files_.size_bytes(i);
+      it.time = files_.modified_at_ms(i);
     }
     if (sort != ChildSort::kName) it.lower.clear();
     items.push_back(std::move(it));

@@ -30,6 +30,7 @@
 #include "core/text.h"
 #include "core/units.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "scanner/snapshot.h"
 
 namespace varnolt::scanner {
@@ -98,6 +99,7 @@ struct Pending {
   bool enter = false;  // a folder to list later (not a mount point)
   size_t name_offset = 0;  // a listing's names may pass 4 GiB in a huge folder
   uint32_t name_length = 0;
+  uint64_t name_hash = 0;  // worked out before the results lock is taken
   uint64_t device = 0;
   FolderRecord folder;
   FileRecord file;
@@ -434,7 +436,10 @@ void Walk::list(const WorkItem& item, Buffers& buffers) {
   auto name_of = [&](const Pending& p) { return std::string_view(names.data() + p.name_offset, p.name_length); };
   auto& order = buffers.order;
   order.resize(batch.size());
-  for (uint32_t k = 0; k < order.size(); ++k) order[k] = {name_prefix_key(name_of(batch[k])), k};
+  for (uint32_t k = 0; k < order.size(); ++k) {
+    order[k] = {name_prefix_key(name_of(batch[k])), k};
+    batch[k].name_hash = name_hash(name_of(batch[k]));
+  }
   std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return name_of(batch[a.second]) < name_of(batch[b.second]);
@@ -447,14 +452,14 @@ void Walk::list(const WorkItem& item, Buffers& buffers) {
       const Pending& p = batch[k];
       const std::string_view nm = name_of(p);
       if (p.is_folder) {
-        uint32_t idx = raw_.add_folder(item.folder, nm, p.folder);
+        uint32_t idx = raw_.add_folder(item.folder, nm, p.name_hash, p.folder);
         if (p.enter) {
           std::string path = join_path(item.path, nm);
           const auto name_offset = static_cast<uint32_t>(path.size() - nm.size());
           children.push_back({std::move(path), idx, item.depth + 1, p.device, nullptr, name_offset});
         }
       } else {
-        raw_.add_file(item.folder, nm, p.file);
+        raw_.add_file(item.folder, nm, p.name_hash, p.file);
       }
     }
     arena_bytes_.store(raw_.name_arena_bytes(), std::memory_order_relaxed);
@@ -580,6 +585,7 @@ int check_components(const std::string& path, std::string& offending) {
 }
 
 WalkResult walk(const std::string& root, const WalkOptions& options, ScanCounters& counters) {
+  platform::release_large_blocks_promptly();  // listing buffers of huge folders are given back
   Walk w(options, counters);
   return w.run(root);
 }

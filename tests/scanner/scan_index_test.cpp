@@ -9,6 +9,7 @@
 #include <random>
 
 #include <functional>
+#include <set>
 #include <string>
 
 namespace varnolt::scanner {
@@ -326,6 +327,218 @@ TEST(ScanIndexLookup, FindsPathsByIdSkippingRemoved) {
   RawScan slash("/", PathStyle::kPosix);
   slash.add_file(slash.add_root({}), "etc", file_meta(1));
   EXPECT_EQ(ScanIndex::build(std::move(slash)).find_path_by_id(fnv1a64("/etc")), "/etc");
+}
+
+}  // namespace
+}  // namespace varnolt::scanner
+
+namespace varnolt::scanner {
+namespace {
+
+// Stored files keep every value exactly: those at the edges of the packed widths, those
+// beyond them (kept aside) and everything between, through exchanges and truncation.
+TEST(FileTable, KeepsEveryValueExactly) {
+  const int64_t max_time = (int64_t{1} << 44) - 2;  // the largest time stored in the record
+  struct Case {
+    uint64_t size, disk;
+    uint8_t flags;
+    int64_t modified, created;
+    uint16_t name_length;
+    uint64_t inode;
+  };
+  const uint8_t known = record_flags::kDiskKnown;
+  const std::vector<Case> cases = {
+      {0, 0, 0, kNoTime, kNoTime, 0, 0},
+      {(uint64_t{1} << 40) - 1, ((uint64_t{1} << 24) - 1) * 512, known, 0, max_time, 255, UINT64_MAX},
+      {uint64_t{1} << 40, 4096, known, 1, 2, 3, 4},  // size too wide
+      {5, uint64_t{1} << 33, known, 1, 2, 3, 4},     // 8 GiB on disk
+      {5, 777, known, 1, 2, 3, 4},                   // not whole blocks
+      {5, 512, 0, 1, 2, 3, 4},                       // a stray unknown size
+      {5, 512, known, -1, 2, 3, 4},                  // before 1970
+      {5, 512, known, 1, max_time + 1, 3, 4},        // after 2527
+      {5, 512, known, INT64_MAX, INT64_MIN + 1, 3, 4},
+      {5, 512, known, 1, 2, 256, 4},                                                    // a long name
+      {5, 512, static_cast<uint8_t>(known | record_flags::kOther | 0x80), 1, 2, 3, 4},  // an unknown flag
+      {UINT64_MAX, UINT64_MAX, known | record_flags::kSymlink, 7, 7, 0xFFFF, 9},
+  };
+  FileTable t;
+  std::vector<FileRecord> want;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    FileRecord r;
+    r.size_bytes = c.size;
+    r.disk_size_bytes = c.disk;
+    r.flags = c.flags;
+    r.modified_at_ms = c.modified;
+    r.created_at_ms = c.created;
+    r.name = {static_cast<uint32_t>(1000 + k), c.name_length};
+    r.parent = static_cast<uint32_t>(k * 7);
+    r.inode = c.inode;
+    t.push_back(r);
+    want.push_back(r);
+  }
+  auto check = [&](const char* when) {
+    ASSERT_EQ(t.size(), want.size()) << when;
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(std::string(when) + ", record " + std::to_string(i));
+      const FileRecord got = t.get(i), w = want[i];
+      EXPECT_EQ(got.size_bytes, w.size_bytes);
+      EXPECT_EQ(got.disk_size_bytes, w.disk_size_bytes);
+      EXPECT_EQ(got.flags, w.flags);
+      EXPECT_EQ(got.modified_at_ms, w.modified_at_ms);
+      EXPECT_EQ(got.created_at_ms, w.created_at_ms);
+      EXPECT_EQ(got.name.offset, w.name.offset);
+      EXPECT_EQ(got.name.length, w.name.length);
+      EXPECT_EQ(got.parent, w.parent);
+      EXPECT_EQ(got.inode, w.inode);
+      EXPECT_EQ(t.size_bytes(i), w.size_bytes);
+      EXPECT_EQ(t.modified_at_ms(i), w.modified_at_ms);
+      EXPECT_EQ(t.parent(i), w.parent);
+      EXPECT_EQ(t.name(i).length, w.name.length);
+    }
+  };
+  check("as added");
+  // Exchanges between packed and set-aside records, both ways and with themselves.
+  std::mt19937 rng(3);
+  for (int n = 0; n < 200; ++n) {
+    size_t i = rng() % want.size(), j = rng() % want.size();
+    t.swap(i, j);
+    std::swap(want[i], want[j]);
+  }
+  check("after exchanges");
+  // Single fields written in place, and a record replaced by one of the other kind.
+  t.set_parent(3, 99);
+  want[3].parent = 99;
+  t.set_name(1, {5, 300});
+  want[1].name = {5, 300};
+  t.set(2, want[0]);
+  want[2] = want[0];
+  check("after edits");
+  t.truncate(4);
+  want.resize(4);
+  check("after truncation");
+  for (const Case& c : cases) {
+    FileRecord r;
+    r.size_bytes = c.size;
+    r.disk_size_bytes = c.disk;
+    r.flags = c.flags;
+    t.push_back(r);
+    want.push_back(r);
+  }
+  check("added again");
+}
+
+// A tree whose files sort between its folders, built once in walker order (each folder's
+// listing at once, sorted) and once scattered: the same index, and every file found by its
+// path while look-alike paths are not.
+TEST(ScanIndexLookup, FindsEveryFileWhateverTheRecordOrder) {
+  std::mt19937 rng(5);
+  struct Entry {
+    uint32_t parent;
+    std::string name;
+    bool folder;
+    uint64_t size;
+  };
+  std::vector<Entry> entries;  // entries[0] stands for the root
+  std::vector<uint32_t> folders{0};
+  entries.push_back({0, "", true, 0});
+  const char* stems[] = {"a", "ab", "b", "b.txt", "c", "zz", "A", "é"};
+  for (int i = 0; i < 3000; ++i) {
+    const uint32_t parent = folders[rng() % folders.size()];
+    std::string name = std::string(stems[rng() % 8]) + std::to_string(rng() % 40);
+    bool taken = false;
+    for (const Entry& e : entries) taken = taken || (e.parent == parent && e.name == name && &e != &entries[0]);
+    if (taken) continue;
+    const bool folder = rng() % 6 == 0;
+    entries.push_back({parent, name, folder, rng() % 5});
+    if (folder) folders.push_back(static_cast<uint32_t>(entries.size() - 1));
+  }
+  auto build = [&](bool walker_order) {
+    RawScan raw("/r", PathStyle::kPosix);
+    std::vector<uint32_t> index(entries.size(), kNoIndex);  // entry → raw folder index
+    index[0] = raw.add_root({});
+    // Folders first, parents before children; then files.
+    for (size_t e = 1; e < entries.size(); ++e) {
+      if (entries[e].folder) index[e] = raw.add_folder(index[entries[e].parent], entries[e].name, {});
+    }
+    std::vector<size_t> files;
+    for (size_t e = 1; e < entries.size(); ++e) {
+      if (!entries[e].folder) files.push_back(e);
+    }
+    if (walker_order) {
+      std::stable_sort(files.begin(), files.end(), [&](size_t a, size_t b) {
+        if (entries[a].parent != entries[b].parent) return entries[a].parent < entries[b].parent;
+        return entries[a].name < entries[b].name;
+      });
+    } else {
+      std::shuffle(files.begin(), files.end(), rng);
+    }
+    for (size_t e : files) raw.add_file(index[entries[e].parent], entries[e].name, file_meta(entries[e].size));
+    return ScanIndex::build(std::move(raw));
+  };
+  const ScanIndex a = build(true), b = build(false);
+  ASSERT_EQ(a.file_count(), b.file_count());
+  ASSERT_EQ(a.folder_count(), b.folder_count());
+  std::set<std::string> paths;
+  for (uint32_t i = 0; i < a.file_count(); ++i) paths.insert(a.file_path(i));
+  ASSERT_EQ(paths.size(), a.file_count());
+  for (uint32_t i = 0; i < a.file_count(); ++i) {
+    const std::string path = a.file_path(i);
+    ASSERT_EQ(path, b.file_path(i));
+    ASSERT_EQ(a.find_file(path), i) << path;
+    ASSERT_EQ(b.find_file(path), i) << path;
+    for (const std::string& near : {path + "x", path.substr(0, path.size() - 1), path + "/a1"}) {
+      const auto found = a.find_file(near);
+      ASSERT_EQ(found.has_value(), paths.count(near) == 1) << near;
+      if (found) {
+        EXPECT_EQ(a.file_path(*found), near);
+      }
+    }
+  }
+  for (uint32_t f = 0; f < a.folder_count(); ++f) {
+    ASSERT_EQ(a.folder_path(f), b.folder_path(f));
+    const auto fa = a.child_files(f), fb = b.child_files(f);
+    ASSERT_TRUE(std::equal(fa.begin(), fa.end(), fb.begin(), fb.end())) << a.folder_path(f);
+    if (f > 0) {
+      EXPECT_FALSE(a.find_file(a.folder_path(f))) << "a folder is no file";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnolt::scanner
+
+namespace varnolt::scanner {
+namespace {
+
+// Names met again share their bytes; every view still reads the name it was added as,
+// through the growth of the table of recent names and past its largest size.
+TEST(NameArena, StoresRepeatedNamesOnceAndReadsEveryNameBack) {
+  NameArena arena;
+  std::vector<std::pair<std::string, NameRef>> added;
+  std::mt19937 rng(9);
+  const char* common[] = {"index.js", "README.md", "src", "a", "package.json"};
+  for (int i = 0; i < 300000; ++i) {
+    std::string name = rng() % 3 == 0 ? std::string(common[rng() % 5]) : "n" + std::to_string(rng() % 200000);
+    added.emplace_back(name, arena.add(name));
+  }
+  for (const auto& [name, ref] : added) ASSERT_EQ(arena.view(ref), name);
+  const NameRef first = arena.add("index.js"), again = arena.add("index.js");
+  EXPECT_EQ(first.offset, again.offset);
+  EXPECT_NE(arena.add("index.jsx").offset, first.offset);
+  EXPECT_NE(arena.add("README.mD").offset, arena.add("README.md").offset);
+  // Most repeats were not stored again (the table is a cache: some are).
+  std::set<uint32_t> offsets;
+  std::set<std::string> distinct;
+  for (const auto& [name, ref] : added) {
+    offsets.insert(ref.offset);
+    distinct.insert(name);
+  }
+  EXPECT_LT(offsets.size(), distinct.size() + (added.size() - distinct.size()) / 4);
+  arena.release_lookup();
+  const NameRef after = arena.add("index.js");
+  EXPECT_EQ(arena.view(after), "index.js");
+  for (const auto& [name, ref] : added) ASSERT_EQ(arena.view(ref), name);
 }
 
 }  // namespace

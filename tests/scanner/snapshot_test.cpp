@@ -52,24 +52,26 @@ FolderRecord folder(int64_t mtime = kNoTime, uint8_t flags = 0) {
 // A scan with every kind of field: absent and present times, unknown and odd on-disk sizes,
 // links, a mount point, an unreadable folder, a name that is not UTF-8, recorded errors.
 ScanEntry sample_entry(RawScan& raw) {
-  uint32_t root = raw.add_root(folder(1700000000000));
-  uint32_t docs = raw.add_folder(root, "docs", folder(1700000001000));
-  uint32_t deep = raw.add_folder(docs, "deep", folder());
-  raw.add_folder(root, "mnt", folder(5, record_flags::kJunction));
-  raw.add_folder(root, "locked", folder(kNoTime, record_flags::kAccessDenied));
-  raw.add_file(root, "big.bin", file(10'000'000, 10'002'432, 1600000000000, 1500000000000));
-  raw.add_file(docs, "a.txt", file(5, 4096, 1700000002000));
-  raw.add_file(docs, "odd", file(700, 777));  // not whole 512-byte blocks
-  raw.add_file(docs, std::string("caf\xe9\xff", 5), file(3, std::nullopt, 0));
-  raw.add_file(deep, "link", file(0, 0, 2, kNoTime, record_flags::kSymlink));
-  raw.add_file(deep, "huge", file(UINT64_MAX, UINT64_MAX - 1, INT64_MAX));
-  raw.add_file(deep, "pipe", file(0, 0, 3, kNoTime, record_flags::kOther));
   // Identities: the device, inodes far apart and in both directions, one unrecorded (0).
   raw.set_device(42);
   const uint64_t inodes[] = {2, 131073, 7, UINT64_MAX, 0, 12, 13, 5, 99, 1ull << 40, 11};
   uint64_t k = 0;
-  for (uint32_t i = 0; i < raw.folder_count(); ++i) const_cast<FolderRecord&>(raw.folder(i)).inode = inodes[k++];
-  for (uint32_t i = 0; i < raw.file_count(); ++i) const_cast<FileRecord&>(raw.file(i)).inode = inodes[k++ % 11];
+  auto id = [&](auto record) {
+    record.inode = inodes[k++ % 11];
+    return record;
+  };
+  uint32_t root = raw.add_root(id(folder(1700000000000)));
+  uint32_t docs = raw.add_folder(root, "docs", id(folder(1700000001000)));
+  uint32_t deep = raw.add_folder(docs, "deep", id(folder()));
+  raw.add_folder(root, "mnt", id(folder(5, record_flags::kJunction)));
+  raw.add_folder(root, "locked", id(folder(kNoTime, record_flags::kAccessDenied)));
+  raw.add_file(root, "big.bin", id(file(10'000'000, 10'002'432, 1600000000000, 1500000000000)));
+  raw.add_file(docs, "a.txt", id(file(5, 4096, 1700000002000)));
+  raw.add_file(docs, "odd", id(file(700, 777)));  // not whole 512-byte blocks
+  raw.add_file(docs, std::string("caf\xe9\xff", 5), id(file(3, std::nullopt, 0)));
+  raw.add_file(deep, "link", id(file(0, 0, 2, kNoTime, record_flags::kSymlink)));
+  raw.add_file(deep, "huge", id(file(UINT64_MAX, UINT64_MAX - 1, INT64_MAX)));
+  raw.add_file(deep, "pipe", id(file(0, 0, 3, kNoTime, record_flags::kOther)));
   ScanEntry e;
   e.scan_id = "scan-1700000000000-42";
   e.root_path = raw.root_path();

@@ -1,5 +1,5 @@
 // Linux side of memory.h: madvise(MADV_HUGEPAGE) on the page-aligned middle of a buffer
-// (errors ignored on purpose: the advice is an optimisation), glibc's malloc_trim, and the
+// (errors ignored on purpose: the advice is an optimisation), glibc's malloc_trim and mmap threshold, and the
 // memory budget read from the cgroup files, the resource limits and /proc (memory_limits.h
 // parses the texts).
 #include <malloc.h>
@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/memory.h"
@@ -261,6 +262,17 @@ MemoryBudget memory_budget() {
     b.per_thread_bytes = thread_stack_bytes() + kArenaReserveBytes;
   }
   return b;
+}
+
+
+void release_large_blocks_promptly() {
+#if defined(__GLIBC__)
+  // glibc raises its threshold for serving allocations from the system each time such a
+  // block is released, up to 32 MiB, after which released arrays stay in its heap. A fixed
+  // threshold keeps every large block going back.
+  static std::once_flag once;
+  std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
 }
 
 }  // namespace varnolt::platform

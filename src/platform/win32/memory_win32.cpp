@@ -1,6 +1,6 @@
 // Windows side of memory.h. Huge pages have no advice form on Windows (large pages must be
 // reserved up front with a privilege few accounts hold), so the advice is a no-op; free heap
-// memory goes back through the C runtime's _heapmin. The memory budget is the available
+// memory goes back through the C runtime's _heapmin (the heap already returns large blocks on release). The memory budget is the available
 // physical memory and commit, lowered by a job object's per-process or per-job commit limit
 // when the process runs in one.
 #include "platform/win32/native.h"
@@ -52,5 +52,9 @@ MemoryBudget memory_budget() {
   }
   return b;
 }
+
+// The Windows heap serves blocks above its own threshold (512 KiB) from the system and
+// returns them on release already.
+void release_large_blocks_promptly() {}
 
 }  // namespace varnolt::platform

@@ -48,8 +48,10 @@ varnolt_subsystem(duplicates DEPS varnolt_core varnolt_platform varnolt_scanner)
 varnolt_subsystem(cleanup DEPS varnolt_core varnolt_platform varnolt_scanner varnolt_store)
 varnolt_subsystem(search DEPS varnolt_core varnolt_scanner varnolt_store varnolt_dep_re2)
 varnolt_subsystem(bridge DEPS varnolt_core varnolt_platform varnolt_dep_httplib)
+varnolt_subsystem(exchange DEPS varnolt_core varnolt_platform varnolt_scanner varnolt_dep_zstd)
 varnolt_subsystem(commands DEPS varnolt_core varnolt_platform varnolt_bridge varnolt_store varnolt_scanner
-  varnolt_analysis varnolt_signatures varnolt_duplicates varnolt_cleanup varnolt_search varnolt_dep_cli11)
+  varnolt_analysis varnolt_signatures varnolt_duplicates varnolt_cleanup varnolt_search varnolt_exchange
+  varnolt_dep_cli11)
 
 # The front end, built by Vite into web/dist, is embedded into the binary.
 set(VARNOLT_WEB_DIST ${PROJECT_SOURCE_DIR}/web/dist)
@@ -144,6 +146,7 @@ else()
 endif()
 varnolt_tests(search varnolt_search)
 varnolt_tests(bridge varnolt_bridge)
+varnolt_tests(exchange varnolt_exchange)
 varnolt_tests(commands varnolt_commands)
 varnolt_tests(app varnolt_app)
 

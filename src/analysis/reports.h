@@ -186,7 +186,9 @@ struct ScanComparison {
   std::vector<FolderDelta> reclaimed_folders;
 };
 
+// The ten (or `max_folders`) folders that grew and shrank most, by more than 1 MiB each.
+inline constexpr size_t kMaxFolderDeltas = 10;
 Result<ScanComparison> compare_scans(scanner::ScanState& scans, const std::string& baseline_id,
-                                     const std::string& current_id);
+                                     const std::string& current_id, size_t max_folders = kMaxFolderDeltas);
 
 }  // namespace varnolt::analysis

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace varnolt::analysis {
 
@@ -131,27 +132,47 @@ Result<DiffPage> diff_indexes(const ScanIndex& base, const ScanIndex& cur, const
 
 }  // namespace
 
-Result<DiffPage> diff_folder(scanner::ScanState& scans, const DiffRequest& q) {
+namespace {
+
+// Runs `fn(base, cur)` under the read locks of both scans' indexes, with the compare texts
+// for unknown or running scans. Writers lock one index at a time, so holding two read locks
+// cannot deadlock; one index on both sides shares one lock (a second shared lock could queue
+// behind a writer).
+template <typename Fn>
+auto with_both_indexes(scanner::ScanState& scans, const std::string& baseline_id, const std::string& current_id, Fn fn)
+    -> decltype(fn(std::declval<const ScanIndex&>(), std::declval<const ScanIndex&>())) {
   scanner::SharedIndex base_index, cur_index;
   {
     VARNOLT_ASSIGN(auto registry, scans.registry.lock());
-    auto b = registry->find(q.baseline_scan_id);
-    if (b == registry->end()) return Error::not_found("Baseline scan " + q.baseline_scan_id + " not found.");
-    auto c = registry->find(q.current_scan_id);
-    if (c == registry->end()) return Error::not_found("Current scan " + q.current_scan_id + " not found.");
+    auto b = registry->find(baseline_id);
+    if (b == registry->end()) return Error::not_found("Baseline scan " + baseline_id + " not found.");
+    auto c = registry->find(current_id);
+    if (c == registry->end()) return Error::not_found("Current scan " + current_id + " not found.");
     if (!b->second.index) return Error::not_found("Baseline scan still in progress");
     if (!c->second.index) return Error::not_found("Current scan still in progress");
     base_index = b->second.index;
     cur_index = c->second.index;
   }
-  // Writers lock one index at a time, so holding two read locks cannot deadlock; one index
-  // on both sides shares one lock (a second shared lock could queue behind a writer).
   auto base_lock = base_index->read();
   if (!base_lock.ok()) return Error::internal("The baseline scan index lock was poisoned.");
-  if (base_index == cur_index) return diff_indexes(**base_lock, **base_lock, q);
+  if (base_index == cur_index) return fn(**base_lock, **base_lock);
   auto cur_lock = cur_index->read();
   if (!cur_lock.ok()) return Error::internal("The current scan index lock was poisoned.");
-  return diff_indexes(**base_lock, **cur_lock, q);
+  return fn(**base_lock, **cur_lock);
+}
+
+}  // namespace
+
+Result<DiffPage> diff_folder(scanner::ScanState& scans, const DiffRequest& q) {
+  return with_both_indexes(scans, q.baseline_scan_id, q.current_scan_id,
+                           [&q](const ScanIndex& base, const ScanIndex& cur) { return diff_indexes(base, cur, q); });
+}
+
+Result<ScanChanges> largest_changes(scanner::ScanState& scans, const std::string& baseline_id,
+                                    const std::string& current_id, size_t count) {
+  return with_both_indexes(scans, baseline_id, current_id, [count](const ScanIndex& base, const ScanIndex& cur) {
+    return Result<ScanChanges>(changes_between(base, cur, count));
+  });
 }
 
 }  // namespace varnolt::analysis

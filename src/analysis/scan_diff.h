@@ -55,4 +55,29 @@ struct DiffPage {
 // "This folder is in neither scan: <path>".
 Result<DiffPage> diff_folder(scanner::ScanState& scans, const DiffRequest& request);
 
+// --- the whole scan: root totals and the largest new and removed items ------------------------
+struct ChangedItem {
+  std::string path;
+  bool is_folder = false;
+  uint64_t size_bytes = 0;  // a folder: everything below it
+};
+
+struct ScanChanges {
+  scanner::FolderTotals baseline_root;
+  scanner::FolderTotals current_root;
+  // Largest first (ties by path), at most `count` each. An item is new when its folder is in
+  // both scans and it is in the current one only (a new folder is listed once, not its
+  // contents); removed the other way round. Folders are matched by path, files by name in
+  // their matched folder, so where the roots differ only the part both scans cover counts.
+  std::vector<ChangedItem> new_items;
+  std::vector<ChangedItem> removed_items;
+};
+
+// The same for two indexes the caller holds read locks on. Linear in the two scans; only the
+// items listed get their paths.
+ScanChanges changes_between(const scanner::ScanIndex& baseline, const scanner::ScanIndex& current, size_t count);
+// Errors as diff_folder's for unknown or running scans.
+Result<ScanChanges> largest_changes(scanner::ScanState& scans, const std::string& baseline_id,
+                                    const std::string& current_id, size_t count);
+
 }  // namespace varnolt::analysis

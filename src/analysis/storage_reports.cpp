@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "analysis/category_matcher.h"
+#include "analysis/folder_twins.h"
 #include "analysis/index_walk.h"
 #include "analysis/reports.h"
 #include "core/text.h"
@@ -20,7 +21,6 @@ using scanner::ScanIndex;
 namespace {
 
 constexpr int64_t kMiB = 1048576;
-constexpr size_t kMaxFolderDeltas = 10;
 
 int64_t clamp_i64(__int128 v) {
   if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
@@ -217,35 +217,6 @@ Result<UserStorageReport> user_storage_report(scanner::ScanState& scans, const s
 
 namespace {
 
-// For each folder of `cur`, the folder of `base` with the same path, or kNoIndex. Folders
-// come after their parents (index order), so one pass extends each match by one name.
-std::vector<uint32_t> baseline_twins(const ScanIndex& base, const ScanIndex& cur) {
-  std::vector<uint32_t> twin(cur.folder_count(), scanner::kNoIndex);
-  if (cur.folder_count() == 0 || base.folder_count() == 0) return twin;
-  // The current root inside the baseline's tree, or the baseline's root inside the current
-  // one (roots compared without trailing separators).
-  auto folder_at = [](const ScanIndex& ix, std::string_view path) -> std::optional<uint32_t> {
-    if (auto f = ix.find_folder(path)) return f;
-    auto strip = [sep = separator(ix.style())](std::string_view p) {
-      while (p.size() > 1 && p.back() == sep) p.remove_suffix(1);
-      return p;
-    };
-    if (strip(path) == strip(ix.root_path())) return 0u;
-    if (strip(path) != path) return ix.find_folder(strip(path));
-    return std::nullopt;
-  };
-  if (auto b = folder_at(base, cur.root_path())) twin[0] = *b;
-  const std::optional<uint32_t> base_root_in_cur = folder_at(cur, base.root_path());
-  if (base_root_in_cur) twin[*base_root_in_cur] = 0;
-  for (uint32_t i = 1; i < cur.folder_count(); ++i) {
-    if (twin[i] != scanner::kNoIndex) continue;
-    const uint32_t p = cur.folder(i).parent;
-    if (p == scanner::kNoIndex || twin[p] == scanner::kNoIndex) continue;
-    if (auto b = base.find_child_folder(twin[p], cur.folder_name(i))) twin[i] = *b;
-  }
-  return twin;
-}
-
 // Bytes per category over every file record (removed ones included), added with `sign`.
 void add_categories(const ScanIndex& ix, int sign, std::array<__int128, 10>& sums, std::array<bool, 10>& seen) {
   FileCategorizer categories(ix);
@@ -259,7 +230,7 @@ void add_categories(const ScanIndex& ix, int sign, std::array<__int128, 10>& sum
 }  // namespace
 
 Result<ScanComparison> compare_scans(scanner::ScanState& scans, const std::string& baseline_id,
-                                     const std::string& current_id) {
+                                     const std::string& current_id, size_t max_folders) {
   VARNOLT_ASSIGN(auto registry, scans.registry.lock());
   auto base_it = registry->find(baseline_id);
   if (base_it == registry->end()) return Error::not_found("Baseline scan " + baseline_id + " not found.");
@@ -330,7 +301,7 @@ Result<ScanComparison> compare_scans(scanner::ScanState& scans, const std::strin
   }
   // Only the folders listed get their paths.
   auto keep = [&](std::vector<Found>& v, auto better, std::vector<FolderDelta>& into) {
-    const size_t n = std::min(v.size(), kMaxFolderDeltas);
+    const size_t n = std::min(v.size(), max_folders);
     std::partial_sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(n), v.end(), better);
     for (size_t k = 0; k < n; ++k) {
       const Found& f = v[k];

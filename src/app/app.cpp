@@ -58,16 +58,6 @@ void build_shell_config(void* p) {
   config->token = hex(*bytes);
 }
 
-// The database slot is filled only when the folder exists and the file opens; any failure
-// leaves it empty and the database-backed commands answer their "unavailable" texts.
-void open_store(AppState& state, const std::string& data_dir) {
-  if (!platform::make_dirs(data_dir).ok()) return;
-  auto db = store::open_database(data_dir);
-  if (!db.ok()) return;
-  if (auto slot = state.database.lock(); slot.ok()) **slot = std::move(db).value();
-  store::load_settings_at_startup(state.database, state.settings);
-}
-
 void register_shell_commands(bridge::CommandTable& table) {
   table.add("pick_folder", bridge::Mode::kInline, [](const bridge::Args&) -> Result<std::string> {
     VARNOLT_ASSIGN(auto picked, platform::pick_folder("Select a folder to scan"));
@@ -77,11 +67,7 @@ void register_shell_commands(bridge::CommandTable& table) {
 
 }  // namespace
 
-std::optional<std::string> data_folder() {
-  auto root = platform::user_data_root();
-  if (!root) return std::nullopt;
-  return join_path(*root, kAppIdentifier);
-}
+std::optional<std::string> data_folder() { return commands::default_data_folder(); }
 
 int run(const RunOptions& options) {
   ShellConfig config;
@@ -122,9 +108,7 @@ int run(const RunOptions& options) {
     crash::show_fatal_notice();
     return 0;
   }
-  state.data_folder = *data_dir;
-  open_store(state, *data_dir);
-  commands::open_snapshots(state, *data_dir);
+  commands::open_data_folder(state, *data_dir);
 
   bridge::TaskPool::FailureHook on_failure = [](const std::string& where, const std::string& message) {
     crash::report_internal_failure(where + ":0:0", message);

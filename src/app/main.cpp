@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/crash.h"
 #include "commands/cli_options.h"
+#include "commands/diff_cli.h"
 #include "commands/duplicates_cli.h"
 #include "commands/scan_commands.h"
 #include "platform/platform.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   varnolt::crash::install_fatal_error_hook();
 
   if (argc >= 2 && std::string_view(argv[1]) == "scan") return varnolt::commands::run_scan_cli(argc, argv);
+  if (argc >= 2 && std::string_view(argv[1]) == "diff") return varnolt::commands::run_diff_cli(argc, argv);
   if (argc >= 2 && std::string_view(argv[1]) == "duplicates") {
     return varnolt::commands::run_duplicates_cli(argc, argv);
   }
@@ -29,9 +31,10 @@ int main(int argc, char** argv) {
   cli.set_version_flag("--version", "Varnolt " + std::string(varnolt::app::kVersion), "Print the version");
   cli.footer(
       "Commands:\n"
-      "  varnolt scan PATH [--json] [--top N] [--max-entries N]\n"
+      "  varnolt scan PATH [--json] [--top N] [--max-entries N] [--save] [--export FILE]\n"
+      "  varnolt diff A B [--top N] [--json]\n"
       "  varnolt duplicates PATH [--min-bytes N] [--json]\n"
-      "Run `varnolt scan --help` or `varnolt duplicates --help` for their options.");
+      "Run `varnolt scan --help`, `varnolt diff --help` or `varnolt duplicates --help` for their options.");
   if (auto exit = varnolt::commands::parse_command_line(cli, argc, argv)) return *exit;
   options.port = static_cast<int>(port);
   if (!options.headless && !varnolt::platform::has_display()) options.headless = true;

@@ -14,6 +14,7 @@
 #include "bridge/json_writer.h"
 #include "cleanup/safety.h"
 #include "commands/commands.h"
+#include "commands/comparison_json.h"
 #include "commands/path_gate.h"
 #include "commands/scan_snapshots.h"
 #include "core/path_id.h"
@@ -298,16 +299,10 @@ void write_deltas(JsonWriter& w, std::string_view key, const std::vector<analysi
   w.end_array();
 }
 
-Result<std::string> compare_scans(AppState& state, const Args& args) {
-  VARNOLT_ASSIGN(std::string baseline, args.identifier("baselineScanId"));
-  VARNOLT_ASSIGN(std::string current, args.identifier("currentScanId"));
-  // Scans no longer in memory are reopened from their snapshots (two loaded ones fit).
-  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, baseline));
-  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, current));
-  VARNOLT_ASSIGN(auto c, analysis::compare_scans(state.scans, baseline, current));
-  JsonWriter w;
-  w.begin_object()
-      .str("baselineScanId", c.baseline_scan_id)
+}  // namespace
+
+void write_comparison_fields(JsonWriter& w, const analysis::ScanComparison& c) {
+  w.str("baselineScanId", c.baseline_scan_id)
       .str("currentScanId", c.current_scan_id)
       .i64("baselineStartedAt", c.baseline_started_at_ms)
       .i64("currentStartedAt", c.current_started_at_ms)
@@ -322,6 +317,20 @@ Result<std::string> compare_scans(AppState& state, const Args& args) {
   w.end_object();
   write_deltas(w, "growingFolders", c.growing_folders);
   write_deltas(w, "reclaimedFolders", c.reclaimed_folders);
+}
+
+namespace {
+
+Result<std::string> compare_scans(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(std::string baseline, args.identifier("baselineScanId"));
+  VARNOLT_ASSIGN(std::string current, args.identifier("currentScanId"));
+  // Scans no longer in memory are reopened from their snapshots (two loaded ones fit).
+  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, baseline));
+  VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, current));
+  VARNOLT_ASSIGN(auto c, analysis::compare_scans(state.scans, baseline, current));
+  JsonWriter w;
+  w.begin_object();
+  write_comparison_fields(w, c);
   w.end_object();
   return w.take();
 }

@@ -1,6 +1,8 @@
-// `varnolt scan`: one scan through the same job the bridge runs, without server or
-// database, then a summary on stdout (or JSON). A relative PATH is taken from the current
-// folder and normalised lexically before the usual root checks.
+// `varnolt scan`: one scan through the same job the bridge runs, without a server, then a
+// summary on stdout (or JSON). With --save the scan is recorded in the history with its
+// snapshot as the page records its scans; with --export it is written as an export file
+// (standard output for "-": the summary then goes to stderr). A relative PATH is taken from
+// the current folder and normalised lexically before the usual root checks.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -9,9 +11,13 @@
 
 #include "bridge/json_writer.h"
 #include "commands/cli_options.h"
+#include "commands/commands.h"
 #include "commands/scan_commands.h"
 #include "core/units.h"
+#include "exchange/scan_export.h"
 #include "scanner/scan_job.h"
+#include "scanner/snapshot.h"
+#include "store/about.h"
 
 namespace varnolt::commands {
 namespace {
@@ -44,11 +50,75 @@ std::vector<uint32_t> largest_folders(const ScanIndex& ix, uint64_t n) {
   return all;
 }
 
+// The data folder with a database that opens, for --save; nullopt after the reason on stderr.
+bool open_history(AppState& state) {
+  auto folder = default_data_folder();
+  if (!folder) {
+    std::cerr << "varnolt scan: there is no data folder to keep the scan history in, so the scan cannot be saved.\n";
+    return false;
+  }
+  open_data_folder(state, *folder);
+  auto db = state.database.lock();
+  if (!db.ok() || !(*db)->has_value()) {
+    std::cerr << "varnolt scan: the scan history in " << bridge::to_valid_utf8(*folder)
+              << " could not be opened, so the scan cannot be saved.\n";
+    return false;
+  }
+  return true;
+}
+
+void print_json(std::ostream& out, const ScanEntry& e, const ScanIndex* index, uint64_t top) {
+  // The scan_get record without its tree, plus the largest folders.
+  bridge::JsonWriter w;
+  write_scan_record(w, e, index, nullptr, false);
+  std::string record = w.take();
+  record.pop_back();  // reopen the object to append "top"
+  bridge::JsonWriter t;
+  t.begin_array();
+  if (index) {
+    for (uint32_t f : largest_folders(*index, top)) {
+      const FolderTotals& tt = index->totals(f);
+      t.begin_object()
+          .str("path", index->folder_path(f))
+          .u64("sizeBytes", tt.size_bytes)
+          .opt_u64("diskSizeBytes", tt.disk_size())
+          .u64("fileCount", tt.file_count)
+          .u64("folderCount", tt.folder_count)
+          .end_object();
+    }
+  }
+  t.end_array();
+  out << record << ",\"top\":" << t.take() << "}\n";
+}
+
+void print_text(std::ostream& out, const ScanEntry& e, const ScanIndex* index, uint64_t top, bool saved) {
+  FolderTotals root;
+  if (index && index->folder_count() > 0) root = index->totals(0);
+  out << "Scanned " << bridge::to_valid_utf8(e.root_path) << "\n";
+  if (saved) out << "  scan id: " << e.scan_id << "\n";
+  out << "  status:  " << scan_status_text(e.status) << (e.truncated ? " (truncated)" : "") << "\n"
+      << "  size:    " << root.size_bytes << " bytes (" << human_bytes(root.size_bytes) << ")\n";
+  if (auto d = root.disk_size(); d && index) out << "  on disk: " << *d << " bytes (" << human_bytes(*d) << ")\n";
+  out << "  files:   " << root.file_count << "\n"
+      << "  folders: " << root.folder_count << "\n"
+      << "  errors:  " << e.errors.size() << "\n"
+      << "  time:    " << e.duration_ms.value_or(0) << " ms\n";
+  if (index && top > 0) {
+    out << "Largest folders:\n";
+    for (uint32_t f : largest_folders(*index, top)) {
+      out << "  " << human_bytes(index->totals(f).size_bytes) << "\t" << bridge::to_valid_utf8(index->folder_path(f))
+          << "\n";
+    }
+  }
+}
+
 }  // namespace
 
 int run_scan_cli(int argc, char** argv) {
   std::string path;
+  std::string export_file;
   bool json = false;
+  bool save = false;
   uint64_t top = 10;
   uint64_t max_entries = 0;
   CLI::App cli("Scans one folder and prints its totals and largest folders.", "varnolt scan");
@@ -57,24 +127,53 @@ int run_scan_cli(int argc, char** argv) {
   add_whole_number(cli, "--top", top, "How many of the largest folders to list (default 10)");
   add_whole_number(cli, "--max-entries", max_entries,
                    "Stop after this many entries (default 0: every entry, as far as memory allows)");
+  cli.add_flag("--save", save,
+               "Record the scan in the scan history with its snapshot, as a scan from the page is, and "
+               "print its scan id");
+  cli.add_option("--export", export_file,
+                 "Write the scan as a JSON export file that other disk-usage tools read (- for standard "
+                 "output, a name ending in .zst is compressed)")
+      ->type_name("FILE");
   if (auto exit = parse_command_line(cli, argc - 1, argv + 1)) return *exit;
+  if (json && export_file == "-") {
+    std::cerr << "varnolt scan: --json and --export - both write to standard output; choose one.\n";
+    return kUsageExit;
+  }
+  if (cli.count("--export") && export_file.empty()) {
+    std::cerr << "varnolt scan: --export needs a file name (or - for standard output).\n";
+    return kUsageExit;
+  }
   if (auto exit = prepare_root_argument(path, "scan")) return *exit;
 
-  ScanState state;
+  // The export's destination is opened before the scan, so a bad name fails at once.
+  std::optional<exchange::ExportFile> export_to;
+  if (!export_file.empty()) {
+    auto opened = exchange::ExportFile::open(export_file);
+    if (!opened.ok()) {
+      std::cerr << "varnolt scan: " << opened.error().message << "\n";
+      return opened.error().kind == ErrorKind::kInvalidArgument ? kUsageExit : 1;
+    }
+    export_to.emplace(std::move(*opened));
+  }
+  std::ostream& out = export_to && export_to->is_standard_output() ? std::cerr : std::cout;
+
+  AppState state;
+  if (save && !open_history(state)) return 1;
   ScanRequest req;
   req.started_at_ms = now_ms();
   req.scan_id = new_scan_id(req.started_at_ms);
-  req.root_path = path;
+  req.root_path = scan_root_as_named(path);
   req.walk.entry_limit = max_entries;
-  req.count_pruned_nodes = json;  // only the JSON record shows prunedNodes
-  auto counters = register_running_scan(state, req.scan_id);
+  req.count_pruned_nodes = json || save;  // the JSON record and the history show prunedNodes
+  if (save) req.estimate = history_estimate(state, req.root_path);
+  auto counters = register_running_scan(state.scans, req.scan_id);
   if (!counters.ok()) {
     std::cerr << "varnolt scan: " << display_text(counters.error()) << "\n";
     return 1;
   }
-  run_scan_job(state, req, *counters, {});
+  run_scan_job(state.scans, req, *counters, save ? recording_hooks(state) : JobHooks{});
 
-  auto reg = state.registry.lock();
+  auto reg = state.scans.registry.lock();
   if (!reg.ok()) {
     std::cerr << "varnolt scan: " << display_text(reg.error()) << "\n";
     return 1;
@@ -86,49 +185,30 @@ int run_scan_cli(int argc, char** argv) {
     if (l.ok()) ix.emplace(std::move(*l));
   }
   const ScanIndex* index = ix ? &**ix : nullptr;
+  const bool scanned = e.status == ScanStatus::kComplete || e.status == ScanStatus::kPartial;
 
-  if (json) {
-    // The scan_get record without its tree, plus the largest folders.
-    bridge::JsonWriter w;
-    write_scan_record(w, e, index, nullptr, false);
-    std::string record = w.take();
-    record.pop_back();  // reopen the object to append "top"
-    bridge::JsonWriter t;
-    t.begin_array();
-    if (index) {
-      for (uint32_t f : largest_folders(*index, top)) {
-        const FolderTotals& tt = index->totals(f);
-        t.begin_object()
-            .str("path", index->folder_path(f))
-            .u64("sizeBytes", tt.size_bytes)
-            .opt_u64("diskSizeBytes", tt.disk_size())
-            .u64("fileCount", tt.file_count)
-            .u64("folderCount", tt.folder_count)
-            .end_object();
-      }
-    }
-    t.end_array();
-    std::cout << record << ",\"top\":" << t.take() << "}\n";
-  } else {
-    FolderTotals root;
-    if (index && index->folder_count() > 0) root = index->totals(0);
-    std::cout << "Scanned " << bridge::to_valid_utf8(e.root_path) << "\n"
-              << "  status:  " << scan_status_text(e.status) << (e.truncated ? " (truncated)" : "") << "\n"
-              << "  size:    " << root.size_bytes << " bytes (" << human_bytes(root.size_bytes) << ")\n";
-    if (auto d = root.disk_size(); d && index) std::cout << "  on disk: " << *d << " bytes (" << human_bytes(*d) << ")\n";
-    std::cout << "  files:   " << root.file_count << "\n"
-              << "  folders: " << root.folder_count << "\n"
-              << "  errors:  " << e.errors.size() << "\n"
-              << "  time:    " << e.duration_ms.value_or(0) << " ms\n";
-    if (index && top > 0) {
-      std::cout << "Largest folders:\n";
-      for (uint32_t f : largest_folders(*index, top)) {
-        std::cout << "  " << human_bytes(index->totals(f).size_bytes) << "\t"
-                  << bridge::to_valid_utf8(index->folder_path(f)) << "\n";
-      }
+  int status = scanned ? 0 : 1;
+  if (export_to && scanned && index) {
+    const exchange::ExportHeader header{std::string(store::kAppVersion), e.started_at_ms / 1000};
+    if (Status st = export_to->write(*index, header); !st.ok()) {
+      std::cerr << "varnolt scan: " << st.error().message << "\n";
+      status = 1;
     }
   }
-  return (e.status == ScanStatus::kComplete || e.status == ScanStatus::kPartial) ? 0 : 1;
+  if (save && scanned) {
+    if (e.snapshot_error) {
+      std::cerr << "varnolt scan: " << *e.snapshot_error << "\n";
+    } else if (!SnapshotFolder(state.scans.snapshot_folder).exists(e.scan_id)) {
+      std::cerr << "varnolt scan: the scan was recorded in the history without a snapshot (snapshots are turned "
+                   "off in the settings), so it cannot be reopened or compared.\n";
+    }
+  }
+  if (json) {
+    print_json(out, e, index, top);
+  } else {
+    print_text(out, e, index, top, save);
+  }
+  return status;
 }
 
 }  // namespace varnolt::commands

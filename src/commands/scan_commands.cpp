@@ -164,6 +164,17 @@ void write_history(AppState& state, const ScanEntry& e) {
   if (store::upsert_scan_history(***db, row).ok()) (void)store::prune_scan_history(***db);
 }
 
+}  // namespace
+
+JobHooks recording_hooks(AppState& state) {
+  JobHooks hooks;
+  hooks.write_history = [&state](const ScanEntry& e) { write_history(state, e); };
+  hooks.save_snapshot = [&state](const ScanEntry& e, const ScanIndex& ix) { return save_scan_snapshot(state, e, ix); };
+  return hooks;
+}
+
+namespace {
+
 Result<std::string> scan_start(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(StartOptions o, decode_start(args));
   GateOptions gate{.trim = true, .absolute = false};  // the root's own checks follow (check_scan_root)
@@ -190,12 +201,10 @@ Result<std::string> scan_start(AppState& state, const Args& args) {
   req.estimate = history_estimate(state, req.root_path);  // history keeps roots as named
 
   auto job = [&state, req, counters] {
-    JobHooks hooks;
+    JobHooks hooks = recording_hooks(state);
     hooks.progress = [&state](const ProgressSnapshot& s) {
       if (state.events) state.events->emit(bridge::kScanProgressEvent, encode_progress(s));
     };
-    hooks.write_history = [&state](const ScanEntry& e) { write_history(state, e); };
-    hooks.save_snapshot = [&state](const ScanEntry& e, const ScanIndex& ix) { return save_scan_snapshot(state, e, ix); };
     run_scan_job(state.scans, req, counters, hooks);
   };
   if (state.pool) {

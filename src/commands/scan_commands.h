@@ -8,6 +8,7 @@
 #include "bridge/json_writer.h"
 #include "commands/app_state.h"
 #include "scanner/progress_estimate.h"
+#include "scanner/scan_job.h"
 #include "scanner/scan_registry.h"
 
 namespace varnolt::commands {
@@ -22,6 +23,10 @@ void write_scan_record(bridge::JsonWriter& w, const scanner::ScanEntry& entry, c
 // exactly that root in the history (its folders and files, and bytes). None without a
 // database or such a row; the scan job then tries the volume.
 std::optional<scanner::ScanEstimate> history_estimate(AppState& state, const std::string& root);
+
+// The hooks that record a finished scan as the page's scans are recorded: its history row,
+// then its snapshot (when the settings keep snapshots) and retention. No progress hook.
+scanner::JobHooks recording_hooks(AppState& state);
 
 // `varnolt scan PATH [--json] [--top N] [--max-entries N]`: argv[0] is the program, argv[1]
 // "scan". Runs one scan with the scan job (no server, no database) and prints a summary,

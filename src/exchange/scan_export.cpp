@@ -3,7 +3,9 @@
 // streaming encoder when the file asks for it. The format's rules: a folder is an array
 // whose first element is its info object; `dev` appears only where it differs from the
 // parent (here only on the root: a mount point inside the scan is not entered and is
-// written as excluded "othfs"); zero sizes are left out as the format's writers do.
+// written as excluded "othfs"); zero sizes are left out as the format's writers do. `ino`
+// belongs with `hlnkc`/`nlink` (readers use it only to count hard links once), and the walk
+// keeps no link count (it counts a hard-linked file once), so none of the three is written.
 #include "exchange/scan_export.h"
 
 #include <zstd.h>
@@ -165,10 +167,6 @@ void write_file_info(Output& out, const ScanIndex& ix, uint32_t f) {
     out.put(",\"dsize\":");
     out.number(*d);
   }
-  if (r.inode != 0) {
-    out.put(",\"ino\":");
-    out.number(r.inode);
-  }
   if (r.is_symlink() || r.is_other()) out.put(",\"notreg\":true");
   if (auto m = r.modified_at()) {
     out.put(",\"mtime\":");
@@ -185,10 +183,6 @@ void write_folder_info(Output& out, const ScanIndex& ix, uint32_t folder) {
   if (folder == 0 && ix.device() != 0) {
     out.put(",\"dev\":");
     out.number(ix.device());
-  }
-  if (r.inode != 0) {
-    out.put(",\"ino\":");
-    out.number(r.inode);
   }
   if (r.is_junction()) out.put(",\"excluded\":\"othfs\"");
   if (r.access_denied()) out.put(",\"read_error\":true");

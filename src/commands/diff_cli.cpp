@@ -15,6 +15,7 @@
 #include "commands/comparison_json.h"
 #include "core/identifier.h"
 #include "core/text.h"
+#include "platform/platform.h"
 
 namespace varnolt::commands {
 
@@ -100,8 +101,9 @@ int run_diff_cli(int argc, char** argv) {
   }
 
   AppState state;
+  // A missing data folder holds no saved scans; it is not created just to say so.
   auto folder = default_data_folder();
-  if (!folder) {
+  if (!folder || !platform::path_exists(*folder)) {
     std::cerr << "varnolt diff: there is no data folder, so there are no saved scans to compare.\n";
     return 1;
   }

@@ -196,6 +196,12 @@ TEST(ScanTravelTest, SavedScansAreInTheHistoryAndDiffAnswersTheComparisonNumbers
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "");
   EXPECT_NE(unknown.err.find("Current scan scan-1-1 not found."), std::string::npos) << unknown.err;
+
+  // Without a data folder there is nothing to compare, and diff does not create one.
+  Outcome empty = varnolt("diff " + a + " " + b, tmp, tmp.path() + "/fresh");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "varnolt diff: there is no data folder, so there are no saved scans to compare.\n");
+  EXPECT_FALSE(fs::exists(tmp.path() + "/fresh"));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   cli.footer(
       "Commands:\n"
       "  varnolt scan PATH [--json] [--top N] [--max-entries N] [--save] [--export FILE]\n"
+      "  varnolt scan --from FILE [--json] [--top N] [--export FILE]\n"
       "  varnolt diff A B [--top N] [--json]\n"
       "  varnolt duplicates PATH [--min-bytes N] [--json]\n"
       "Run `varnolt scan --help`, `varnolt diff --help` or `varnolt duplicates --help` for their options.");

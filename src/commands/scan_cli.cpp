@@ -1,7 +1,8 @@
 // `varnolt scan`: one scan through the same job the bridge runs, without a server, then a
 // summary on stdout (or JSON). With --save the scan is recorded in the history with its
 // snapshot as the page records its scans; with --export it is written as an export file
-// (standard output for "-": the summary then goes to stderr). A relative PATH is taken from
+// (standard output for "-": the summary then goes to stderr). With --from FILE the scan is
+// read from an export file instead of the disk and printed the same way. A relative PATH is taken from
 // the current folder and normalised lexically before the usual root checks.
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "commands/scan_commands.h"
 #include "core/units.h"
 #include "exchange/scan_export.h"
+#include "exchange/scan_import.h"
 #include "scanner/scan_job.h"
 #include "scanner/snapshot.h"
 #include "store/about.h"
@@ -94,7 +96,11 @@ void print_json(std::ostream& out, const ScanEntry& e, const ScanIndex* index, u
 void print_text(std::ostream& out, const ScanEntry& e, const ScanIndex* index, uint64_t top, bool saved) {
   FolderTotals root;
   if (index && index->folder_count() > 0) root = index->totals(0);
-  out << "Scanned " << bridge::to_valid_utf8(e.root_path) << "\n";
+  if (e.imported_from) {
+    out << "Read " << bridge::to_valid_utf8(e.root_path) << " from " << bridge::to_valid_utf8(*e.imported_from) << "\n";
+  } else {
+    out << "Scanned " << bridge::to_valid_utf8(e.root_path) << "\n";
+  }
   if (saved) out << "  scan id: " << e.scan_id << "\n";
   out << "  status:  " << scan_status_text(e.status) << (e.truncated ? " (truncated)" : "") << "\n"
       << "  size:    " << root.size_bytes << " bytes (" << human_bytes(root.size_bytes) << ")\n";
@@ -112,17 +118,54 @@ void print_text(std::ostream& out, const ScanEntry& e, const ScanIndex* index, u
   }
 }
 
+// --from: the export file read into a scan entry and printed as a scan is; --export writes
+// it again (a conversion between compressions, or a check that Varnolt reads it).
+int run_import_cli(const std::string& from, std::optional<exchange::ExportFile> export_to, bool json, uint64_t top) {
+  std::ostream& out = export_to && export_to->is_standard_output() ? std::cerr : std::cout;
+  auto imported = exchange::read_export_file(from, exchange::ImportLimits::for_this_process());
+  if (!imported.ok()) {
+    std::cerr << "varnolt scan: " << bridge::to_valid_utf8(imported.error().message) << "\n";
+    return 1;
+  }
+  const int64_t now = now_ms();
+  const ScanEntry e = exchange::imported_entry(std::move(*imported), new_scan_id(now), from, now);
+  auto ix = e.index->read();
+  if (!ix.ok()) {
+    std::cerr << "varnolt scan: " << display_text(ix.error()) << "\n";
+    return 1;
+  }
+  int status = 0;
+  if (export_to) {
+    const exchange::ExportHeader header{std::string(store::kAppVersion), e.started_at_ms / 1000};
+    if (Status st = export_to->write(**ix, header); !st.ok()) {
+      std::cerr << "varnolt scan: " << st.error().message << "\n";
+      status = 1;
+    }
+  }
+  if (json) {
+    print_json(out, e, &**ix, top);
+  } else {
+    print_text(out, e, &**ix, top, false);
+  }
+  return status;
+}
+
 }  // namespace
 
 int run_scan_cli(int argc, char** argv) {
   std::string path;
   std::string export_file;
+  std::string from_file;
   bool json = false;
   bool save = false;
   uint64_t top = 10;
   uint64_t max_entries = 0;
   CLI::App cli("Scans one folder and prints its totals and largest folders.", "varnolt scan");
-  add_path_argument(cli, path, "The folder to scan (a relative path starts at the current folder)");
+  add_path_argument(cli, path, "The folder to scan (a relative path starts at the current folder)")->required(false);
+  cli.add_option("--from", from_file,
+                 "Read the scan from a JSON export file (plain or .zst, as disk-usage tools write them) instead "
+                 "of scanning a folder")
+      ->type_name("FILE");
   cli.add_flag("--json", json, "Print the scan record (without its tree) and the largest folders as JSON");
   add_whole_number(cli, "--top", top, "How many of the largest folders to list (default 10)");
   add_whole_number(cli, "--max-entries", max_entries,
@@ -143,7 +186,22 @@ int run_scan_cli(int argc, char** argv) {
     std::cerr << "varnolt scan: --export needs a file name (or - for standard output).\n";
     return kUsageExit;
   }
-  if (auto exit = prepare_root_argument(path, "scan")) return *exit;
+  if (cli.count("--from") && from_file.empty()) {
+    std::cerr << "varnolt scan: --from needs a file name.\n";
+    return kUsageExit;
+  }
+  if (from_file.empty() == path.empty()) {
+    std::cerr << "varnolt scan: name either a folder to scan or --from FILE, not "
+              << (path.empty() ? "neither" : "both") << ".\n";
+    return kUsageExit;
+  }
+  if (!from_file.empty() && (save || max_entries != 0)) {
+    std::cerr << "varnolt scan: --from reads a finished scan; --save and --max-entries apply to scanning a folder.\n";
+    return kUsageExit;
+  }
+  if (from_file.empty()) {
+    if (auto exit = prepare_root_argument(path, "scan")) return *exit;
+  }
 
   // The export's destination is opened before the scan, so a bad name fails at once.
   std::optional<exchange::ExportFile> export_to;
@@ -155,6 +213,7 @@ int run_scan_cli(int argc, char** argv) {
     }
     export_to.emplace(std::move(*opened));
   }
+  if (!from_file.empty()) return run_import_cli(from_file, std::move(export_to), json, top);
   std::ostream& out = export_to && export_to->is_standard_output() ? std::cerr : std::cout;
 
   AppState state;

@@ -399,6 +399,7 @@ void write_scan_record(JsonWriter& w, const ScanEntry& e, const ScanIndex* ix, c
       .opt_u64("expectedBytes", e.expected_bytes)
       .boolean("fromSnapshot", e.from_snapshot)
       .opt_str("snapshotError", e.snapshot_error)
+      .opt_str("importedFrom", e.imported_from)
       .end_object();
 }
 

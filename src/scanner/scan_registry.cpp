@@ -93,6 +93,7 @@ Result<ScanWriteHandle> write_scan(ScanState& state, std::string_view scan_id) {
 }
 
 Status check_disk_actions_allowed(const ScanEntry& entry) {
+  if (entry.imported_from) return Error::not_permitted(kImportedReadOnlyText);
   if (entry.from_snapshot) return Error::not_permitted(kSnapshotReadOnlyText);
   return {};
 }

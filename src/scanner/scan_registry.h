@@ -100,6 +100,10 @@ struct ScanEntry {
   bool from_snapshot = false;
   // Why this scan's snapshot could not be saved; absent when it was saved or not attempted.
   std::optional<std::string> snapshot_error;
+  // The export file this scan was imported from (exchange/scan_import.h); absent for a walk.
+  // Such a scan describes a disk Varnolt may never have seen: actions that change the disk
+  // refuse it (kImportedReadOnlyText).
+  std::optional<std::string> imported_from;
   uint64_t last_use = 0;  // the registry's use clock when last opened (evicts loaded snapshots)
 };
 
@@ -113,6 +117,10 @@ inline constexpr size_t kMaxLoadedSnapshots = 2;
 inline constexpr const char* kSnapshotReadOnlyText =
     "This scan was reopened from its saved snapshot, so its view of the disk may be out of date. Rescan the "
     "folder before deleting or renaming anything.";
+
+// The refusal of actions that change the disk on an imported scan.
+inline constexpr const char* kImportedReadOnlyText =
+    "This scan was imported from a file, so Varnolt cannot act on the disk it describes.";
 
 // The AppState member (`AppState::scans`).
 struct ScanState {
@@ -171,7 +179,8 @@ Result<ScanWriteHandle> write_scan(ScanState& state, std::string_view scan_id);
 // not-found texts); a damaged snapshot fails with the reader's sentence.
 Status ensure_scan_loaded(ScanState& state, std::string_view scan_id);
 
-// Not permitted kSnapshotReadOnlyText for an entry reopened from its snapshot.
+// Not permitted kImportedReadOnlyText for an imported entry, kSnapshotReadOnlyText for an
+// entry reopened from its snapshot.
 Status check_disk_actions_allowed(const ScanEntry& entry);
 
 // Drops the scans reopened from snapshots (after their files were deleted).

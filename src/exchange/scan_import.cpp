@@ -31,6 +31,9 @@ namespace flags = scanner::record_flags;
 
 Error refused(std::string reason) { return Error::invalid(std::move(reason)); }
 
+// Whole MiB, rounded up.
+std::string mib(uint64_t bytes) { return std::to_string(bytes / (1 << 20) + (bytes % (1 << 20) != 0)) + " MiB"; }
+
 std::string at_byte(size_t pos) { return " (at byte " + std::to_string(pos) + ")"; }
 
 struct Number {
@@ -519,6 +522,7 @@ Status Parser::add_item(Info in, bool is_array) {
 }
 
 Result<ImportedScan> Parser::run() {
+  if (peek() == '\0' && pos_ >= s_.size()) return refused("it is empty");
   if (peek() != '[') return refused("it is not a disk-usage export (it does not start with '[')");
   ++pos_;
   VARNOLT_ASSIGN(Number major, number());
@@ -586,8 +590,7 @@ bool starts_with(std::string_view bytes, const unsigned char* magic, size_t n) {
 Result<std::string> unzstd(std::string_view bytes, uint64_t cap) {
   const unsigned long long declared = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
   if (declared == ZSTD_CONTENTSIZE_ERROR) return refused("its zstd compression is damaged");
-  const std::string too_large =
-      "it decompresses to more than " + std::to_string((cap >> 20) + 1) + " MiB, more than Varnolt reads at once now";
+  const std::string too_large = "it decompresses to more than " + mib(cap) + ", more than Varnolt reads at once now";
   if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared > cap) return refused(too_large);
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> d(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!d) return Error::internal("The zstd decoder could not be created.");
@@ -626,8 +629,7 @@ Result<ImportedScan> parse_export(std::string_view bytes, const ImportLimits& li
     return Parser(text, limits).run();
   }
   if (bytes.size() > limits.max_text_bytes) {
-    return refused("it is larger than " + std::to_string((limits.max_text_bytes >> 20) + 1) +
-                   " MiB, more than Varnolt reads at once now");
+    return refused("it is larger than " + mib(limits.max_text_bytes) + ", more than Varnolt reads at once now");
   }
   return Parser(bytes, limits).run();
 }
@@ -645,8 +647,8 @@ Result<ImportedScan> read_export_file(const std::string& file, const ImportLimit
   platform::RegularFile& f = **opened;
   // The file as stored: never more than the text it may hold (zstd never grows text much).
   if (f.size_bytes() > limits.max_text_bytes + (limits.max_text_bytes >> 7) + 4096) {
-    return Error::io(file, sentence("it is larger than " + std::to_string((limits.max_text_bytes >> 20) + 1) +
-                                    " MiB, more than Varnolt reads at once now"));
+    return Error::io(
+        file, sentence("it is larger than " + mib(limits.max_text_bytes) + ", more than Varnolt reads at once now"));
   }
   std::string bytes(static_cast<size_t>(f.size_bytes()), '\0');
   auto got = f.read(bytes.data(), bytes.size());

@@ -15,6 +15,7 @@
 #include "core/identifier.h"
 #include "core/path_args.h"
 #include "core/units.h"
+#include "exchange/scan_import.h"
 #include "scanner/scan_job.h"
 #include "scanner/snapshot.h"
 #include "store/database.h"
@@ -215,6 +216,25 @@ Result<std::string> scan_start(AppState& state, const Args& args) {
   return JsonWriter::quoted(req.scan_id);
 }
 
+// An export file becomes a scan as a finished scan does: its history row, its snapshot, then
+// the registry, where it is held as a reopened snapshot is (and refused disk actions).
+Result<std::string> scan_import(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(std::string text, args.string("path"));
+  VARNOLT_ASSIGN(std::string file, gate_path(state, "path", "", text));
+  VARNOLT_ASSIGN(exchange::ImportedScan imported,
+                 exchange::read_export_file(file, exchange::ImportLimits::for_this_process()));
+  const int64_t now = now_ms();
+  ScanEntry e = exchange::imported_entry(std::move(imported), new_scan_id(now), file, now);
+  write_history(state, e);
+  {
+    VARNOLT_ASSIGN(auto ix, e.index->read());
+    e.snapshot_error = save_scan_snapshot(state, e, *ix);
+  }
+  const std::string id = e.scan_id;
+  VARNOLT_TRY(hold_loaded_scan(state.scans, std::move(e)));
+  return JsonWriter::quoted(id);
+}
+
 void write_errors(JsonWriter& w, const std::vector<ScanError>& errors) {
   w.key("errors").begin_array();
   for (const ScanError& e : errors) {
@@ -405,6 +425,7 @@ void write_scan_record(JsonWriter& w, const ScanEntry& e, const ScanIndex* ix, c
 
 void register_scan_commands(bridge::CommandTable& table, AppState& state) {
   table.add("scan_start", Mode::kBackground, [&state](const Args& args) { return scan_start(state, args); });
+  table.add("scan_import", Mode::kBackground, [&state](const Args& args) { return scan_import(state, args); });
   table.add("scan_cancel", Mode::kBackground, [&state](const Args& args) -> Result<std::string> {
     VARNOLT_ASSIGN(std::string id, scan_id_arg(args));
     VARNOLT_TRY(cancel_scan(state.scans, id));

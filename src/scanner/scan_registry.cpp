@@ -117,8 +117,13 @@ Status ensure_scan_loaded(ScanState& state, std::string_view scan_id) {
   if (!folder.exists(scan_id)) return {};
   // Decoding takes a while on a large scan: other commands keep the registry meanwhile.
   VARNOLT_ASSIGN(ScanEntry loaded, folder.load(scan_id));
+  return hold_loaded_scan(state, std::move(loaded));
+}
+
+Status hold_loaded_scan(ScanState& state, ScanEntry loaded) {
   VARNOLT_ASSIGN(auto reg, state.registry.lock());
-  auto [it, inserted] = reg->try_emplace(std::string(scan_id), std::move(loaded));
+  const std::string scan_id = loaded.scan_id;
+  auto [it, inserted] = reg->try_emplace(scan_id, std::move(loaded));
   it->second.last_use = ++state.use_clock;
   if (!inserted) return {};  // loaded meanwhile by another caller, or published by a job
   for (;;) {

@@ -179,6 +179,11 @@ Result<ScanWriteHandle> write_scan(ScanState& state, std::string_view scan_id);
 // not-found texts); a damaged snapshot fails with the reader's sentence.
 Status ensure_scan_loaded(ScanState& state, std::string_view scan_id);
 
+// Inserts an entry read from a file (`from_snapshot` set: a reopened snapshot or an import)
+// unless one of its id is held already, marks it used, and drops the least recently used
+// such entries beyond kMaxLoadedSnapshots (never the one just inserted).
+Status hold_loaded_scan(ScanState& state, ScanEntry loaded);
+
 // Not permitted kImportedReadOnlyText for an imported entry, kSnapshotReadOnlyText for an
 // entry reopened from its snapshot.
 Status check_disk_actions_allowed(const ScanEntry& entry);

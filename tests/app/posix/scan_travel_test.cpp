@@ -1,7 +1,8 @@
 // Scans that leave the machine and come back: `varnolt scan --export` read by a JSON reader
 // and by the peers that read the format (ncdu, gdu) when they are installed, `--save` recording
 // the scan as the page records its scans, and `varnolt diff` on two saved scans answering the
-// page's comparison numbers.
+// page's comparison numbers; `varnolt scan --from` and the scan_import command reading an
+// export back as a scan that no action may touch the disk through.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/headless_server.h"
 #include "support/temp_dir.h"
@@ -202,6 +204,96 @@ TEST(ScanTravelTest, SavedScansAreInTheHistoryAndDiffAnswersTheComparisonNumbers
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.err, "varnolt diff: there is no data folder, so there are no saved scans to compare.\n");
   EXPECT_FALSE(fs::exists(tmp.path() + "/fresh"));
+}
+
+// The lines of a scan summary that describe the tree (not its first line, nor its time).
+std::string summary_body(const std::string& out) {
+  std::istringstream in(out);
+  std::string body;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (line.rfind("  time:", 0) != 0) body += line + "\n";
+  }
+  return body;
+}
+
+TEST(ScanTravelTest, ScanFromPrintsWhatTheScanPrintedAndRefusesBadFiles) {
+  TempDir tmp;
+  const std::string root = tmp.mkdir("tree");
+  tmp.write("tree/docs/a.bin", std::string(300000, 'a'));
+  tmp.write("tree/docs/deep/b.bin", std::string(70000, 'b'));
+  tmp.write("tree/c.txt", "c");
+  const std::string file = tmp.path() + "/tree.json.zst";
+  Outcome live = varnolt("scan " + root + " --export " + file, tmp);
+  ASSERT_EQ(live.status, 0) << live.err;
+
+  Outcome read = varnolt("scan --from " + file, tmp);
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(read.out.rfind("Read " + root + " from " + file + "\n", 0), 0u) << read.out;
+  EXPECT_EQ(summary_body(read.out), summary_body(live.out));
+  EXPECT_NE(read.out.find("  files:   3\n"), std::string::npos) << read.out;
+
+  Outcome json = varnolt("scan --from " + file + " --json --top 1", tmp);
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(R"("totalBytes":370001,"diskTotalBytes":)"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(R"("importedFrom":")" + file + R"(")"), std::string::npos) << json.out;
+
+  const std::string bad = tmp.write("bad.json", "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"a\"},{\"name\":\"a\"}]]");
+  Outcome refused = varnolt("scan --from " + bad, tmp);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "varnolt scan: The file " + bad +
+                             " cannot be imported: one folder holds two items named \"a\" (at byte 48).\n");
+  for (const std::string& args : std::vector<std::string>{"scan " + root + " --from " + file, "scan",
+                                                          "scan --from " + file + " --save", "scan --from ''"}) {
+    Outcome usage = varnolt(args, tmp);
+    EXPECT_EQ(usage.status, 2) << args;
+    EXPECT_EQ(usage.out, "") << args;
+    EXPECT_NE(usage.err, "") << args;
+  }
+}
+
+TEST(ScanTravelTest, AnImportedScanIsInTheHistoryAndNoActionTouchesTheDiskThroughIt) {
+  TempDir tmp;
+  const std::string root = tmp.mkdir("tree");
+  tmp.write("tree/keep/a.bin", std::string(5000, 'a'));
+  tmp.write("tree/b.txt", "bb");
+  const std::string file = tmp.path() + "/tree.json";
+  ASSERT_EQ(varnolt("scan " + root + " --export " + file, tmp).status, 0);
+
+  const std::string xdg = tmp.mkdir("xdg");
+  HeadlessServer server(xdg);
+  ASSERT_GT(server.port(), 0);
+  auto [imported, id_json] = server.invoke("scan_import", R"({"path":")" + file + R"("})");
+  ASSERT_EQ(imported, 200) << id_json;
+  const std::string id = id_json.substr(1, id_json.size() - 2);
+  auto [listed, rows] = server.invoke("scan_list");
+  ASSERT_EQ(listed, 200);
+  EXPECT_NE(rows.find(R"("scanId":")" + id + R"(","rootPath":")" + root), std::string::npos) << rows;
+  EXPECT_EQ(rows.find(R"("hasSnapshot":false)"), std::string::npos) << rows;
+  auto [got, record] = server.invoke("scan_get", R"({"scanId":")" + id + R"("})");
+  ASSERT_EQ(got, 200);
+  EXPECT_NE(record.find(R"("totalBytes":5002,)"), std::string::npos) << record.substr(0, 2000);
+  EXPECT_NE(record.find(R"("importedFrom":")" + file + R"(")"), std::string::npos) << record.substr(0, 2000);
+
+  const std::string refusal = "This scan was imported from a file, so Varnolt cannot act on the disk it describes.";
+  auto [renamed, rename_answer] =
+      server.invoke("rename_path", R"({"scanId":")" + id + R"(","path":")" + root + R"(/b.txt","newName":"c.txt"})");
+  EXPECT_NE(renamed, 200);
+  EXPECT_NE(rename_answer.find(refusal), std::string::npos) << rename_answer;
+  auto [deleted, delete_answer] =
+      server.invoke("delete_items", R"({"request":{"scanId":")" + id + R"(","paths":[")" + root + R"(/keep"]}})");
+  EXPECT_NE(delete_answer.find(refusal), std::string::npos) << deleted << " " << delete_answer;
+  EXPECT_TRUE(fs::exists(root + "/b.txt"));
+  EXPECT_TRUE(fs::exists(root + "/keep/a.bin"));
+
+  const std::string bad = tmp.write("deep.json", "[1,2,{},[{\"name\":\"/r\"}" + std::string(100000, '[') + "]]");
+  auto [refused, why] = server.invoke("scan_import", R"({"path":")" + bad + R"("})");
+  EXPECT_NE(refused, 200);
+  EXPECT_NE(why.find("cannot be imported: it is not valid JSON"), std::string::npos) << why;
+  EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace

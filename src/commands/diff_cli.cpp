@@ -1,6 +1,6 @@
-// `varnolt diff`: two saved scans reopened from their snapshots and compared with the same
-// comparison the page's compare_scans runs, plus the largest new and removed items. Adapter
-// only: decode, reopen, call analysis, print.
+// `varnolt diff`: two saved scans reopened from their snapshots (or export files read in) and
+// compared with the same comparison the page's compare_scans runs, plus the largest new and
+// removed items. Adapter only: decode, reopen or import, call analysis, print.
 #include "commands/diff_cli.h"
 
 #include <iostream>
@@ -15,7 +15,10 @@
 #include "commands/comparison_json.h"
 #include "core/identifier.h"
 #include "core/text.h"
+#include "core/units.h"
+#include "exchange/scan_import.h"
 #include "platform/platform.h"
+#include "scanner/scan_job.h"
 
 namespace varnolt::commands {
 
@@ -86,36 +89,54 @@ int run_diff_cli(int argc, char** argv) {
   bool json = false;
   uint64_t top = 10;
   CLI::App cli("Compares two scans saved in the scan history (see `varnolt scan --save`).", "varnolt diff");
-  cli.add_option("A", baseline, "The baseline scan id")->required();
-  cli.add_option("B", current, "The current scan id")->required();
+  cli.add_option("A", baseline, "The baseline scan id, or an export file")->required();
+  cli.add_option("B", current, "The current scan id, or an export file")->required();
   cli.add_flag("--json", json, "Print the comparison record, the root totals and the new and removed items as JSON");
   add_whole_number(cli, "--top", top, "How many folders and items to list in each part (default 10, at most 1000)",
                    1000);
   if (auto exit = parse_command_line(cli, argc - 1, argv + 1)) return *exit;
+  // An argument naming an existing file is an export file; anything else a scan id.
+  auto is_file = [](const std::string& arg) { return !arg.empty() && platform::path_exists(arg); };
   for (const std::string* id : {&baseline, &current}) {
-    if (!is_valid_identifier(*id)) {
+    if (!is_file(*id) && !is_valid_identifier(*id)) {
       std::cerr << "varnolt diff: " << bridge::to_valid_utf8(*id)
-                << " is not a scan id (scan ids are letters, digits, - and _, as `varnolt scan --save` prints them).\n";
+                << " is neither an export file nor a scan id (scan ids are letters, digits, - and _, as `varnolt "
+                   "scan --save` prints them).\n";
       return kUsageExit;
     }
   }
 
   AppState state;
-  // A missing data folder holds no saved scans; it is not created just to say so.
-  auto folder = default_data_folder();
-  if (!folder || !platform::path_exists(*folder)) {
-    std::cerr << "varnolt diff: there is no data folder, so there are no saved scans to compare.\n";
-    return 1;
-  }
-  open_data_folder(state, *folder);
   auto fail = [](const Error& e) {
     std::cerr << "varnolt diff: " << (e.kind == ErrorKind::kNotFound ? e.message : display_text(e));
     if (e.kind == ErrorKind::kNotFound) std::cerr << " Only scans saved with their snapshot can be compared.";
     std::cerr << "\n";
     return 1;
   };
-  for (const std::string* id : {&baseline, &current}) {
-    if (Status st = scanner::ensure_scan_loaded(state.scans, *id); !st.ok()) return fail(st.error());
+  if (!is_file(baseline) || !is_file(current)) {
+    // A missing data folder holds no saved scans; it is not created just to say so.
+    auto folder = default_data_folder();
+    if (!folder || !platform::path_exists(*folder)) {
+      std::cerr << "varnolt diff: there is no data folder, so there are no saved scans to compare.\n";
+      return 1;
+    }
+    open_data_folder(state, *folder);
+  }
+  for (std::string* arg : {&baseline, &current}) {
+    if (!is_file(*arg)) {
+      if (Status st = scanner::ensure_scan_loaded(state.scans, *arg); !st.ok()) return fail(st.error());
+      continue;
+    }
+    auto imported = exchange::read_export_file(*arg, exchange::ImportLimits::for_this_process());
+    if (!imported.ok()) {
+      std::cerr << "varnolt diff: " << bridge::to_valid_utf8(imported.error().message) << "\n";
+      return 1;
+    }
+    const int64_t now = now_ms();
+    scanner::ScanEntry e =
+        exchange::imported_entry(std::move(*imported), scanner::new_distinct_scan_id(now), *arg, now);
+    *arg = e.scan_id;  // from here on the argument is the id of the scan read in
+    if (Status st = scanner::hold_loaded_scan(state.scans, std::move(e)); !st.ok()) return fail(st.error());
   }
   auto comparison = analysis::compare_scans(state.scans, baseline, current, top);
   if (!comparison.ok()) return fail(comparison.error());

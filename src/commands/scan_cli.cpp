@@ -128,7 +128,7 @@ int run_import_cli(const std::string& from, std::optional<exchange::ExportFile> 
     return 1;
   }
   const int64_t now = now_ms();
-  const ScanEntry e = exchange::imported_entry(std::move(*imported), new_scan_id(now), from, now);
+  const ScanEntry e = exchange::imported_entry(std::move(*imported), new_distinct_scan_id(now), from, now);
   auto ix = e.index->read();
   if (!ix.ok()) {
     std::cerr << "varnolt scan: " << display_text(ix.error()) << "\n";

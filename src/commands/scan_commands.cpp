@@ -224,7 +224,7 @@ Result<std::string> scan_import(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(exchange::ImportedScan imported,
                  exchange::read_export_file(file, exchange::ImportLimits::for_this_process()));
   const int64_t now = now_ms();
-  ScanEntry e = exchange::imported_entry(std::move(imported), new_scan_id(now), file, now);
+  ScanEntry e = exchange::imported_entry(std::move(imported), new_distinct_scan_id(now), file, now);
   write_history(state, e);
   {
     VARNOLT_ASSIGN(auto ix, e.index->read());

@@ -9,6 +9,7 @@
 #include "scanner/scan_job.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -56,6 +57,16 @@ std::string scan_root_as_named(const std::string& checked_root, PathStyle style)
 
 std::string new_scan_id(int64_t now) {
   return "scan-" + std::to_string(now) + "-" + std::to_string(platform::process_id());
+}
+
+std::string new_distinct_scan_id(int64_t now) {
+  static std::atomic<int64_t> last{0};
+  int64_t seen = last.load();
+  int64_t mine = 0;
+  do {
+    mine = std::max(now, seen + 1);
+  } while (!last.compare_exchange_weak(seen, mine));
+  return new_scan_id(mine);
 }
 
 Result<std::shared_ptr<ScanCounters>> register_running_scan(ScanState& state, const std::string& scan_id) {

@@ -49,6 +49,9 @@ std::string scan_root_as_named(const std::string& checked_root, PathStyle style 
 
 // "scan-<ms since 1970>-<process id>".
 std::string new_scan_id(int64_t now_ms);
+// new_scan_id(now) for scans made without a job (imports), which may come several in one
+// millisecond: the ms part is moved past every one this function handed out before.
+std::string new_distinct_scan_id(int64_t now_ms);
 
 // Registers a running scan: fails with "A scan is already running. Cancel it or wait for
 // it to finish." while another one runs (or a map lock's poisoned text).

@@ -253,6 +253,23 @@ TEST(ScanTravelTest, ScanFromPrintsWhatTheScanPrintedAndRefusesBadFiles) {
     EXPECT_EQ(usage.out, "") << args;
     EXPECT_NE(usage.err, "") << args;
   }
+
+  // Two export files compare as two saved scans do, with no data folder at all.
+  fs::remove(root + "/docs/a.bin");
+  tmp.write("tree/new.bin", std::string(1000, 'n'));
+  const std::string later = tmp.path() + "/later.json";
+  ASSERT_EQ(varnolt("scan " + root + " --export " + later, tmp).status, 0);
+  Outcome diff = varnolt("diff " + file + " " + later + " --json", tmp, tmp.path() + "/fresh");
+  ASSERT_EQ(diff.status, 0) << diff.err;
+  EXPECT_NE(diff.out.find(R"("bytesDelta":-299000,"filesDelta":0,"foldersDelta":0)"), std::string::npos) << diff.out;
+  EXPECT_NE(diff.out.find(R"("newItems":[{"path":")" + root + R"(/new.bin","kind":"file","sizeBytes":1000}])"),
+            std::string::npos)
+      << diff.out;
+  EXPECT_FALSE(fs::exists(tmp.path() + "/fresh"));
+  Outcome bad_diff = varnolt("diff " + file + " " + bad, tmp, tmp.path() + "/fresh");
+  EXPECT_EQ(bad_diff.status, 1);
+  EXPECT_NE(bad_diff.err.find("varnolt diff: The file " + bad + " cannot be imported:"), std::string::npos)
+      << bad_diff.err;
 }
 
 TEST(ScanTravelTest, AnImportedScanIsInTheHistoryAndNoActionTouchesTheDiskThroughIt) {

@@ -208,6 +208,8 @@ void write_meta(std::string& s, const ScanEntry& e, const ScanIndex& ix, uint64_
   put_varint(s, folders);
   put_varint(s, files);
   put_varint(s, ix.device());
+  s.push_back(e.imported_from ? 1 : 0);
+  if (e.imported_from) put_text(s, std::string_view(*e.imported_from).substr(0, kMaxSnapshotTextBytes));
 }
 
 }  // namespace
@@ -404,6 +406,12 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
   const uint64_t n_folders = m.varint();
   const uint64_t n_files = m.varint();
   const uint64_t device = has_identity ? m.varint() : 0;
+  if (format >= 3 && m.byte()) {
+    e.imported_from = m.text();
+    if (e.imported_from->empty() || e.imported_from->size() > kMaxSnapshotTextBytes) {
+      return damaged(path, "its summary");
+    }
+  }
   if (!m.ok || m.left() != 0) return damaged(path, "its summary");
   if (!is_valid_identifier(e.scan_id) || style > 1 || status > static_cast<uint8_t>(ScanStatus::kError)) {
     return damaged(path, "its summary");

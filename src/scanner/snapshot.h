@@ -27,8 +27,9 @@
 namespace varnolt::scanner {
 
 // Format 2 adds the scan root's device and every record's inode (actions compare them with
-// the item they hold); format 1 files still load, their identities unrecorded (0).
-inline constexpr uint32_t kSnapshotFormat = 2;
+// the item they hold); format 1 files still load, their identities unrecorded (0). Format 3
+// adds the export file an imported scan was read from; format 2 files load as not imported.
+inline constexpr uint32_t kSnapshotFormat = 3;
 inline constexpr uint32_t kOldestSnapshotFormat = 1;
 inline constexpr std::string_view kSnapshotExtension = ".vsnap";
 inline constexpr size_t kSnapshotHeaderBytes = 40;

@@ -276,9 +276,35 @@ TEST(Snapshot, RoundTripKeepsEveryRecordAndTheSummary) {
   EXPECT_EQ(e.errors[1].path, "/r/x");
   EXPECT_EQ(e.errors[1].kind, ScanErrorKind::kLimitExceeded);
   EXPECT_EQ(e.errors[1].message, "Entry limit reached");
+  EXPECT_FALSE(e.imported_from);
   auto ix = e.index->read();
   ASSERT_TRUE(ix.ok());
   expect_same_index(s.index, **ix);
+
+  // An imported scan keeps the file it came from, byte for byte.
+  ScanEntry imported = s.entry;
+  imported.imported_from = "/home/u/exports/\xff w\xc3\xa9ekly.json.zst";
+  auto again = decode_snapshot(encode_snapshot(imported, s.index));
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_EQ(again->imported_from, imported.imported_from);
+}
+
+// A file of the second format (no import mark) loads as a scan that was not imported; the
+// same payload under the current number is short of its summary and refused.
+TEST(Snapshot, SecondFormatFilesLoadAsNotImported) {
+  Sample s;
+  std::string payload = payload_of(s.bytes);
+  // The summary is the first stream and ends with the import flag (0): drop it.
+  ASSERT_LT(static_cast<uint8_t>(payload[0]), 128u);
+  const size_t summary = static_cast<uint8_t>(payload[0]);
+  ASSERT_EQ(payload[summary], 0);
+  payload.erase(summary, 1);
+  payload[0] = static_cast<char>(summary - 1);
+  auto back = decode_snapshot(seal(s.bytes, payload, 2));
+  ASSERT_TRUE(back.ok()) << back.error().message;
+  EXPECT_FALSE(back->imported_from);
+  EXPECT_EQ(back->scan_id, s.entry.scan_id);
+  EXPECT_FALSE(decode_snapshot(seal(s.bytes, payload, kSnapshotFormat)).ok());
 }
 
 TEST(Snapshot, RemovedItemsAreLeftOut) {
@@ -380,8 +406,10 @@ TEST(Snapshot, FirstFormatFilesLoadWithoutIdentities) {
   }
   ASSERT_EQ(streams.size(), 15u);
   streams.resize(13);  // without the two inode streams
+  ASSERT_EQ(streams[0].back(), 0);
+  streams[0].pop_back();  // the summary without the import flag
   ASSERT_EQ(streams[0].back(), 42);
-  streams[0].pop_back();  // the summary without the device (42: one varint byte)
+  streams[0].pop_back();  // and without the device (42: one varint byte)
   std::string v1;
   for (const std::string& st : streams) {
     ASSERT_LT(st.size(), 128u);

@@ -311,6 +311,20 @@ TEST(ScanTravelTest, AnImportedScanIsInTheHistoryAndNoActionTouchesTheDiskThroug
   EXPECT_NE(refused, 200);
   EXPECT_NE(why.find("cannot be imported: it is not valid JSON"), std::string::npos) << why;
   EXPECT_EQ(server.stop(), 0);
+
+  // Reopened from its snapshot after a restart, it is still the imported scan.
+  HeadlessServer again(xdg);
+  ASSERT_GT(again.port(), 0);
+  auto [reopened, reopened_record] = again.invoke("scan_get", R"({"scanId":")" + id + R"("})");
+  ASSERT_EQ(reopened, 200) << reopened_record;
+  EXPECT_NE(reopened_record.find(R"("importedFrom":")" + file + R"(")"), std::string::npos)
+      << reopened_record.substr(0, 2000);
+  auto [renamed_again, answer_again] =
+      again.invoke("rename_path", R"({"scanId":")" + id + R"(","path":")" + root + R"(/b.txt","newName":"c.txt"})");
+  EXPECT_NE(renamed_again, 200);
+  EXPECT_NE(answer_again.find(refusal), std::string::npos) << answer_again;
+  EXPECT_TRUE(fs::exists(root + "/b.txt"));
+  EXPECT_EQ(again.stop(), 0);
 }
 
 }  // namespace

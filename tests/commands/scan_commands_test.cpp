@@ -193,7 +193,8 @@ TEST_F(ScanCommands, ScanGetAnswersTheTreeAndTotals) {
   for (auto& m : d.GetObject()) keys.emplace_back(m.name.GetString());
   EXPECT_EQ(keys, (std::vector<std::string>{"scanId", "rootPath", "rootName", "startedAt", "finishedAt", "status",
                                             "tree", "totalBytes", "diskTotalBytes", "fileCount", "folderCount",
-                                            "errors", "truncated", "prunedNodes", "durationMs", "expectedBytes", "fromSnapshot", "snapshotError"}));
+                                            "errors", "truncated", "prunedNodes", "durationMs", "expectedBytes",
+                                            "fromSnapshot", "snapshotError", "importedFrom"}));
   EXPECT_STREQ(d["status"].GetString(), "complete");
   EXPECT_EQ(d["totalBytes"].GetUint64(), 5000u + 3 + 2 + 1 + 5);
   EXPECT_EQ(d["fileCount"].GetUint64(), 9u);

@@ -22,6 +22,8 @@ export interface Transport {
   scanCancel(scanId: string): Promise<null>;
   scanGet(scanId: string): Promise<ScanResult | null>;
   scanList(): Promise<ScanHistoryRow[]>;
+  /** Reads an export file (ncdu or gdu JSON, plain or zstd) as a new scan; answers its id. */
+  scanImport(path: string): Promise<string>;
   scanChildren(query: ChildrenQuery): Promise<ChildrenPage>;
   scanDelete(scanId: string): Promise<null>;
   userStorageReport(scanId: string): Promise<UserStorageReport>;
@@ -90,6 +92,7 @@ export function commandMethods(
       return r;
     }),
     scanList: () => invoke('scan_list'),
+    scanImport: (path) => invoke<string>('scan_import', {path}),
     scanChildren: (query) => invoke<ChildrenPage>('scan_children', {query}).then((page) => {
       for (const item of page?.items ?? []) keyLossyNodes(item);
       return page;

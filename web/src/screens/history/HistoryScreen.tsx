@@ -6,6 +6,7 @@ import { formatBytes, formatCount, formatDateTime, formatDuration, formatRelativ
 import { useApp } from '../../store/provider';
 import type { ScanHistoryRow } from '../../transport/types';
 import { Comparison } from './Comparison';
+import { OpenSavedScan } from './OpenSavedScan';
 import '../../styles/reports.css';
 
 function Status({ row }: { row: ScanHistoryRow }) {
@@ -29,11 +30,14 @@ export function HistoryScreen() {
           <h1>Scan history</h1>
           <p className="subtitle">Stored locally in this PC's SQLite database. Varnolt never uploads scan data.</p>
         </div>
-        {rows.length >= 2 && (
-          <button type="button" className="button" onClick={() => setComparing(true)}>
-            <GitCompare size={14} aria-hidden /> Compare Scans
-          </button>
-        )}
+        <div className="hero-buttons">
+          <OpenSavedScan />
+          {rows.length >= 2 && (
+            <button type="button" className="button" onClick={() => setComparing(true)}>
+              <GitCompare size={14} aria-hidden /> Compare Scans
+            </button>
+          )}
+        </div>
       </header>
       {!rows.length ? (
         <section className="card empty-state">

@@ -123,3 +123,31 @@ test('a row with a snapshot opens its past scan in the analyze workspace; others
   expect(await screen.findByTestId('snapshot-notice')).toHaveTextContent('A past scan reopened from its snapshot of');
   expect(lastArgs(t, 'scan_get')).toEqual({ scanId: 'old' });
 });
+
+test('open a saved scan: a refused file says why and keeps the field; an accepted one opens and joins the history', async () => {
+  const user = userEvent.setup();
+  const t = fakeTransport({
+    scan_list: () => [row('old-scan')],
+    scan_import: () => fail('Input/output error: The file /srv/x.json cannot be imported: it is truncated.'),
+    scan_get: () => null,
+  });
+  renderRoute('history', t);
+  await screen.findByRole('table', { name: 'Scan history' });
+  await user.click(screen.getByRole('button', { name: /Open a saved scan/ }));
+  const field = screen.getByRole('textbox', { name: /Export file/ });
+  expect(screen.getByRole('button', { name: 'Open' })).toBeDisabled();
+  await user.type(field, '/srv/x.json');
+  await user.click(screen.getByRole('button', { name: 'Open' }));
+  expect(await screen.findByText('Could not open the saved scan')).toBeInTheDocument();
+  expect(screen.getByText(/cannot be imported: it is truncated/)).toBeInTheDocument();
+  expect(lastArgs(t, 'scan_import')).toEqual({ path: '/srv/x.json' });
+  expect(screen.getByRole('textbox', { name: /Export file/ })).toHaveValue('/srv/x.json');
+
+  const listsBefore = callCount(t, 'scan_list');
+  t.handlers.scan_import = () => 'scan-9-1';
+  t.handlers.scan_list = () => [row('scan-9-1'), row('old-scan')];
+  await user.click(screen.getByRole('button', { name: 'Open' }));
+  await waitFor(() => expect(lastArgs(t, 'scan_get')).toEqual({ scanId: 'scan-9-1' }));
+  expect(callCount(t, 'scan_list')).toBeGreaterThan(listsBefore);
+  expect(screen.queryByRole('textbox', { name: /Export file/ })).not.toBeInTheDocument();
+});

@@ -6,6 +6,7 @@ import {
 import { QuickWinButton, useQuickWinDialog, useQuickWins } from '../shell/QuickWins';
 import { UsageRing } from '../../components/UsageRing';
 import { useApp } from '../../store/provider';
+import { OpenSavedScan } from '../history/OpenSavedScan';
 
 const STATUS_BADGE: Record<string, string> = {
   measured: 'Measured', estimated: 'Estimated', inaccessible: 'Inaccessible (Admin Required)',
@@ -50,6 +51,7 @@ export function HomeScreen() {
             {result ? 'Scan again' : 'Scan the selected drive'}
           </button>
           {result && <button type="button" className="button" onClick={() => actions.navigate('analyze')}>Open the sunburst</button>}
+          <OpenSavedScan />
           <button type="button" className="button" onClick={() => actions.navigate('privacy')}>What Varnolt stores</button>
         </div>
       </section>

@@ -120,6 +120,24 @@ export function scanActions({ deps, getState, dispatch, transport, toast }: Acti
         toast({ kind: 'error', title: 'Could not open the scan', detail: errorToText(error) });
       }
     },
+    /** Reads an export file as a new scan (added to the history) and opens it; false when refused. */
+    openSavedScan: async (path: string) => {
+      if (getState().scan.scanning || !path.trim()) return false;
+      try {
+        const scanId = await transport().scanImport(path.trim());
+        const history = await transport().scanList().catch(() => null);
+        if (history) dispatch({ type: 'scan-history', history });
+        const result = await transport().scanGet(scanId);
+        if (result) {
+          dispatch({ type: 'scan-result', result });
+          dispatch({ type: 'route', route: 'analyze' });
+        }
+        return true;
+      } catch (error) {
+        toast({ kind: 'error', title: 'Could not open the saved scan', detail: errorToText(error) });
+        return false;
+      }
+    },
     /** Exports the finished scan, or the scan `scanId` when given (a scan history row). */
     exportScanCsv: async (exportType: string, fileName: string, success: ToastInput, scanId?: string) => {
       const id = scanId ?? getState().scan.result?.scanId;

@@ -35,7 +35,7 @@ export function OpenSavedScan() {
     >
       <label>
         Export file (from varnolt, ncdu or gdu: .json or .json.zst)
-        <input type="text" value={path} autoFocus placeholder="/home/me/scans/server.json.zst" onChange={(e) => setPath(e.target.value)} />
+        <input type="text" className="input" value={path} autoFocus placeholder="/home/me/scans/server.json.zst" onChange={(e) => setPath(e.target.value)} />
       </label>
       <button type="submit" className="button primary" disabled={busy || !path.trim() || state.scan.scanning}>
         {busy ? 'Reading…' : 'Open'}

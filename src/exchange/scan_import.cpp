@@ -113,6 +113,7 @@ class Parser {
   std::vector<Level> stack_;
   uint64_t total_bytes_ = 0;
   uint64_t entries_ = 0;
+  uint64_t open_names_ = 0;  // names held in the open folders' sets
 };
 
 Result<Number> Parser::number() {
@@ -419,8 +420,9 @@ Result<Info> Parser::info() {
 }
 
 Status Parser::check_memory() {
-  // Records and names as held, plus what build() adds while it sorts (about as much again).
-  if (s_.size() + 2 * out_.raw.memory_bytes() > limits_.max_memory_bytes) {
+  // Records and names as held, plus what build() adds while it sorts (about as much again),
+  // plus the open folders' name sets (a node and a bucket, some 48 bytes a name).
+  if (s_.size() + 2 * out_.raw.memory_bytes() + 48 * open_names_ > limits_.max_memory_bytes) {
     return refused("it holds more items than fit in the memory free now (" + std::to_string(entries_) +
                    " read so far)");
   }
@@ -507,6 +509,7 @@ Status Parser::add_item(Info in, bool is_array) {
     if (mount_point) r.flags |= flags::kJunction;
     const uint32_t f = out_.raw.add_folder(parent_folder, name, r);
     stack_.back().names.insert(out_.raw.name(out_.raw.folder(f).name));
+    ++open_names_;
     if (is_array) stack_.push_back({f, dev, {}});
     return {};
   }
@@ -518,6 +521,7 @@ Status Parser::add_item(Info in, bool is_array) {
   if (in.notreg) r.flags |= flags::kOther;
   const uint32_t f = out_.raw.add_file(parent_folder, name, r);
   stack_.back().names.insert(out_.raw.name(out_.raw.file(f).name));
+  ++open_names_;
   return {};
 }
 
@@ -565,6 +569,7 @@ Result<ImportedScan> Parser::run() {
     const char c = peek();
     if (c == ']') {
       ++pos_;
+      open_names_ -= stack_.back().names.size();
       stack_.pop_back();
       continue;
     }

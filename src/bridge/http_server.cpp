@@ -176,7 +176,8 @@ struct HttpServer::Impl {
   int listen_fd = -1;
 };
 
-HttpServer::HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLookup assets, std::string token)
+HttpServer::HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLookup assets,
+                       std::string token)
     : impl_(std::make_unique<Impl>()) {
   auto& svr = impl_->server;
   svr.set_payload_max_length(kMaxBodyBytes);

@@ -485,12 +485,10 @@ void register_analysis_commands(bridge::CommandTable& table, AppState& state) {
             reopen_scans_first(state, "", {"scanId"}));
   table.add("compare_scans", Mode::kInline, [&state](const Args& a) { return compare_scans(state, a); },
             reopen_scans_first(state, "", {"baselineScanId", "currentScanId"}));
-  table.add(
-      "scan_diff", Mode::kInline, [&state](const Args& a) { return scan_diff(state, a); },
-      reopen_scans_first(state, "request", {"baselineScanId", "currentScanId"}));
-  table.add(
-      "export_scan_csv", Mode::kInline, [&state](const Args& a) { return export_scan_csv(state, a); },
-      reopen_scans_first(state, "request", {"scanId"}));
+  table.add("scan_diff", Mode::kInline, [&state](const Args& a) { return scan_diff(state, a); },
+            reopen_scans_first(state, "request", {"baselineScanId", "currentScanId"}));
+  table.add("export_scan_csv", Mode::kInline, [&state](const Args& a) { return export_scan_csv(state, a); },
+            reopen_scans_first(state, "request", {"scanId"}));
   table.add("file_details", Mode::kInline, [&state](const Args& a) { return file_details(state, a); });
 }
 

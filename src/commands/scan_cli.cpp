@@ -191,8 +191,10 @@ int run_scan_cli(int argc, char** argv) {
     return kUsageExit;
   }
   if (from_file.empty() == path.empty()) {
-    std::cerr << "varnolt scan: name either a folder to scan or --from FILE, not "
-              << (path.empty() ? "neither" : "both") << ".\n";
+    std::cerr << (path.empty() ? "varnolt scan: PATH is required: name a folder to scan, or an export file to read "
+                                 "with --from FILE.\n"
+                               : "varnolt scan: name a folder to scan or an export file to read (--from FILE), not "
+                                 "both.\n");
     return kUsageExit;
   }
   if (!from_file.empty() && (save || max_entries != 0)) {

@@ -136,8 +136,8 @@ Result<Catalogue> Catalogue::load(std::string_view json, PathStyle style, const 
   std::set<std::string, std::less<>> seen;
   for (Signature& sig : signatures) {
     if (!seen.insert(sig.id).second) return Error::internal(std::string(kDuplicateOrEmpty));
-    for (const std::string* field :
-         {&sig.id, &sig.name, &sig.vendor_or_app, &sig.description, &sig.kind, &sig.breaks_if_deleted, &sig.notes}) {
+    for (const std::string* field : {&sig.id, &sig.name, &sig.vendor_or_app, &sig.description, &sig.kind,
+                                     &sig.breaks_if_deleted, &sig.notes}) {
       if (is_blank(*field)) return Error::internal(std::string(kDuplicateOrEmpty));
     }
     if (style == PathStyle::kWindows) {
@@ -195,7 +195,9 @@ std::vector<Candidate> Catalogue::recognise(std::string_view path, bool is_folde
 }
 
 CatalogueSlot::CatalogueSlot()
-    : loader_([] { return Catalogue::load(shipped_catalogue_json(), kNativePathStyle, process_environment()); }) {}
+    : loader_([] {
+        return Catalogue::load(shipped_catalogue_json(), kNativePathStyle, process_environment());
+      }) {}
 
 const Result<Catalogue>& CatalogueSlot::get() {
   std::call_once(once_, [this] { outcome_.emplace(loader_()); });

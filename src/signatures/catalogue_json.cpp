@@ -59,8 +59,8 @@ Result<std::vector<std::string>> read_strings(const Value& v) {
 // Walks an object's members in order with the strict record rules: each member must be a
 // known field seen once; after the walk every field must have been seen.
 template <size_t N, typename OnField>
-Status read_record(const Value& obj, std::string_view struct_name, const std::array<std::string_view, N>& fields,
-                   OnField on_field) {
+Status read_record(const Value& obj, std::string_view struct_name,
+                   const std::array<std::string_view, N>& fields, OnField on_field) {
   if (!obj.IsObject()) return invalid_type(obj, "struct " + std::string(struct_name));
   std::array<bool, N> seen{};
   for (const auto& m : obj.GetObject()) {
@@ -97,8 +97,8 @@ Result<E> read_enum(const Value& v, const std::array<std::string_view, 3>& names
 }
 
 Result<MatchRules> read_match(const Value& v) {
-  static constexpr std::array<std::string_view, 4> kFields = {"path_suffix_globs", "folder_names", "file_extensions",
-                                                              "marker_files"};
+  static constexpr std::array<std::string_view, 4> kFields = {
+      "path_suffix_globs", "folder_names", "file_extensions", "marker_files"};
   MatchRules rules;
   std::array<std::vector<std::string>*, 4> targets = {
       &rules.path_suffix_globs, &rules.folder_names, &rules.file_extensions, &rules.marker_files};
@@ -111,7 +111,7 @@ Result<MatchRules> read_match(const Value& v) {
 
 Result<Signature> read_signature(const Value& v) {
   static constexpr std::array<std::string_view, 10> kFields = {
-      "id",    "name",        "vendor_or_app", "description",       "kind",
+      "id",   "name",        "vendor_or_app", "description",       "kind",
       "match", "regenerable", "risk",          "breaks_if_deleted", "notes"};
   Signature sig;
   VARNOLT_TRY(read_record(v, "Signature", kFields, [&](size_t i, const Value& f) -> Status {
@@ -135,10 +135,7 @@ Result<Signature> read_signature(const Value& v) {
         break;
       }
       case 8: { VARNOLT_ASSIGN(sig.breaks_if_deleted, read_string(f)); break; }
-      case 9: {
-        VARNOLT_ASSIGN(sig.notes, read_string(f));
-        break;
-      }
+      case 9: { VARNOLT_ASSIGN(sig.notes, read_string(f)); break; }
     }
     return {};
   }));

@@ -67,13 +67,10 @@ class HttpServerTest : public ::testing::Test {
       VARNOLT_ASSIGN(auto s, a.string("text"));
       return JsonWriter::quoted(s);
     });
-    server_ = std::make_unique<HttpServer>(
-        dispatcher_, hub_,
-        [](std::string_view p) -> std::optional<std::string_view> {
-          if (p == "/index.html") return std::string_view("<html>page</html>");
-          return std::nullopt;
-        },
-        kToken);
+    server_ = std::make_unique<HttpServer>(dispatcher_, hub_, [](std::string_view p) -> std::optional<std::string_view> {
+      if (p == "/index.html") return std::string_view("<html>page</html>");
+      return std::nullopt;
+    }, kToken);
     auto port = server_->bind(0);
     ASSERT_TRUE(port.ok());
     port_ = *port;

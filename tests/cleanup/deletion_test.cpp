@@ -253,12 +253,10 @@ TEST_F(DeletionTest, EveryRefusedItemFailsWithItsSentenceAndOneAuditRowWhileOthe
   std::map<std::string, std::string> expected = {
       {root_, "The scanned folder itself cannot be deleted. Select items inside it."},
       {tmp_.path() + "/outside/y.txt", "This item is outside the scanned folder, so it cannot be deleted from here."},
-      {root_ + "/link/x.txt",
-       "This item is beneath a symbolic link or reparse point (" + root_ + "/link). Varnolt refuses to follow it."},
+      {root_ + "/link/x.txt", "This item is beneath a symbolic link or reparse point (" + root_ + "/link). Varnolt refuses to follow it."},
       {root_ + "/link", "This item is a link or junction. Varnolt never deletes through links."},
       {root_ + "/was_file", "This item changed type since the scan. Rescan before deleting."},
-      {root_ + "/never-scanned.txt",
-       "This item is no longer present in the completed scan index; rescan before deleting."},
+      {root_ + "/never-scanned.txt", "This item is no longer present in the completed scan index; rescan before deleting."},
       {"/usr/share", "/usr is a protected system location and cannot be deleted from Varnolt."},
       {"relative/path", "Invalid argument: Not an absolute filesystem path: relative/path"},
   };

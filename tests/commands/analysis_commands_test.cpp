@@ -54,8 +54,7 @@ TEST_F(AnalysisCommands, RefusalsCarryTheirTexts) {
        jq("Invalid argument: invalid args `query` for command `list_large_files`: missing field `minBytes`")},
       {"list_large_files", R"({"query":{"scanId":"bad id","minBytes":0}})",
        jq("Invalid argument: scanId is missing or malformed.")},
-      {"list_large_files", R"({"query":{"minBytes":0,"limit":0}})",
-       jq("Invalid argument: scanId is missing or malformed.")},
+      {"list_large_files", R"({"query":{"minBytes":0,"limit":0}})", jq("Invalid argument: scanId is missing or malformed.")},
       {"list_large_files", R"({"query":{"scanId":"s1","minBytes":0,"limit":0}})",
        jq("Invalid argument: limit must be an integer from 1 through 1000.")},
       {"list_large_files", R"({"query":{"scanId":"nope","minBytes":0}})", jq("Not found: Unknown scan nope")},
@@ -78,8 +77,7 @@ TEST_F(AnalysisCommands, RefusalsCarryTheirTexts) {
       {"file_details", R"({"path":"/a\nb"})",
        jq("Invalid argument: path is too long or contains unsupported control characters.")},
       {"file_details", R"({"path":"relative/x"})", jq("Invalid argument: Not an absolute filesystem path: relative/x")},
-      {"storage_breakdown", R"({"driveId":"C:"})",
-       jq("Invalid argument: driveId must be the mount point of a listed drive, such as /.")},
+      {"storage_breakdown", R"({"driveId":"C:"})", jq("Invalid argument: driveId must be the mount point of a listed drive, such as /.")},
       {"storage_breakdown", R"({"driveId":5})",
        jq("Invalid argument: invalid args `driveId` for command `storage_breakdown`: invalid type: integer `5`, "
           "expected a string")},
@@ -115,10 +113,9 @@ TEST_F(AnalysisCommands, ReportShapes) {
             R"("diskSizeBytes":null,"fileCount":2,"folderCount":2,"categories":{"documents":20,"media":300},)"
             R"("topFolders":[{"name":"empty","path":"/home/ann/empty","sizeBytes":0}]}],"totalAttributedBytes":320})");
   const std::string cmp = call("compare_scans", R"({"baselineScanId":"s1","currentScanId":"s1"})");
-  EXPECT_NE(
-      cmp.find(R"("bytesDelta":0,"filesDelta":0,"foldersDelta":0,"categoryDeltas":{"documents":0,"media":0,"other":0},)"
-               R"("growingFolders":[],"reclaimedFolders":[]})"),
-      std::string::npos);
+  EXPECT_NE(cmp.find(R"("bytesDelta":0,"filesDelta":0,"foldersDelta":0,"categoryDeltas":{"documents":0,"media":0,"other":0},)"
+                     R"("growingFolders":[],"reclaimedFolders":[]})"),
+            std::string::npos);
 }
 
 TEST_F(AnalysisCommands, CsvAnswerIsOneJsonStringWithDuplicateRows) {

@@ -97,8 +97,7 @@ TEST_F(ExplainCommands, AnswersTheRecordInKeyOrder) {
             R"("description":"ComfyUI custom nodes storage.","kind":"extensions","regenerable":"partly",)"
             R"("risk":"review","breaksIfDeleted":"Workflows using these extensions stop working; local code, )"
             R"(configuration and uncommitted edits may be lost.","notes":"Recognition is based on scan metadata, )"
-            R"(not a guarantee that deletion is safe."},"alternates":[)" +
-                kNodeModulesMatch + R"(],"hints":[]})");
+            R"(not a guarantee that deletion is safe."},"alternates":[)" + kNodeModulesMatch + R"(],"hints":[]})");
 }
 
 TEST_F(ExplainCommands, HintsForAnUnrecognisedFolderAndNoneForFiles) {

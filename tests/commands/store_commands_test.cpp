@@ -65,10 +65,8 @@ TEST_F(StoreCommands, AppVersionAndPrivacyReport) {
             R"("Saved Zudov Idudu search presets, stored locally.",)"
             R"("Snapshots of past scans (folder and file names, sizes and dates), stored locally."],)"
             R"("networkActivity":[],)"
-            R"("dataDir":")" +
-                data_dir_ + R"(","databasePath":")" + data_dir_ +
-                R"(/quorvale.sqlite3",)"
-                R"("snapshotsDir":"","snapshotCount":0,"snapshotBytes":0})");
+            R"("dataDir":")" + data_dir_ + R"(","databasePath":")" + data_dir_ + R"(/quorvale.sqlite3",)"
+            R"("snapshotsDir":"","snapshotCount":0,"snapshotBytes":0})");
 }
 
 // The privacy screen shows the snapshots' folder, count and size, and deletes them all.

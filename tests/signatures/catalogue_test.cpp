@@ -274,15 +274,9 @@ TEST(CatalogueLoad, RefusesBadCataloguesWithTheirTexts) {
       {"bad risk", "[" + entry("a", good, "maybe") + "]",
        "unknown variant `maybe`, expected one of `safe`, `review`, `keep`"},
       {"repeated key", "[" + entry("a", good, "review", R"(, "notes": "again")") + "]", "duplicate field `notes`"},
-      {"extra match key",
-       "[" +
-           entry(
-               "a",
-               R"({"path_suffix_globs": [], "folder_names": ["x"], "file_extensions": [], "marker_files": [], "size": []})") +
-           "]",
+      {"extra match key", "[" + entry("a", R"({"path_suffix_globs": [], "folder_names": ["x"], "file_extensions": [], "marker_files": [], "size": []})") + "]",
        "unknown field `size`, expected one of `path_suffix_globs`, `folder_names`, `file_extensions`, `marker_files`"},
-      {"missing match key",
-       "[" + entry("a", R"({"path_suffix_globs": [], "folder_names": ["x"], "file_extensions": []})") + "]",
+      {"missing match key", "[" + entry("a", R"({"path_suffix_globs": [], "folder_names": ["x"], "file_extensions": []})") + "]",
        "missing field `marker_files`"},
       {"wrong type", "[" + entry("a", rules("7")) + "]", "invalid type: integer `7`, expected a string"},
       {"not an array", "{}", "invalid type: map, expected a sequence"},

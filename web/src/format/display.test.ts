@@ -1,6 +1,8 @@
-import {describe, expect, test} from 'vitest';
-
-import {describeTimeLeft, formatBytes, formatBytesCompact, formatCount, formatDateTime, formatDuration, formatExactBytes, formatPercent, formatRelativeTime, formatTimeLeft, makeId, parseSizeText,} from './display';
+import { describe, expect, test } from 'vitest';
+import {
+  describeTimeLeft, formatBytes, formatBytesCompact, formatCount, formatDateTime, formatDuration, formatExactBytes, formatTimeLeft,
+  formatPercent, formatRelativeTime, makeId, parseSizeText,
+} from './display';
 
 describe('formatBytes', () => {
   test.each([
@@ -17,11 +19,7 @@ describe('formatBytes', () => {
 });
 
 test.each([
-  [0, '0B'],
-  [512, '512B'],
-  [1.5 * 1024 ** 3, '1.5G'],
-  [12.34 * 1024 ** 2, '12.3M'],
-  [-2048, '-2K'],
+  [0, '0B'], [512, '512B'], [1.5 * 1024 ** 3, '1.5G'], [12.34 * 1024 ** 2, '12.3M'], [-2048, '-2K'],
 ])('formatBytesCompact %s', (v, t) => expect(formatBytesCompact(v)).toBe(t));
 
 test('formatExactBytes groups thousands', () => {
@@ -34,12 +32,7 @@ test.each([
 ])('formatCount %s', (v, t) => expect(formatCount(v)).toBe(t));
 
 test.each([
-  [-1, '—'],
-  [999, '999ms'],
-  [59499, '59s'],
-  [59500, '1m 00s'],
-  [125000, '2m 05s'],
-  [3900000, '1h 05m'],
+  [-1, '—'], [999, '999ms'], [59499, '59s'], [59500, '1m 00s'], [125000, '2m 05s'], [3900000, '1h 05m'],
 ])('formatDuration %s', (v, t) => expect(formatDuration(v)).toBe(t));
 
 test.each([

@@ -40,7 +40,7 @@ export function formatBytes(
   return `${text}${gap}${unit}`;
 }
 
-export function formatBytesCompact(value: number|null|undefined): string {
+export function formatBytesCompact(value: number | null | undefined): string {
   if (isMissing(value)) return DASH;
   const magnitude = Math.abs(value);
   const sign = value < 0 ? '-' : '';
@@ -51,7 +51,7 @@ export function formatBytesCompact(value: number|null|undefined): string {
   return `${sign}${trimZeros(scaled.toFixed(scaled >= 10 ? 1 : 2))}${unit[0]}`;
 }
 
-export function formatExactBytes(value: number|null|undefined): string {
+export function formatExactBytes(value: number | null | undefined): string {
   if (isMissing(value)) return DASH;
   const whole = Math.round(value);
   const sign = whole < 0 ? '-' : '';
@@ -115,7 +115,7 @@ const dateTimeFormat = new Intl.DateTimeFormat('en-GB', {
   hour12: false,
 });
 
-export function formatDateTime(epochMs: number|null|undefined): string {
+export function formatDateTime(epochMs: number | null | undefined): string {
   if (isMissing(epochMs)) return DASH;
   return dateTimeFormat.format(new Date(epochMs)).replace(',', '');
 }

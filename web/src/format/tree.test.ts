@@ -1,9 +1,7 @@
-import {expect, test} from 'vitest';
-
-import {file, folder} from '../test/nodes';
-
-import {ancestorChain, categoryColor, categoryLabel, categoryShares, findNode, largestChildren, sortNodes} from './index';
-import {wordsFor} from './words';
+import { expect, test } from 'vitest';
+import { ancestorChain, categoryColor, categoryLabel, categoryShares, findNode, largestChildren, sortNodes } from './index';
+import { wordsFor } from './words';
+import { file, folder } from '../test/nodes';
 
 const root = folder('/r', [
   folder('/r/docs', [file('/r/docs/a.pdf', 300, { category: 'documents' })], { category: 'documents' }),

@@ -67,24 +67,19 @@ export interface CategoryShare {
 
 export function categoryShares(node: ScanNode | null | undefined, categories?: ReadonlySet<string>): CategoryShare[] {
   if (!node) return [];
-  const totals = new Map < string, {
-    bytes: number;
-    fileCount: number
-  }
-  > ();
+  const totals = new Map<string, { bytes: number; fileCount: number }>();
   for (const child of node.children) {
     if (categories && categories.size && !categories.has(child.category)) continue;
-    const entry = totals.get(child.category) ?? {bytes: 0, fileCount: 0};
+    const entry = totals.get(child.category) ?? { bytes: 0, fileCount: 0 };
     entry.bytes += Math.max(0, child.sizeBytes);
     // A file node already carries fileCount 1; adding one more would count every file twice.
     entry.fileCount += child.kind === 'file' ? 1 : child.fileCount;
     totals.set(child.category, entry);
   }
   const sum = [...totals.values()].reduce((acc, e) => acc + e.bytes, 0);
-  return [
-    ...totals.entries()
-  ].map(([category, e]) => ({category, bytes: e.bytes, fileCount: e.fileCount, fraction: sum > 0 ? e.bytes / sum : 0}))
-      .sort((a, b) => b.bytes - a.bytes);
+  return [...totals.entries()]
+    .map(([category, e]) => ({ category, bytes: e.bytes, fileCount: e.fileCount, fraction: sum > 0 ? e.bytes / sum : 0 }))
+    .sort((a, b) => b.bytes - a.bytes);
 }
 
 export function largestChildren(node: Pick<ScanNode, 'children'> | null | undefined, count = 8): ScanNode[] {

@@ -1,7 +1,7 @@
 import { expect, test } from 'vitest';
 import { reducer, type Action } from './reducer';
 import { initialState, type AppState } from './state';
-import {folder, file} from '../test/nodes';
+import { folder, file } from '../test/nodes';
 import type { DuplicateReport, ScanResult } from '../transport/types';
 
 const run = (actions: Action[], from: AppState = initialState) => actions.reduce(reducer, from);

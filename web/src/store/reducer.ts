@@ -1,5 +1,8 @@
 // The one reducer. Action types form a closed union; a type outside it leaves the state as is.
-import type {AppSettings, AppVersion, Drive, EmptyFolderItem, FileDetails, FileTypeReport, LargeFilePage, OldUnusedReport, PinnedLocation, PrivacyReport, QuickWinReport, ScanHistoryRow, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,} from '../transport/types';
+import type {
+  AppSettings, AppVersion, Drive, EmptyFolderItem, FileDetails, FileTypeReport, LargeFilePage, OldUnusedReport,
+  PinnedLocation, PrivacyReport, QuickWinReport, ScanHistoryRow, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
+} from '../transport/types';
 import {
   type AppState, type DuplicatesState, type RenameTarget, type Route, type Toast, type VizMode,
   initialDuplicates, initialScan, initialViz,
@@ -15,19 +18,14 @@ export type Action =
   | { type: 'breakdown-loading' }
   | { type: 'breakdown-data'; report: StorageBreakdown }
   | { type: 'breakdown-error'; message: string }
-  |{
-    type: 'scan-start';
-    scanId: string
-  }
+  | { type: 'scan-start'; scanId: string }
   | { type: 'scan-progress'; progress: ScanProgress }
   | { type: 'scan-result'; result: ScanResult }
-  |{type: 'scan-cancelling'}|{type: 'scan-reset'}|{type: 'scan-error-dismiss'}
+  | { type: 'scan-cancelling' }
+  | { type: 'scan-reset' }
+  | { type: 'scan-error-dismiss' }
   /** `start`: the failure is a refused scan_start, which never ends a scan already running. */
-  |{
-    type: 'scan-error';
-    message: string;
-    start?: boolean
-  }
+  | { type: 'scan-error'; message: string; start?: boolean }
   | { type: 'scan-history'; history: ScanHistoryRow[] }
   | { type: 'scan-refreshed'; result: ScanResult }
   | { type: 'viz-mode'; mode: VizMode }
@@ -91,7 +89,7 @@ export function reducer(state: AppState, action: Action): AppState {
     case 'route':
       return { ...state, route: action.route };
     case 'drives':
-      return {...state, drives: action.drives, drivesError: null};
+      return { ...state, drives: action.drives, drivesError: null };
     case 'drives-error':
       return { ...state, drivesError: action.message };
     case 'select-drive':
@@ -105,14 +103,7 @@ export function reducer(state: AppState, action: Action): AppState {
     case 'scan-start':
       return {
         ...state,
-        scan: {
-          ...state.scan,
-          scanning: true,
-          cancelling: false,
-          activeScanId: action.scanId,
-          progress: null,
-          error: null
-        },
+        scan: { ...state.scan, scanning: true, cancelling: false, activeScanId: action.scanId, progress: null, error: null },
       };
     case 'scan-progress':
       if (action.progress.scanId !== state.scan.activeScanId) return state;
@@ -136,7 +127,7 @@ export function reducer(state: AppState, action: Action): AppState {
         cleanup: { ...state.cleanup, empty: null, error: null, selected: [] },
       };
     case 'scan-cancelling':
-      return {...state, scan: {...state.scan, cancelling: true}};
+      return { ...state, scan: { ...state.scan, cancelling: true } };
     case 'scan-reset':
       return {
         ...state,

@@ -52,7 +52,10 @@ export interface AppState {
   drivesError: string | null;
   breakdown: { report: StorageBreakdown | null; loading: boolean; error: string | null };
   scan: {
-    scanning: boolean; activeScanId: string | null; progress: ScanProgress | null; result: ScanResult | null;
+    scanning: boolean;
+    activeScanId: string | null;
+    progress: ScanProgress | null;
+    result: ScanResult | null;
     history: ScanHistoryRow[];
     error: string | null;
     cancelling: boolean;
@@ -87,13 +90,7 @@ export interface AppState {
 }
 
 export const initialScan: AppState['scan'] = {
-  scanning: false,
-  activeScanId: null,
-  progress: null,
-  result: null,
-  history: [],
-  error: null,
-  cancelling: false,
+  scanning: false, activeScanId: null, progress: null, result: null, history: [], error: null, cancelling: false,
 };
 
 export const initialViz: AppState['viz'] = {

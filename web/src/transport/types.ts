@@ -57,7 +57,7 @@ export interface ScanResult {
   /** Why the snapshot of this scan could not be saved (null when it was). */
   snapshotError?: string | null;
   /** The export file this scan was imported from (null for a scan of a folder). */
-  importedFrom?: string|null;
+  importedFrom?: string | null;
 }
 
 export interface ScanProgress {
@@ -230,7 +230,7 @@ export interface LocationMatch {
   regenerable: string;
   risk: string;
   breaksIfDeleted?: string;
-  notes?: string|string[];
+  notes?: string | string[];
 }
 
 export interface PathExplanation {

@@ -1,7 +1,7 @@
 // Pure layouts over d3-hierarchy: the sunburst partition and the squarified treemap of the
 // folder in focus, plus the arc outline and the depth shading. No React here.
 import { hierarchy, partition, treemap, treemapSquarify, type HierarchyNode } from 'd3-hierarchy';
-import type {ScanNode} from '../transport/types';
+import type { ScanNode } from '../transport/types';
 
 export interface Arc {
   id: string;
@@ -149,22 +149,10 @@ export function sunburstLayout(node: ScanNode, options: SunburstOptions = {}): S
   const visible: Arc[] = chosen.map((d) => {
     const n = d.data;
     return {
-      id: n.id,
-      path: n.path,
-      displayPath: n.displayPath || n.path,
-      name: n.name,
-      kind: n.kind,
-      depth: d.depth,
-      category: n.category,
-      sizeBytes: ownSize(n),
-      startAngle: d.x0,
-      endAngle: d.x1,
-      innerRadius: r0 + d.y0,
-      outerRadius: r0 + d.y1,
-      isSynthetic: !!n.synthetic,
-      accessDenied: !!n.accessDenied,
-      fraction: (d.x1 - d.x0) / TAU,
-      parentPath: d.parent?.data.path ?? '',
+      id: n.id, path: n.path, displayPath: n.displayPath || n.path, name: n.name, kind: n.kind, depth: d.depth,
+      category: n.category, sizeBytes: ownSize(n), startAngle: d.x0, endAngle: d.x1,
+      innerRadius: r0 + d.y0, outerRadius: r0 + d.y1, isSynthetic: !!n.synthetic, accessDenied: !!n.accessDenied,
+      fraction: (d.x1 - d.x0) / TAU, parentPath: d.parent?.data.path ?? '',
     };
   });
   const visibleBytes = visible.reduce((sum, a) => sum + a.sizeBytes, 0);
@@ -216,18 +204,8 @@ export function treemapLayout(node: ScanNode, width: number, height: number, opt
     if (w * h < minArea) return;
     const n = d.data;
     cells.push({
-      id: n.id,
-      path: n.path,
-      displayPath: n.displayPath || n.path,
-      name: n.name,
-      depth: d.depth,
-      category: n.category,
-      sizeBytes: Math.max(0, n.sizeBytes || 0),
-      x: d.x0,
-      y: d.y0,
-      width: w,
-      height: h,
-      isSynthetic: !!n.synthetic,
+      id: n.id, path: n.path, displayPath: n.displayPath || n.path, name: n.name, depth: d.depth, category: n.category,
+      sizeBytes: Math.max(0, n.sizeBytes || 0), x: d.x0, y: d.y0, width: w, height: h, isSynthetic: !!n.synthetic,
       childCount: n.children.length,
     });
     if (d.depth > maxDepth) maxDepth = d.depth;

@@ -1,6 +1,6 @@
 // Deletion: the request that opens the confirmation dialog, the deletion itself (to the
 // Trash or permanent), its summary toast, and where the selection goes afterwards.
-import {ancestorChain, baseName, formatBytes, isPathInside, parentPath} from '../../format';
+import { ancestorChain, baseName, formatBytes, isPathInside, parentPath } from '../../format';
 import { shownPath } from '../../format/itemKeys';
 import { errorToText } from '../../transport/errors';
 import type { DeleteResult } from '../../transport/types';

@@ -30,12 +30,8 @@ export function duplicateActions({ getState, dispatch, transport, arg, toast, ne
       const scanId = needsScan('Duplicate detection works on scan results.');
       if (!scanId) return;
       const options = {
-        scanId,
-        minBytes: 1024,
-        maxBytes: 5368709120,
-        algorithm: 'sha256',
-        ...(getState().duplicates.options ?? {}),
-        ...patch,
+        scanId, minBytes: 1024, maxBytes: 5368709120, algorithm: 'sha256',
+        ...(getState().duplicates.options ?? {}), ...patch,
         excludePaths: getState().duplicates.excludePaths,
       };
       dispatch({ type: 'duplicates-options', options });

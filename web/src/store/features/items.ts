@@ -116,35 +116,26 @@ export function itemActions(ctx: ActionContext, after: RenameFollowUps) {
 
   return {
     requestRename,
-    cancelRename: () => dispatch({type: 'rename-target', target: null}),
+    cancelRename: () => dispatch({ type: 'rename-target', target: null }),
     rename,
-    cutToClipboard: (path: string) => withFinishedScan(
-        async (t, scanId) => t.clipboardSetFiles({scanId, paths: [arg(path)], mode: 'cut'}),
-        'Failed to copy to clipboard', {
-          kind: 'success',
-          title: 'Ready to paste (cut)',
-        }),
-    copyToClipboard: (path: string) => withFinishedScan(
-        async (t, scanId) => t.clipboardSetFiles({scanId, paths: [arg(path)], mode: 'copy'}),
-        'Failed to copy to clipboard', {
-          kind: 'success',
-          title: 'Ready to paste (copy)',
-        }),
-    openTerminalHere: (path: string) =>
-        withFinishedScan(async (t, scanId) => t.openTerminalHere({scanId, path: arg(path)}), 'Failed to open terminal'),
-    showProperties: (path: string) =>
-        withFinishedScan(async (t, scanId) => t.showProperties({scanId, path: arg(path)}), 'Failed to show properties'),
-    reveal: (path: string) =>
-        simpleCommand(async (t) => t.revealInExplorer(arg(path)), words()('Could not open File Explorer')),
+    cutToClipboard: (path: string) =>
+      withFinishedScan(async (t, scanId) => t.clipboardSetFiles({ scanId, paths: [arg(path)], mode: 'cut' }), 'Failed to copy to clipboard', {
+        kind: 'success', title: 'Ready to paste (cut)',
+      }),
+    copyToClipboard: (path: string) =>
+      withFinishedScan(async (t, scanId) => t.clipboardSetFiles({ scanId, paths: [arg(path)], mode: 'copy' }), 'Failed to copy to clipboard', {
+        kind: 'success', title: 'Ready to paste (copy)',
+      }),
+    openTerminalHere: (path: string) => withFinishedScan(async (t, scanId) => t.openTerminalHere({ scanId, path: arg(path) }), 'Failed to open terminal'),
+    showProperties: (path: string) => withFinishedScan(async (t, scanId) => t.showProperties({ scanId, path: arg(path) }), 'Failed to show properties'),
+    reveal: (path: string) => simpleCommand(async (t) => t.revealInExplorer(arg(path)), words()('Could not open File Explorer')),
     open: (path: string) => simpleCommand(async (t) => t.openPath(arg(path)), 'Could not open the item'),
-    openContainingFolder: (path: string) =>
-        simpleCommand(async (t) => t.openContainingFolder(arg(path)), 'Could not open containing folder'),
+    openContainingFolder: (path: string) => simpleCommand(async (t) => t.openContainingFolder(arg(path)), 'Could not open containing folder'),
     copyPath: (key: string) => {
       const path = shownPath(key);
       return copyText(path, { kind: 'success', title: 'Path copied', detail: path, timeoutMs: 3000 }, { kind: 'warning', title: 'Could not copy the path', detail: path });
     },
-    copyName: (name: string) => copyText(
-        name, {kind: 'success', title: 'Name copied', detail: name, timeoutMs: 2500},
-        {kind: 'warning', title: 'Could not copy name', detail: name}),
+    copyName: (name: string) =>
+      copyText(name, { kind: 'success', title: 'Name copied', detail: name, timeoutMs: 2500 }, { kind: 'warning', title: 'Could not copy name', detail: name }),
   };
 }

@@ -29,7 +29,7 @@ export function scanActions({ deps, getState, dispatch, transport, toast }: Acti
         followLinks: settings?.followLinks ?? false,
         maxChildrenPerNode: settings?.maxChildrenPerNode ?? 100,
       });
-      dispatch({type: 'scan-start', scanId});
+      dispatch({ type: 'scan-start', scanId });
       dispatch({ type: 'route', route: 'analyze' });
     } catch (error) {
       const message = errorToText(error);
@@ -69,14 +69,12 @@ export function scanActions({ deps, getState, dispatch, transport, toast }: Acti
         if (path) await scanPath(path);
       } catch (error) {
         const message = errorToText(error);
-        if (message.includes(NO_PICKER_TEXT))
-          dispatch({type: 'path-dialog', open: true});
-        else
-          toast({kind: 'error', title: 'Could not select a folder', detail: message});
+        if (message.includes(NO_PICKER_TEXT)) dispatch({ type: 'path-dialog', open: true });
+        else toast({ kind: 'error', title: 'Could not select a folder', detail: message });
       }
     },
-    openPathDialog: () => dispatch({type: 'path-dialog', open: true}),
-    closePathDialog: () => dispatch({type: 'path-dialog', open: false}),
+    openPathDialog: () => dispatch({ type: 'path-dialog', open: true }),
+    closePathDialog: () => dispatch({ type: 'path-dialog', open: false }),
     scanPath,
     cancelScan: async () => {
       const scanId = getState().scan.activeScanId;
@@ -88,11 +86,11 @@ export function scanActions({ deps, getState, dispatch, transport, toast }: Acti
         toast({ kind: 'error', title: 'Could not cancel the scan', detail: errorToText(error) });
       }
     },
-    clearScan: () => dispatch({type: 'scan-reset'}),
+    clearScan: () => dispatch({ type: 'scan-reset' }),
     /** Back to the earlier result after a failed scan (the failure leaves it in place). */
-    dismissScanError: () => dispatch({type: 'scan-error-dismiss'}),
+    dismissScanError: () => dispatch({ type: 'scan-error-dismiss' }),
     /** "Compare with…": colours the workspace by growth since `scanId` (null stops comparing). */
-    compareWith: async (scanId: string|null) => {
+    compareWith: async (scanId: string | null) => {
       if (!scanId) {
         dispatch({ type: 'viz-compare', compare: null });
         return;
@@ -143,7 +141,7 @@ export function scanActions({ deps, getState, dispatch, transport, toast }: Acti
       const id = scanId ?? getState().scan.result?.scanId;
       if (!id) return;
       try {
-        const csv = await transport().exportScanCsv({scanId: id, exportType});
+        const csv = await transport().exportScanCsv({ scanId: id, exportType });
         deps.download?.(fileName, csv, 'text/csv;charset=utf-8;');
         toast(success);
       } catch (error) {

@@ -414,6 +414,25 @@ Result<std::string> export_scan_csv(AppState& state, const Args& args) {
   return JsonWriter::quoted(csv);
 }
 
+// The same export as a link the page follows to save it: the text streams from the scan to
+// the file, so an export of millions of files is never held whole.
+Result<std::string> export_scan_csv_link(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(auto r, RecordReader::open(args, "request"));
+  VARNOLT_ASSIGN(std::string export_type, r.string("exportType"));
+  VARNOLT_ASSIGN(std::string scan_id, r.identifier("scanId"));
+  VARNOLT_TRY(analysis::check_csv_export(state.scans, scan_id, export_type));
+  analysis::DuplicateRowSource rows;
+  if (export_type == "duplicates") rows = duplicate_rows(state, scan_id);
+  bridge::Download download{"text/csv; charset=utf-8",
+                            [&scans = state.scans, scan_id, export_type, rows](const analysis::CsvSink& write) {
+                              return analysis::write_scan_csv(scans, scan_id, export_type, write, rows);
+                            }};
+  VARNOLT_ASSIGN(std::string ticket, state.downloads.offer(std::move(download)));
+  JsonWriter w;
+  w.begin_object().str("url", "/api/download/" + ticket).end_object();
+  return w.take();
+}
+
 // ---- file details -------------------------------------------------------------------------
 
 Result<std::string> file_details(AppState& state, const Args& args) {
@@ -480,6 +499,9 @@ void register_analysis_commands(bridge::CommandTable& table, AppState& state) {
             reopen_scans_first(state, "request", {"baselineScanId", "currentScanId"}));
   table.add("export_scan_csv", Mode::kInline, [&state](const Args& a) { return export_scan_csv(state, a); },
             reopen_scans_first(state, "request", {"scanId"}));
+  table.add(
+      "export_scan_csv_link", Mode::kInline, [&state](const Args& a) { return export_scan_csv_link(state, a); },
+      reopen_scans_first(state, "request", {"scanId"}));
   table.add("file_details", Mode::kInline, [&state](const Args& a) { return file_details(state, a); });
 }
 

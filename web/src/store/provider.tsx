@@ -49,6 +49,15 @@ function downloadText(fileName: string, text: string, type: string) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
+function downloadLink(fileName: string, url: string) {
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = fileName;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+}
+
 export function AppStateProvider({
   children,
   transport: transportSource = getTransport,
@@ -80,6 +89,7 @@ export function AppStateProvider({
         dispatch,
         getTransport: () => transportRef.current,
         download: downloadText,
+        downloadLink,
       }),
     [dispatch],
   );

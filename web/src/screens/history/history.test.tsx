@@ -24,11 +24,13 @@ test('no rows: the empty text and no comparison', async () => {
 
 test('rows, the details panel, rescan and CSV export of the selected scan', async () => {
   const user = userEvent.setup();
-  const created: Blob[] = [];
-  vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: (b: Blob) => (created.push(b), 'blob:csv'), revokeObjectURL: () => undefined }));
+  const followed: Array<{ href: string; download: string }> = [];
+  const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+    followed.push({ href: this.getAttribute('href') ?? '', download: this.download });
+  });
   const t = fakeTransport({
     scan_list: () => [row('partial-scan', { status: 'partial', errorCount: 3, persisted: false, durationMs: null })],
-    export_scan_csv: () => '"Path"\n"/a"\n',
+    export_scan_csv_link: () => ({ url: '/api/download/0123456789abcdef0123456789abcdef' }),
     scan_start: () => 'scan-2',
     scan_get: () => null,
   });
@@ -49,12 +51,14 @@ test('rows, the details panel, rescan and CSV export of the selected scan', asyn
   await user.click(within(details).getByRole('button', { name: /Export CSV/ }));
   expect(await screen.findByText('Exported CSV')).toBeInTheDocument();
   expect(screen.getByText('Scan CSV exported.')).toBeInTheDocument();
-  expect(lastArgs(t, 'export_scan_csv')).toEqual({ request: { scanId: 'partial-scan', exportType: 'all-files' } });
-  expect(await created[0].text()).toBe('"Path"\n"/a"\n');
+  expect(lastArgs(t, 'export_scan_csv_link')).toEqual({ request: { scanId: 'partial-scan', exportType: 'all-files' } });
+  expect(followed).toEqual([{ href: '/api/download/0123456789abcdef0123456789abcdef', download: 'tarnuvo-scan-partial-scan.csv' }]);
 
-  t.handlers.export_scan_csv = () => fail('Not found: Unknown scan partial-scan.');
+  t.handlers.export_scan_csv_link = () => fail('Not found: Unknown scan partial-scan.');
   await user.click(within(details).getByRole('button', { name: /Export CSV/ }));
   expect(await screen.findByText('Export failed')).toBeInTheDocument();
+  expect(followed).toHaveLength(1);
+  click.mockRestore();
 
   await user.click(within(details).getByRole('button', { name: /Rescan this path/ }));
   expect(lastArgs(t, 'scan_start')).toMatchObject({ options: { rootPath: '/data/partial-scan' } });

@@ -123,8 +123,10 @@ export function scanActions({ deps, getState, dispatch, transport, toast }: Acti
       const id = scanId ?? getState().scan.result?.scanId;
       if (!id) return;
       try {
-        const csv = await transport().exportScanCsv({ scanId: id, exportType });
-        deps.download?.(fileName, csv, 'text/csv;charset=utf-8;');
+        // The core streams the text to the file: an export of millions of files never
+        // passes through the page's memory.
+        const {url} = await transport().exportScanCsvLink({scanId: id, exportType});
+        deps.downloadLink?.(fileName, url);
         toast(success);
       } catch (error) {
         toast({ kind: 'error', title: 'Export failed', detail: errorToText(error) });

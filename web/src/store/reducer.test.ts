@@ -102,3 +102,11 @@ test('a failed scan keeps the earlier result and the scan id its items are named
   expect(failed.scan.result?.scanId).toBe('a');
   expect(reducer(failed, { type: 'scan-error-dismiss' }).scan).toMatchObject({ error: null, activeScanId: 'a', result: failed.scan.result });
 });
+
+test('a cancelled scan ends the scanning state and keeps the earlier result current', () => {
+  const shown = run([{ type: 'scan-result', result: result('one') }, { type: 'scan-start', scanId: 'two', rootPath: '/' }]);
+  expect(shown.scan).toMatchObject({ scanning: true, activeScanId: 'two', rootPath: '/' });
+  const s = run([{ type: 'scan-cancelling' }, { type: 'scan-cancelled' }], shown);
+  expect(s.scan).toMatchObject({ scanning: false, cancelling: false, activeScanId: 'one', error: null });
+  expect(s.scan.result?.scanId).toBe('one');
+});

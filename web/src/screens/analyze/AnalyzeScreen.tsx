@@ -125,7 +125,7 @@ export function AnalyzeScreen() {
         <section className="card error-panel" role="alert">
           <h2>The scan could not be completed</h2>
           <p>{scan.error}</p>
-          <button type="button" className="button" onClick={() => void actions.scanDrive()}>Try again</button>
+          <button type="button" className="button" onClick={() => void actions.rescan(scan.rootPath)}>Try again</button>
           {scan.result && (
             <button type="button" className="button" onClick={actions.dismissScanError}>Show the earlier result</button>
           )}

@@ -46,7 +46,13 @@ export function HomeScreen() {
           </>
         )}
         <div className="hero-buttons">
-          <button type="button" className="button primary" disabled={scan.scanning || !drives.length} onClick={() => void actions.scanDrive()}>
+          <button
+            type="button"
+            className="button primary"
+            disabled={scan.scanning || (!result && !drives.length)}
+            title={result ? `Scan ${displayPathOf({ path: result.rootPath })} again` : undefined}
+            onClick={() => void (result ? actions.rescan(result.rootPath) : actions.scanDrive())}
+          >
             {result ? 'Scan again' : 'Scan the selected drive'}
           </button>
           {result && <button type="button" className="button" onClick={() => actions.navigate('analyze')}>Open the sunburst</button>}

@@ -105,7 +105,9 @@ test('large files, analysis and cleanup on a generated folder; deletions reach t
     await scanFolder(page, root);
 
     await open(page, 'Large Files');
-    await expect(page.getByTestId('large-summary')).toContainText('0 files at least 100 MB');
+    // It opens on the largest files whatever their size; a minimum narrows the list.
+    await expect(page.getByTestId('large-summary')).toHaveText('6 files totalling 4.57 MB');
+    await expect(page.locator('.large-row').first()).toContainText('clip.mp4');
     await page.getByPlaceholder('e.g. 750 MB').fill('1 MB');
     await expect(page.getByTestId('large-summary')).toHaveText('2 files at least 1 MB totalling 4 MB');
     const rows = page.locator('.large-row');
@@ -116,7 +118,7 @@ test('large files, analysis and cleanup on a generated folder; deletions reach t
     await page.getByRole('button', { name: 'Move to Trash' }).click();
     const dialog = page.getByRole('dialog', { name: 'Move to the Trash?' });
     await dialog.getByRole('button', { name: 'Move to Trash' }).click();
-    await expect(page.getByTestId('large-summary')).toHaveText('1 files at least 1 MB totalling 3 MB');
+    await expect(page.getByTestId('large-summary')).toHaveText('1 file at least 1 MB totalling 3 MB');
 
     await open(page, 'File Types');
     await page.getByRole('button', { name: 'Analyse' }).click();

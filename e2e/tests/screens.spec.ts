@@ -124,8 +124,8 @@ test('large files, analysis and cleanup on a generated folder; deletions reach t
     await page.getByRole('button', { name: 'Analyse' }).click();
     // One mp4 is left after the deletion: 3 MB in one file.
     const types = page.getByRole('region', { name: 'Size by file type' }).getByRole('listitem');
-    await expect(types.filter({ hasText: '.mp4' })).toContainText(/3 MB.*1 files/);
-    await expect(types.filter({ hasText: '.txt' })).toContainText(/5 B.*1 files/);
+    await expect(types.filter({ hasText: '.mp4' })).toContainText(/3 MB.*1 file$/);
+    await expect(types.filter({ hasText: '.txt' })).toContainText(/5 B.*1 file$/);
     await photograph(page, 'file-types');
     await page.getByRole('tab', { name: 'Old and unused' }).click();
     await page.getByRole('button', { name: 'Find', exact: true }).click();

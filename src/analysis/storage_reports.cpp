@@ -45,6 +45,28 @@ std::string parent_of(std::string_view path, PathStyle style) {
   return std::string(path.substr(0, keep));
 }
 
+// The (extension, category) groups merged into one row per extension: the same extension is
+// classified by its folder too (.js under node_modules is development, under a cache folder
+// cache), but the user asks what each type takes. The row keeps the category that holds most
+// of its bytes; equal bytes keep the first category of the vocabulary's order.
+std::vector<TypeGroup> one_row_per_extension(std::vector<TypeGroup> groups) {
+  std::sort(groups.begin(), groups.end(), [](const TypeGroup& a, const TypeGroup& b) {
+    if (a.extension != b.extension) return a.extension < b.extension;
+    if (a.size_bytes != b.size_bytes) return a.size_bytes > b.size_bytes;
+    return a.category < b.category;
+  });
+  std::vector<TypeGroup> rows;
+  for (TypeGroup& g : groups) {
+    if (!rows.empty() && rows.back().extension == g.extension) {
+      rows.back().file_count = sat_add(rows.back().file_count, g.file_count);
+      rows.back().size_bytes = sat_add(rows.back().size_bytes, g.size_bytes);
+    } else {
+      rows.push_back(std::move(g));
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeBreakdownQuery& q) {
@@ -83,6 +105,7 @@ Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeB
     ++g.file_count;
     g.size_bytes = sat_add(g.size_bytes, ix.file(f).size_bytes);
   }
+  groups = one_row_per_extension(std::move(groups));
   uint64_t total = 0;
   for (const TypeGroup& g : groups) total = sat_add(total, g.size_bytes);
   for (TypeGroup& g : groups) {

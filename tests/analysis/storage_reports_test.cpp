@@ -10,13 +10,16 @@ namespace {
 using namespace testing;  // NOLINT
 using scanner::RawScan;
 
-TEST(FileTypes, GroupsByExtensionAndCategoryWithTieOrder) {
+TEST(FileTypes, OneRowPerExtensionWithTheCategoryHoldingMostBytes) {
   scanner::ScanState scans;
   RawScan raw("/r", PathStyle::kPosix);
   const uint32_t root = raw.add_root({});
   const uint32_t dl = raw.add_folder(root, "Downloads", {});
   raw.add_file(dl, "setup.exe", file_rec(30));
   raw.add_file(root, "app.EXE", file_rec(30));
+  // .js under node_modules is development, under a cache folder cache: still one row.
+  raw.add_file(raw.add_folder(root, "node_modules", {}), "a.js", file_rec(8));
+  raw.add_file(raw.add_folder(root, "cache", {}), "b.js", file_rec(2));
   raw.add_file(root, "README", file_rec(20));
   raw.add_file(root, "LICENSE", file_rec(15));
   raw.add_file(root, "gone.txt", file_rec(1000));
@@ -28,15 +31,20 @@ TEST(FileTypes, GroupsByExtensionAndCategoryWithTieOrder) {
   ASSERT_TRUE(b.ok());
   EXPECT_TRUE(b->truncated);
   ASSERT_EQ(b->groups.size(), 4u);
-  EXPECT_EQ(b->groups[0].extension, "");
+  EXPECT_EQ(b->groups[0].extension, "exe");  // equal bytes in two categories: development comes first
+  EXPECT_EQ(b->groups[0].category, Category::kDevelopment);
   EXPECT_EQ(b->groups[0].file_count, 2u);
-  EXPECT_EQ(b->groups[0].size_bytes, 35u);
-  EXPECT_DOUBLE_EQ(b->groups[0].percentage, 35.0);
-  EXPECT_EQ(b->groups[1].extension, "exe");  // equal sizes: development before downloads
-  EXPECT_EQ(b->groups[1].category, Category::kDevelopment);
-  EXPECT_EQ(b->groups[2].category, Category::kDownloads);
+  EXPECT_EQ(b->groups[0].size_bytes, 60u);
+  EXPECT_DOUBLE_EQ(b->groups[0].percentage, 54.5);
+  EXPECT_EQ(b->groups[1].extension, "");
+  EXPECT_EQ(b->groups[1].file_count, 2u);
+  EXPECT_EQ(b->groups[1].size_bytes, 35u);
+  EXPECT_EQ(b->groups[2].extension, "js");
+  EXPECT_EQ(b->groups[2].category, Category::kDevelopment);
+  EXPECT_EQ(b->groups[2].file_count, 2u);
+  EXPECT_EQ(b->groups[2].size_bytes, 10u);
   EXPECT_EQ(b->groups[3].extension, "txt");
-  EXPECT_DOUBLE_EQ(b->groups[3].percentage, 5.0);
+  EXPECT_DOUBLE_EQ(b->groups[3].percentage, 4.5);
 
   auto one = file_type_breakdown(scans, {"s1", std::nullopt, 0});
   ASSERT_TRUE(one.ok());

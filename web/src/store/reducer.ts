@@ -3,6 +3,7 @@ import type {
   AppSettings, AppVersion, Drive, EmptyFolderItem, FileDetails, FileTypeReport, LargeFilePage, OldUnusedReport,
   PinnedLocation, PrivacyReport, QuickWinReport, ScanHistoryRow, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
 } from '../transport/types';
+import { withLastKnownSpace } from '../components/UsageRing';
 import {
   type AppState, type DuplicatesState, type RenameTarget, type Route, type Toast, type VizMode,
   initialDuplicates, initialScan, initialViz,
@@ -91,7 +92,8 @@ export function reducer(state: AppState, action: Action): AppState {
     case 'route':
       return { ...state, route: action.route };
     case 'drives':
-      return { ...state, drives: action.drives, drivesError: null };
+      // A probe that timed out under load answers no space: the last known figures stay.
+      return { ...state, drives: withLastKnownSpace(action.drives, state.drives), drivesError: null };
     case 'drives-error':
       return { ...state, drivesError: action.message };
     case 'select-drive':

@@ -137,6 +137,8 @@ export interface Drive {
   isSystemDrive: boolean;
   isReadOnly?: boolean;
   isDisconnected: boolean;
+  /** Page only: the space figures are the last ones known (the latest probe gave none). */
+  spaceLastKnown?: boolean;
 }
 
 export interface BreakdownItem {

@@ -26,8 +26,8 @@ test('file types: before, empty, truncated and rows with a bar filled to the per
   truncated = true;
   await user.click(screen.getByRole('button', { name: 'Refresh' }));
   const rows = await within(screen.getByRole('region', { name: 'Size by file type' })).findAllByRole('listitem');
-  expect(rows[0]).toHaveTextContent('.mp4media4.15 KB42.5%3 files');
-  expect(rows[1]).toHaveTextContent('(none)other5.62 KB57.5%1.5K files');
+  expect(rows[0]).toHaveTextContent('.mp4Media4.15 KB42.5%3 files');
+  expect(rows[1]).toHaveTextContent('(none)Other5.62 KB57.5%1.5K files');
   expect(within(rows[0]).getByTestId('type-bar')).toHaveStyle({ width: '42.5%' });
   expect(screen.getByText('This scan hit a safety cap, so these totals are a lower bound.')).toBeInTheDocument();
 });

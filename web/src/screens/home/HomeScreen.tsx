@@ -4,7 +4,7 @@ import {
   categoryColor, categoryLabel, categoryShares, displayPathOf, formatBytes, formatCount, formatDateTime, formatDuration,
 } from '../../format';
 import { QuickWinButton, useQuickWinDialog, useQuickWins } from '../shell/QuickWins';
-import { UsageRing } from '../../components/UsageRing';
+import { spaceKnown, UsageRing } from '../../components/UsageRing';
 import { useApp } from '../../store/provider';
 
 const STATUS_BADGE: Record<string, string> = {
@@ -75,10 +75,12 @@ export function HomeScreen() {
                   void actions.scanDrive(d.id);
                 }}
               >
-                <UsageRing used={d.usedBytes} total={d.totalBytes} size={64} stroke={6} label={d.name} />
+                <UsageRing used={d.usedBytes} total={d.totalBytes} size={64} stroke={6} label={d.name} known={spaceKnown(d)} />
                 <div>
                   <strong>{d.name}</strong>
-                  <div className="muted small">{formatBytes(d.freeBytes)} free of {formatBytes(d.totalBytes)}</div>
+                  <div className="muted small">
+                    {spaceKnown(d) ? `${formatBytes(d.freeBytes)} free of ${formatBytes(d.totalBytes)}${d.spaceLastKnown ? ' (last known)' : ''}` : 'Space unknown'}
+                  </div>
                   <div className="badges">
                     <span className="badge">{d.fileSystem}</span>
                     <span className="badge">{d.kind}</span>

@@ -189,12 +189,17 @@ test('duplicates: finds the group, verifies it byte for byte and excludes a copy
   }
 });
 
-test('scan history: details, CSV download and the comparison of a scan reopened from its snapshot', async ({ appPage: page, app }) => {
+test('scan history: details, CSV download and the comparison of a scan reopened from its snapshot, with a folder deleted and one added', async ({ appPage: page, app }) => {
   await needCommands(app, 'scan_start', 'scan_get', 'scan_list', 'export_scan_csv', 'compare_scans');
   const root = makeTree();
+  mkdirSync(join(root, 'old-project'));
+  writeFileSync(join(root, 'old-project', 'a.bin'), Buffer.alloc(3 * 1024 * 1024, 4));
   try {
     await scanFolder(page, root);
     writeFileSync(join(root, 'videos', 'new.mp4'), Buffer.alloc(2 * 1024 * 1024, 3));
+    rmSync(join(root, 'old-project'), { recursive: true });
+    mkdirSync(join(root, 'clips'));
+    writeFileSync(join(root, 'clips', 'x.mp4'), Buffer.alloc(2 * 1024 * 1024, 5));
     await scanFolder(page, root);
     await open(page, 'Scan History');
     const table = page.getByRole('table', { name: 'Scan history' });
@@ -216,8 +221,16 @@ test('scan history: details, CSV download and the comparison of a scan reopened 
 
     await page.getByRole('button', { name: /Compare Scans/ }).click();
     // Only the newest scan is held in memory; the older one is reopened from its snapshot.
-    await expect(page.getByTestId('net-delta')).toHaveText('+2 MB');
-    await expect(page.getByRole('region', { name: 'Top Growing Folders' })).toContainText(join(root, 'videos'));
+    await expect(page.getByTestId('net-delta')).toHaveText('+1 MB');
+    const growing = page.getByRole('region', { name: 'Top Growing Folders' }).getByRole('listitem');
+    await expect(growing).toHaveCount(2);  // clips (new) and videos; the root grew by exactly 1 MiB
+    await expect(growing.filter({ hasText: join(root, 'clips') })).toContainText(/clipsnew.*\+2 MB/);
+    await expect(growing.filter({ hasText: join(root, 'videos') })).toContainText('+2 MB');
+    const freed = page.getByRole('region', { name: 'Top Freed / Reclaimed Folders' }).getByRole('listitem');
+    await expect(freed).toHaveCount(1);
+    await expect(freed).toContainText(/old-projectremoved.*-3 MB/);
+    await expect(page.getByTestId('files-delta')).toHaveText('2 added · 1 removed');
+    await expect(page.getByTestId('folders-delta')).toHaveText('1 added · 1 removed');
     await photograph(page, 'comparison');
   } finally {
     rmSync(root, { recursive: true, force: true });

@@ -211,14 +211,116 @@ Result<UserStorageReport> user_storage_report(scanner::ScanState& scans, const s
 
 namespace {
 
-// Bytes per category over every file record (removed ones included), added with `sign`.
-void add_categories(const ScanIndex& ix, int sign, std::array<__int128, 10>& sums, std::array<bool, 10>& seen) {
+// Bytes per category over every file record below the compared folder (removed ones
+// included), added with `sign`.
+void add_categories(const ScanIndex& ix, const Scope& scope, int sign, std::array<__int128, 10>& sums,
+                    std::array<bool, 10>& seen) {
   FileCategorizer categories(ix);
   for (uint32_t f = 0; f < ix.file_count(); ++f) {
+    if (!scope.file_in(f)) continue;
     const auto c = static_cast<size_t>(categories.of_file(f));
     sums[c] += sign * static_cast<__int128>(ix.file(f).size_bytes);
     seen[c] = true;
   }
+}
+
+// Walks the two trees side by side from the compared folder, matching children by exact name:
+// a pair is a folder in both; a child on one side only is a new or removed folder, counted
+// whole and not descended into.
+class TreeDiff {
+ public:
+  TreeDiff(const ScanIndex& base, const ScanIndex& cur, ScanComparison& out) : base_(base), cur_(cur), out_(out) {}
+
+  void run(uint32_t base_folder, uint32_t cur_folder) {
+    std::vector<std::pair<uint32_t, uint32_t>> stack{{base_folder, cur_folder}};
+    while (!stack.empty()) {
+      const auto [b, c] = stack.back();
+      stack.pop_back();
+      pair(b, c);
+      std::unordered_map<std::string_view, uint32_t> before;
+      for (uint32_t f : base_.child_folders(b)) {
+        if (!base_.folder_removed(f)) before.emplace(base_.folder_name(f), f);
+      }
+      for (uint32_t f : cur_.child_folders(c)) {
+        if (cur_.folder_removed(f)) continue;
+        auto it = before.find(cur_.folder_name(f));
+        if (it == before.end()) {
+          only_in(cur_, f, DiffChange::kNew);
+        } else {
+          stack.emplace_back(it->second, f);
+          before.erase(it);
+        }
+      }
+      for (const auto& [name, f] : before) only_in(base_, f, DiffChange::kRemoved);
+      compare_files(b, c);
+    }
+  }
+
+ private:
+  void pair(uint32_t b, uint32_t c) {
+    const uint64_t before = base_.totals(b).size_bytes;
+    const uint64_t after = cur_.totals(c).size_bytes;
+    const int64_t delta = clamp_i64(static_cast<__int128>(after) - before);
+    if (delta > kMiB) {
+      out_.growing_folders.push_back({cur_.folder_path(c), std::string(cur_.folder_name(c)), before, after, delta,
+                                      DiffChange::kGrown});
+    } else if (delta < -kMiB) {
+      out_.reclaimed_folders.push_back({cur_.folder_path(c), std::string(cur_.folder_name(c)), before, after, delta,
+                                        DiffChange::kShrunk});
+    }
+  }
+
+  void only_in(const ScanIndex& ix, uint32_t f, DiffChange change) {
+    const scanner::FolderTotals& t = ix.totals(f);
+    const bool added = change == DiffChange::kNew;
+    (added ? out_.folders_added : out_.folders_removed) += 1 + t.folder_count;
+    (added ? out_.files_added : out_.files_removed) += t.file_count;
+    if (t.size_bytes <= static_cast<uint64_t>(kMiB)) return;
+    FolderDelta d{ix.folder_path(f), std::string(ix.folder_name(f)), added ? 0 : t.size_bytes,
+                  added ? t.size_bytes : 0, 0, change};
+    d.delta_bytes = clamp_i64(static_cast<__int128>(d.current_bytes) - d.baseline_bytes);
+    (added ? out_.growing_folders : out_.reclaimed_folders).push_back(std::move(d));
+  }
+
+  void compare_files(uint32_t b, uint32_t c) {
+    std::unordered_map<std::string_view, uint32_t> before;
+    for (uint32_t f : base_.child_files(b)) {
+      if (!base_.file_removed(f)) before.emplace(base_.file_name(f), f);
+    }
+    for (uint32_t f : cur_.child_files(c)) {
+      if (cur_.file_removed(f)) continue;
+      auto it = before.find(cur_.file_name(f));
+      if (it == before.end()) {
+        ++out_.files_added;
+        continue;
+      }
+      const scanner::FileRecord& old = base_.file(it->second);
+      const scanner::FileRecord& now = cur_.file(f);
+      if (old.size_bytes != now.size_bytes || old.modified_at_ms != now.modified_at_ms) ++out_.files_changed;
+      before.erase(it);
+    }
+    out_.files_removed += before.size();
+  }
+
+  const ScanIndex& base_;
+  const ScanIndex& cur_;
+  ScanComparison& out_;
+};
+
+// The folder both scans cover (see ScanComparison::compared_path), or nothing.
+std::optional<std::string> compared_folder(const ScanIndex& base, const ScanIndex& cur) {
+  const PathStyle style = cur.style();
+  if (path_has_prefix(cur.root_path(), base.root_path(), style)) return cur.root_path();
+  if (path_has_prefix(base.root_path(), cur.root_path(), style)) return base.root_path();
+  return std::nullopt;
+}
+
+// The not-removed folder at `path` of an index whose root is `path` or one of its ancestors.
+std::optional<uint32_t> live_folder(const ScanIndex& ix, const std::string& path) {
+  if (path_has_prefix(ix.root_path(), path, ix.style())) return ix.folder_count() ? std::optional<uint32_t>(0) : std::nullopt;
+  auto f = ix.find_folder(path);
+  if (f && ix.folder_removed(*f)) return std::nullopt;
+  return f;
 }
 
 }  // namespace
@@ -256,41 +358,43 @@ Result<ScanComparison> compare_scans(scanner::ScanState& scans, const std::strin
   out.baseline_root = base_entry.root_path;
   out.current_root = cur_entry.root_path;
 
-  const scanner::FolderTotals zero{};
-  const scanner::FolderTotals& bt = base.folder_count() ? base.totals(0) : zero;
-  const scanner::FolderTotals& ct = cur.folder_count() ? cur.totals(0) : zero;
+  const auto common = compared_folder(base, cur);
+  if (!common) {
+    return Error::invalid("These scans have no folder in common: " + base_entry.root_path + " and " +
+                          cur_entry.root_path + ".");
+  }
+  out.compared_path = *common;
+  const auto base_folder = live_folder(base, *common);
+  const auto cur_folder = live_folder(cur, *common);
+  if (!base_folder || !cur_folder) return Error::not_found("The folder " + *common + " is not in both scans.");
+
+  const scanner::FolderTotals& bt = base.totals(*base_folder);
+  const scanner::FolderTotals& ct = cur.totals(*cur_folder);
   out.bytes_delta = clamp_i64(static_cast<__int128>(ct.size_bytes) - bt.size_bytes);
   out.files_delta = clamp_i64(static_cast<__int128>(ct.file_count) - bt.file_count);
   out.folders_delta = clamp_i64(static_cast<__int128>(ct.folder_count) - bt.folder_count);
 
   std::array<__int128, 10> sums{};
   std::array<bool, 10> seen{};
-  add_categories(cur, +1, sums, seen);
-  add_categories(base, -1, sums, seen);
+  add_categories(cur, Scope::of(cur, *common), +1, sums, seen);
+  add_categories(base, Scope::of(base, *common), -1, sums, seen);
   for (size_t c = 0; c < 10; ++c) {
     if (seen[c]) out.category_deltas[std::string(category_id(static_cast<Category>(c)))] = clamp_i64(sums[c]);
   }
 
-  for (uint32_t i = 0; i < cur.folder_count(); ++i) {
-    std::string path = cur.folder_path(i);
-    auto b = base.find_folder(path);
-    if (!b) continue;
-    const uint64_t before = base.totals(*b).size_bytes;
-    const uint64_t after = cur.totals(i).size_bytes;
-    const int64_t delta = clamp_i64(static_cast<__int128>(after) - before);
-    if (delta > kMiB) {
-      out.growing_folders.push_back({std::move(path), std::string(cur.folder_name(i)), before, after, delta});
-    } else if (delta < -kMiB) {
-      out.reclaimed_folders.push_back({std::move(path), std::string(cur.folder_name(i)), before, after, delta});
-    }
-  }
+  TreeDiff(base, cur, out).run(*base_folder, *cur_folder);
   auto keep = [](std::vector<FolderDelta>& v, auto better) {
     const size_t n = std::min(v.size(), kMaxFolderDeltas);
     std::partial_sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(n), v.end(), better);
     v.resize(n);
   };
-  keep(out.growing_folders, [](const FolderDelta& a, const FolderDelta& b) { return a.delta_bytes > b.delta_bytes; });
-  keep(out.reclaimed_folders, [](const FolderDelta& a, const FolderDelta& b) { return a.delta_bytes < b.delta_bytes; });
+  auto by_path = [](const FolderDelta& a, const FolderDelta& b) { return a.path < b.path; };
+  keep(out.growing_folders, [&](const FolderDelta& a, const FolderDelta& b) {
+    return a.delta_bytes != b.delta_bytes ? a.delta_bytes > b.delta_bytes : by_path(a, b);
+  });
+  keep(out.reclaimed_folders, [&](const FolderDelta& a, const FolderDelta& b) {
+    return a.delta_bytes != b.delta_bytes ? a.delta_bytes < b.delta_bytes : by_path(a, b);
+  });
   return out;
 }
 

@@ -4,7 +4,7 @@ import { AlertTriangle, Download, RotateCcw, Trash2, Users, ZoomOut } from 'luci
 import { useMemo, useState } from 'react';
 import {
   ancestorChain, categoryColor, categoryLabel, categoryShares, displayPathOf, findNode, formatBytes, formatCount,
-  formatDateTime, formatDuration, isPathInside, pathBreadcrumbs,
+  formatDateTime, formatDuration, isPathInside, pathBreadcrumbs, relationText, rootRelation,
 } from '../../format';
 import { ProgressBar } from '../../components/ProgressBar';
 import { useApp } from '../../store/provider';
@@ -159,7 +159,11 @@ export function AnalyzeScreen() {
   const tooMany = selectedCount > MAX_DELETE;
   const shares = categoryShares(focus).slice(0, 6);
   const colorOf = growth ? (path: string) => growthColor(growth.get(path)) : undefined;
-  const baselines = scan.history.filter((h) => h.hasSnapshot && h.scanId !== result.scanId);
+  // Only scans of this folder, a folder above it or one inside it say anything about its growth.
+  const baselines = scan.history.flatMap((h) => {
+    const relation = rootRelation(h.rootPath, result.rootPath);
+    return h.hasSnapshot && h.scanId !== result.scanId && relation ? [{ ...h, relation }] : [];
+  });
   const chartProps = {
     colorOf,
     node: focus,
@@ -225,7 +229,7 @@ export function AnalyzeScreen() {
             <option value="">Compare with…</option>
             {baselines.map((h) => (
               <option key={h.scanId} value={h.scanId}>
-                {h.rootName} — {formatDateTime(h.startedAt)} ({formatBytes(h.totalBytes)})
+                {h.rootName} — {formatDateTime(h.startedAt)} ({formatBytes(h.totalBytes)}){relationText(h.relation)}
               </option>
             ))}
           </select>

@@ -132,6 +132,11 @@ int main(int argc, char** argv) {
     write_best = std::min(write_best, ms_since(t));
   }
   const uint64_t bytes = store.usage()->total_bytes;
+  // The payload size the header declares: how far the file expands when it is read.
+  uint64_t payload = 0;
+  if (auto head = platform::read_file(store.path_of("scan-base")); head.ok() && head->size() >= 24) {
+    for (int i = 7; i >= 0; --i) payload = (payload << 8) | static_cast<uint8_t>((*head)[16 + i]);
+  }
   size_t loaded_memory = 0;
   for (int r = 0; r < runs; ++r) {
     auto t = std::chrono::steady_clock::now();
@@ -160,6 +165,9 @@ int main(int argc, char** argv) {
   std::printf("snapshot write     %.0f ms   (target <= 300 ms; encode, fsync, rename; best of %d)\n", write_best, runs);
   std::printf("bytes on disk      %llu = %.1f bytes/entry   (target <= 25)\n", static_cast<unsigned long long>(bytes),
               static_cast<double>(bytes) / static_cast<double>(total));
+  std::printf("payload            %llu = %.1f bytes/entry, %.1f times the file   (read bound: 64 times + 1 MiB)\n",
+              static_cast<unsigned long long>(payload), static_cast<double>(payload) / static_cast<double>(total),
+              static_cast<double>(payload) / static_cast<double>(bytes));
   std::printf("snapshot load      %.0f ms   (target <= 500 ms; read, check, decompress, rebuild)\n", load_best);
   std::printf("compare_scans      %.0f ms   (target <= 300 ms; baseline reopened from its snapshot)\n", cmp_best);
   std::printf("index memory       fresh %.1f MiB, loaded %.1f MiB\n", (*base_ix)->memory_bytes() / 1048576.0,

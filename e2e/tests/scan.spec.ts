@@ -81,3 +81,18 @@ test('a failed rescan shows its reason in the workspace and keeps the earlier re
   await panel.getByRole('button', { name: 'Show the earlier result' }).click();
   await expect(page.getByTestId('focus-path')).toHaveText(root);
 });
+
+test('a whole volume scan shows percent done and the time left, and can be cancelled', async ({ appPage: page, app }) => {
+  await needCommands(app, 'scan_start', 'scan_cancel');
+  // "/" is a volume's root: its used entries are the estimate, so the page can show how far
+  // the walk is without an earlier scan. The scan is cancelled once both figures are shown.
+  await startFolderScan(page, '/');
+  const panel = page.locator('section.scanning-panel');
+  await expect(page.getByRole('heading', { name: 'Scanning…' })).toBeVisible();
+  const estimate = panel.getByTestId('scan-estimate');
+  await expect(estimate).toHaveText(/^\d+%/, { timeout: 15_000 });
+  await expect(panel.getByRole('progressbar', { name: 'Scan progress' })).toHaveAttribute('aria-valuenow', /^\d+$/);
+  await expect(estimate).toHaveText(/^\d+% · (about \d+ (s|min|h)( \d+ min)? left|a few seconds left)$/, { timeout: 30_000 });
+  await page.getByRole('button', { name: 'Cancel' }).first().click();
+  await expect(page.getByRole('heading', { name: 'Scanning…' })).toHaveCount(0, { timeout: 30_000 });
+});

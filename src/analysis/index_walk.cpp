@@ -75,6 +75,13 @@ Scope Scope::whole(const ScanIndex& index) {
   Scope s;
   s.index_ = &index;
   s.all_ = true;
+  s.found_ = true;
+  return s;
+}
+
+Result<Scope> Scope::existing(const ScanIndex& index, std::string_view path) {
+  Scope s = of(index, path);
+  if (!s.found()) return Error::not_found(std::string(path));
   return s;
 }
 
@@ -87,6 +94,7 @@ Scope Scope::of(const ScanIndex& index, std::string_view path) {
   const auto root = components(index.root_path(), style);
   if (components_prefix(root, scope, style)) {
     s.all_ = true;
+    s.found_ = true;
     return s;
   }
   if (!components_prefix(scope, root, style)) return s;  // outside the scan
@@ -98,6 +106,7 @@ Scope Scope::of(const ScanIndex& index, std::string_view path) {
     exact.append(scope[i]);
   }
   if (auto folder = index.find_folder(exact)) {
+    s.found_ = !index.folder_removed(*folder);
     s.folders_.assign(index.folder_count(), 0);
     s.folders_[*folder] = 1;
     for (uint32_t i = *folder + 1; i < index.folder_count(); ++i) {
@@ -105,6 +114,7 @@ Scope Scope::of(const ScanIndex& index, std::string_view path) {
       if (parent != scanner::kNoIndex && parent < i) s.folders_[i] = s.folders_[parent];
     }
   } else if (auto file = index.find_file(exact)) {
+    s.found_ = !index.file_removed(*file);
     s.single_file_ = *file;
   }
   return s;

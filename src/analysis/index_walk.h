@@ -25,20 +25,27 @@ Result<scanner::ScanReadHandle> open_scan(scanner::ScanState& scans, std::string
 // Which files of an index lie below a scope path, compared component by component (names
 // byte-exact; a Windows drive letter without regard to case). A scope that is an ancestor
 // of the scan root (or the root itself) selects everything; a scope naming a file selects
-// that file; a scope outside the scan selects nothing.
+// that file; a scope outside the scan (a relative path included) or naming nothing the scan
+// holds selects nothing and is not found().
 class Scope {
  public:
   // No scope: the whole scan.
   static Scope whole(const scanner::ScanIndex& index);
   static Scope of(const scanner::ScanIndex& index, std::string_view path);
+  // of() and the reports' not-found answer "Not found: <path>" for a scope that names
+  // nothing in the scan (outside it, relative, or an item removed since).
+  static Result<Scope> existing(const scanner::ScanIndex& index, std::string_view path);
 
   bool folder_in(uint32_t folder) const { return all_ || (!folders_.empty() && folders_[folder]); }
   bool file_in(uint32_t file) const;
   bool is_whole() const { return all_; }
+  // The scope is the scan, an ancestor of its root, or a folder or file the scan holds.
+  bool found() const { return found_; }
 
  private:
   const scanner::ScanIndex* index_ = nullptr;
   bool all_ = false;
+  bool found_ = false;
   std::vector<uint8_t> folders_;  // per folder: inside the scope (empty = none)
   std::optional<uint32_t> single_file_;
 };

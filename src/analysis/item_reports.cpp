@@ -194,7 +194,7 @@ Result<OldUnusedReport> old_unused_find(scanner::ScanState& scans, const OldUnus
   report.truncated = scan.entry().truncated;
   report.cutoff_at_ms = q.now_ms - static_cast<int64_t>(months * 30) * kDayMs;
   const bool scoped = q.root_path && !trim(*q.root_path).empty();
-  const Scope scope = scoped ? Scope::of(ix, *q.root_path) : Scope::whole(ix);
+  VARNOLT_ASSIGN(const Scope scope, scoped ? Scope::existing(ix, *q.root_path) : Scope::whole(ix));
 
   std::vector<uint32_t> sel;
   for (uint32_t f = 0; f < ix.file_count(); ++f) {

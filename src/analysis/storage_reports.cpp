@@ -74,7 +74,7 @@ Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeB
   VARNOLT_ASSIGN(auto scan, open_scan(scans, q.scan_id));
   const ScanIndex& ix = scan.index();
   const bool scoped = q.root_path && !trim(*q.root_path).empty();
-  const Scope scope = scoped ? Scope::of(ix, *q.root_path) : Scope::whole(ix);
+  VARNOLT_ASSIGN(const Scope scope, scoped ? Scope::existing(ix, *q.root_path) : Scope::whole(ix));
 
   // Key: extension bytes followed by one byte for the category; short extensions (the
   // usual case) use a packed integer key instead of a string.
@@ -123,19 +123,48 @@ Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeB
   return TypeBreakdown{std::move(groups), scan.entry().truncated};
 }
 
-bool is_profile_folder(std::string_view parent_path, std::string_view name) {
+namespace {
+
+// The parent half of the profile test: the folder holding profiles.
+bool holds_profiles(std::string_view parent_path) {
   const std::string parent = ascii_lower(parent_path);
-  if (!(ends_with(parent, "\\users") || ends_with(parent, "/users") || parent == "/home")) return false;
+  return ends_with(parent, "\\users") || ends_with(parent, "/users") || parent == "/home";
+}
+
+// The name half: the shared and template profiles are not users.
+bool is_profile_name(std::string_view name) {
   const std::string n = ascii_lower(name);
   return n != "public" && n != "default" && n != "default user" && n != "all users";
 }
 
+}  // namespace
+
+bool is_profile_folder(std::string_view parent_path, std::string_view name) {
+  return holds_profiles(parent_path) && is_profile_name(name);
+}
+
 std::vector<uint32_t> profile_folders(const ScanIndex& ix) {
+  // holds_profiles per folder without its path: below the root's children a path is its
+  // parent's path, a separator and its name, with at least two separators, so it can
+  // neither equal "/home" nor end in "users" other than through its name. Only the root
+  // and its children have their short paths built, and a deep tree costs linear time.
+  auto holds = [&](uint32_t p) {
+    if (p == 0 || ix.folder(p).parent == 0) return holds_profiles(ix.folder_path(p));
+    const std::string name = ascii_lower(ix.folder_name(p));
+    return name == "users" || ends_with(name, "\\users") || ends_with(name, "/users");
+  };
+  std::vector<int8_t> known(ix.folder_count(), -1);  // holds(p) once known: 0 or 1
   std::vector<uint32_t> out;
   for (uint32_t i = 0; i < ix.folder_count(); ++i) {
     const uint32_t p = ix.folder(i).parent;
-    const std::string parent_path = p == scanner::kNoIndex ? parent_of(ix.root_path(), ix.style()) : ix.folder_path(p);
-    if (is_profile_folder(parent_path, ix.folder_name(i))) out.push_back(i);
+    bool parent_holds;
+    if (p == scanner::kNoIndex) {
+      parent_holds = holds_profiles(parent_of(ix.root_path(), ix.style()));
+    } else {
+      if (known[p] < 0) known[p] = holds(p) ? 1 : 0;
+      parent_holds = known[p] == 1;
+    }
+    if (parent_holds && is_profile_name(ix.folder_name(i))) out.push_back(i);
   }
   return out;
 }
@@ -262,11 +291,9 @@ class TreeDiff {
     const uint64_t after = cur_.totals(c).size_bytes;
     const int64_t delta = clamp_i64(static_cast<__int128>(after) - before);
     if (delta > kMiB) {
-      out_.growing_folders.push_back({cur_.folder_path(c), std::string(cur_.folder_name(c)), before, after, delta,
-                                      DiffChange::kGrown});
+      growing.push_back({&cur_, c, before, after, delta, DiffChange::kGrown});
     } else if (delta < -kMiB) {
-      out_.reclaimed_folders.push_back({cur_.folder_path(c), std::string(cur_.folder_name(c)), before, after, delta,
-                                        DiffChange::kShrunk});
+      reclaimed.push_back({&cur_, c, before, after, delta, DiffChange::kShrunk});
     }
   }
 
@@ -276,10 +303,10 @@ class TreeDiff {
     (added ? out_.folders_added : out_.folders_removed) += 1 + t.folder_count;
     (added ? out_.files_added : out_.files_removed) += t.file_count;
     if (t.size_bytes <= static_cast<uint64_t>(kMiB)) return;
-    FolderDelta d{ix.folder_path(f), std::string(ix.folder_name(f)), added ? 0 : t.size_bytes,
-                  added ? t.size_bytes : 0, 0, change};
-    d.delta_bytes = clamp_i64(static_cast<__int128>(d.current_bytes) - d.baseline_bytes);
-    (added ? out_.growing_folders : out_.reclaimed_folders).push_back(std::move(d));
+    const uint64_t before = added ? 0 : t.size_bytes;
+    const uint64_t after = added ? t.size_bytes : 0;
+    (added ? growing : reclaimed)
+        .push_back({&ix, f, before, after, clamp_i64(static_cast<__int128>(after) - before), change});
   }
 
   void compare_files(uint32_t b, uint32_t c) {
@@ -305,6 +332,18 @@ class TreeDiff {
   const ScanIndex& base_;
   const ScanIndex& cur_;
   ScanComparison& out_;
+
+ public:
+  // A listed folder before its path is built: only the few kept get one, so a deep chain of
+  // grown folders costs linear time.
+  struct Found {
+    const ScanIndex* ix;
+    uint32_t folder;
+    uint64_t before, after;
+    int64_t delta;
+    DiffChange change;
+  };
+  std::vector<Found> growing, reclaimed;
 };
 
 // The folder both scans cover (see ScanComparison::compared_path), or nothing.
@@ -318,7 +357,10 @@ std::optional<std::string> compared_folder(const ScanIndex& base, const ScanInde
 // The not-removed folder at `path` of an index whose root is `path` or one of its ancestors.
 std::optional<uint32_t> live_folder(const ScanIndex& ix, const std::string& path) {
   if (path_has_prefix(ix.root_path(), path, ix.style())) return ix.folder_count() ? std::optional<uint32_t>(0) : std::nullopt;
-  auto f = ix.find_folder(path);
+  std::string_view p = path;
+  const char sep = separator(ix.style());
+  while (p.size() > 1 && p.back() == sep) p.remove_suffix(1);
+  auto f = ix.find_folder(p);
   if (f && ix.folder_removed(*f)) return std::nullopt;
   return f;
 }
@@ -382,19 +424,24 @@ Result<ScanComparison> compare_scans(scanner::ScanState& scans, const std::strin
     if (seen[c]) out.category_deltas[std::string(category_id(static_cast<Category>(c)))] = clamp_i64(sums[c]);
   }
 
-  TreeDiff(base, cur, out).run(*base_folder, *cur_folder);
-  auto keep = [](std::vector<FolderDelta>& v, auto better) {
+  TreeDiff diff(base, cur, out);
+  diff.run(*base_folder, *cur_folder);
+  // The ten largest of each list (equal deltas by folder order), then their paths.
+  auto keep = [](std::vector<TreeDiff::Found>& v, bool growing, std::vector<FolderDelta>& into) {
     const size_t n = std::min(v.size(), kMaxFolderDeltas);
-    std::partial_sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(n), v.end(), better);
-    v.resize(n);
+    std::partial_sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(n), v.end(),
+                      [growing](const TreeDiff::Found& a, const TreeDiff::Found& b) {
+                        if (a.delta != b.delta) return growing ? a.delta > b.delta : a.delta < b.delta;
+                        return a.ix != b.ix ? a.ix < b.ix : a.folder < b.folder;
+                      });
+    for (size_t k = 0; k < n; ++k) {
+      const TreeDiff::Found& f = v[k];
+      into.push_back({f.ix->folder_path(f.folder), std::string(f.ix->folder_name(f.folder)), f.before, f.after,
+                      f.delta, f.change});
+    }
   };
-  auto by_path = [](const FolderDelta& a, const FolderDelta& b) { return a.path < b.path; };
-  keep(out.growing_folders, [&](const FolderDelta& a, const FolderDelta& b) {
-    return a.delta_bytes != b.delta_bytes ? a.delta_bytes > b.delta_bytes : by_path(a, b);
-  });
-  keep(out.reclaimed_folders, [&](const FolderDelta& a, const FolderDelta& b) {
-    return a.delta_bytes != b.delta_bytes ? a.delta_bytes < b.delta_bytes : by_path(a, b);
-  });
+  keep(diff.growing, true, out.growing_folders);
+  keep(diff.reclaimed, false, out.reclaimed_folders);
   return out;
 }
 

@@ -122,6 +122,7 @@ int run(const RunOptions& options) {
     crash::show_fatal_notice();
     return 0;
   }
+  state.data_folder = *data_dir;
   open_store(state, *data_dir);
   commands::open_snapshots(state, *data_dir);
 

@@ -2,9 +2,9 @@
 
 namespace varnolt::bridge {
 
-void CommandTable::add(std::string name, Mode mode, Handler handler) {
+void CommandTable::add(std::string name, Mode mode, Handler handler, Preparation prepare) {
   std::string key = name;
-  commands_[key] = Command{std::move(name), mode, std::move(handler)};
+  commands_[key] = Command{std::move(name), mode, std::move(handler), std::move(prepare)};
 }
 
 const Command* CommandTable::find(std::string_view name) const {

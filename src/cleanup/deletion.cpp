@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <exception>
 
+#include "cleanup/identity.h"
 #include "core/path_args.h"
 #include "core/units.h"
 #include "platform/file_ops.h"
+#include "platform/fs.h"
 #include "platform/no_follow.h"
 #include "platform/remove.h"
 #include "platform/trash.h"
@@ -29,34 +31,57 @@ std::string reason_of(const Error& e) {
 struct Recorded {
   std::string name;
   bool is_folder = false;
-  uint64_t size_bytes = 0;
-  bool junction = false;  // a mount point the scan recorded and did not enter
+  uint64_t size_bytes = 0;          // a file's size, a folder's total as the index holds it now
+  bool junction = false;            // a mount point the scan recorded and did not enter
+  platform::ExpectedItem expected;  // what the scan saw: the object acted on must be this
 };
 
 // The item's record in the index when it is present and not removed.
 std::optional<Recorded> locate(const scanner::ScanIndex& index, const std::string& path) {
   if (auto f = index.find_folder(path); f && !index.folder_removed(*f)) {
     return Recorded{std::string(index.folder_name(*f)), true, index.totals(*f).size_bytes,
-                    index.folder(*f).is_junction()};
+                    index.folder(*f).is_junction(), expected_folder(index, *f)};
   }
   if (auto f = index.find_file(path); f && !index.file_removed(*f)) {
-    return Recorded{std::string(index.file_name(*f)), false, index.file(*f).size_bytes, false};
+    return Recorded{std::string(index.file_name(*f)), false, index.file(*f).size_bytes, false,
+                    expected_file(index, *f)};
   }
   return std::nullopt;
 }
 
-// Metadata check of item step 4 (and its re-check with the second pair of sentences),
-// read through the held parent. A mount point is refused like a link: the scan recorded
-// it as a junction and never entered it.
-Status check_metadata(const platform::HeldItem& item, const Recorded& recorded, const char* link_text,
-                      const char* type_text) {
+// The sentences of one metadata check: the item became a link, has another kind, or is
+// another object (or a file of other size or time) than the scan saw.
+struct CheckTexts {
+  const char* link;
+  const char* type;
+  const char* changed;
+};
+constexpr CheckTexts kSinceScan{"This item is a link or junction. Varnolt never deletes through links.",
+                                "This item changed type since the scan. Rescan before deleting.",
+                                "This item changed since the scan. Rescan before deleting."};
+constexpr CheckTexts kBeforeOperation{"This item became a link or reparse point; deletion was refused.",
+                                      "This item changed type immediately before deletion; it was refused.",
+                                      "This item changed immediately before deletion; it was refused."};
+
+// Metadata check of item step 4 (and its re-check with the second set of sentences), read
+// through the held parent. A mount point is refused like a link: the scan recorded it as a
+// junction and never entered it. The platform operation compares once more on the object
+// it acts through.
+Status check_metadata(const platform::HeldItem& item, const Recorded& recorded, const CheckTexts& texts) {
   auto st = platform::held_stat(item);
   if (!st) return st.error();
   if (st->entry.type == platform::EntryType::kSymlink || st->mount_point || recorded.junction) {
-    return Error::invalid(link_text);
+    return Error::invalid(texts.link);
   }
-  if ((st->entry.type == platform::EntryType::kDirectory) != recorded.is_folder) return Error::invalid(type_text);
-  return {};
+  switch (platform::compare_to_expected(st->entry, recorded.expected)) {
+    case platform::Sameness::kSame:
+      return {};
+    case platform::Sameness::kOtherKind:
+      return Error::invalid(texts.type);
+    case platform::Sameness::kOtherObject:
+      break;
+  }
+  return Error::invalid(texts.changed);
 }
 
 // Holds the item's parent folder; a link on the way refuses with the link-check sentence.
@@ -129,13 +154,85 @@ class AuditTrail {
   DeleteMode mode_;
 };
 
+// After a permanent removal that stopped part way: every record below the item whose entry
+// is gone from disk is dropped from the index, and the bytes the index held for them are
+// answered. The disk is read below the held parent, one descriptor per level (a walk like
+// the removal's own), under the read lock; the records go under the write lock. An entry
+// that cannot be examined counts as present: the index never claims more than is gone.
+uint64_t drop_what_is_gone(const platform::HeldItem& item, const std::string& path, scanner::SharedIndex& index) {
+  std::vector<uint32_t> gone_folders;
+  std::vector<uint32_t> gone_files;
+  std::optional<uint32_t> top;
+  {
+    auto lock = index->read();
+    if (!lock) return 0;
+    const scanner::ScanIndex& ix = **lock;
+    top = ix.find_folder(path);
+    if (!top || ix.folder_removed(*top)) return 0;
+    struct Level {
+      uint32_t folder;
+      platform::Fd dir;
+      size_t next = 0;  // into child_folders(folder)
+    };
+    // Opens a folder below `parent`: its files are checked and it is answered for listing;
+    // a folder that is gone is noted, one that cannot be opened is left as it is.
+    auto open_folder = [&](const platform::Fd& parent, uint32_t folder,
+                           const std::string& name) -> std::optional<platform::Fd> {
+      platform::Fd dir;
+      const int err = platform::open_directory_at(parent, name.c_str(), dir);
+      if (platform::is_not_found_error(err)) gone_folders.push_back(folder);
+      if (err != 0) return std::nullopt;
+      for (uint32_t f : ix.child_files(folder)) {
+        if (ix.file_removed(f)) continue;
+        platform::EntryStat st;
+        if (platform::is_not_found_error(platform::stat_at(dir, std::string(ix.file_name(f)).c_str(), st))) {
+          gone_files.push_back(f);
+        }
+      }
+      return dir;
+    };
+    std::vector<Level> stack;
+    if (auto dir = open_folder(item.parent, *top, item.name)) stack.push_back(Level{*top, std::move(*dir)});
+    while (!stack.empty()) {
+      const uint32_t folder = stack.back().folder;
+      auto children = ix.child_folders(folder);
+      if (stack.back().next == children.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const uint32_t child = children[stack.back().next++];
+      if (ix.folder_removed(child)) continue;
+      auto dir = open_folder(stack.back().dir, child, std::string(ix.folder_name(child)));
+      if (dir) stack.push_back(Level{child, std::move(*dir)});
+    }
+  }
+  auto lock = index->write();
+  if (!lock) return 0;
+  scanner::ScanIndex& ix = **lock;
+  const uint64_t before = ix.totals(*top).size_bytes;
+  for (uint32_t f : gone_files) ix.remove_file(f);
+  for (uint32_t f : gone_folders) ix.remove_folder(f);
+  const uint64_t after = ix.folder_removed(*top) ? 0 : ix.totals(*top).size_bytes;
+  return before - std::min(before, after);
+}
+
+// The failure of a removal that deleted part of the item: what stopped it, then what went.
+Error partly_deleted(const Error& failure, uint64_t bytes) {
+  std::string reason = reason_of(failure);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return Error::invalid(reason + "; Varnolt stopped there, and part of the item was already deleted (" +
+                        std::to_string(bytes) + (bytes == 1 ? " byte)." : " bytes)."));
+}
+
 // Every check reads the disk through the parent held once, right after the index lookup;
 // the operation and the existence proof act on that same folder. A link swapped into the
 // path afterwards is never followed: the item the checks saw is the item acted on.
+// A removal that failed part way sets `partly_removed` to the bytes the index dropped.
 Result<DeletedItem> delete_one(const std::string& requested, const std::string& root, scanner::SharedIndex& index,
                                DeleteMode mode, const RuleContext& ctx, const DeleteHooks& hooks, AuditTrail& audit,
-                               std::optional<int64_t>& pending_row) {
-  VARNOLT_ASSIGN(std::string path, check_target(requested, root, ctx));
+                               std::optional<int64_t>& pending_row, std::optional<uint64_t>& partly_removed) {
+  VARNOLT_ASSIGN(paths::ItemPath target, check_target(requested, root, ctx));
+  const std::string& path = target.path;
   VARNOLT_TRY(check_links(path));
 
   std::optional<Recorded> recorded;
@@ -147,10 +244,11 @@ Result<DeletedItem> delete_one(const std::string& requested, const std::string& 
   if (!recorded) {
     return Error::invalid("This item is no longer present in the completed scan index; rescan before deleting.");
   }
+  VARNOLT_TRY(check_folder_only(target, recorded->is_folder));
 
   VARNOLT_ASSIGN(platform::HeldItem item, hold(path));
-  VARNOLT_TRY(check_metadata(item, *recorded, "This item is a link or junction. Varnolt never deletes through links.",
-                             "This item changed type since the scan. Rescan before deleting."));
+  VARNOLT_TRY(check_own_data(item, ctx));
+  VARNOLT_TRY(check_metadata(item, *recorded, kSinceScan));
   if (mode == DeleteMode::kTrash) VARNOLT_TRY(check_trash_volume(path));
 
   // The attempt is on record before anything on disk changes.
@@ -164,15 +262,19 @@ Result<DeletedItem> delete_one(const std::string& requested, const std::string& 
   // Immediately before the operation: everything that guards the disk once more.
   VARNOLT_TRY(check_target(path, root, ctx, /*check_absolute=*/false));
   VARNOLT_TRY(check_links(path));
-  VARNOLT_TRY(check_metadata(item, *recorded, "This item became a link or reparse point; deletion was refused.",
-                             "This item changed type immediately before deletion; it was refused."));
+  VARNOLT_TRY(check_own_data(item, ctx));
+  VARNOLT_TRY(check_metadata(item, *recorded, kBeforeOperation));
   if (hooks.before_operation) hooks.before_operation(path);
 
-  const auto kind = recorded->is_folder ? platform::ExpectedKind::kFolder : platform::ExpectedKind::kFile;
   if (mode == DeleteMode::kTrash) {
-    VARNOLT_TRY(platform::move_to_trash(item, kind));
+    VARNOLT_TRY(platform::move_to_trash(item, recorded->expected));
   } else {
-    VARNOLT_TRY(platform::remove_permanently(item, kind));
+    uint64_t removed_entries = 0;
+    if (Status removed = platform::remove_permanently(item, recorded->expected, &removed_entries); !removed) {
+      if (removed_entries == 0) return removed.error();
+      partly_removed = drop_what_is_gone(item, path, index);
+      return partly_deleted(removed.error(), *partly_removed);
+    }
   }
 
   auto exists = platform::held_exists(item);
@@ -190,10 +292,12 @@ Result<DeletedItem> delete_one(const std::string& requested, const std::string& 
 
 // The size the index records for a failed item's path now (0 when none).
 uint64_t recorded_size(scanner::SharedIndex& index, PathStyle style, const std::string& path) {
+  auto written = paths::item_path(path, style);
+  if (!written) return 0;  // refused as written: it names no recorded item
   auto lock = index->read();
   if (!lock) return 0;
-  auto r = locate(**lock, paths::normalize(path, style));
-  return r ? r->size_bytes : 0;
+  auto r = locate(**lock, written->path);
+  return r && check_folder_only(*written, r->is_folder) ? r->size_bytes : 0;
 }
 
 }  // namespace
@@ -238,10 +342,11 @@ Result<DeleteResult> delete_items(scanner::ScanState& scans, store::DatabaseSlot
   DeleteResult result;
   for (const auto& path : paths) {
     std::optional<int64_t> pending_row;
+    std::optional<uint64_t> partly_removed;
     std::optional<DeletedItem> deleted;
     std::string reason;
     try {
-      auto r = delete_one(path, root, index, mode, ctx, hooks, audit, pending_row);
+      auto r = delete_one(path, root, index, mode, ctx, hooks, audit, pending_row, partly_removed);
       if (r) {
         deleted = std::move(*r);
       } else {
@@ -257,7 +362,8 @@ Result<DeleteResult> delete_items(scanner::ScanState& scans, store::DatabaseSlot
       row.result = std::string(mode == DeleteMode::kTrash ? kResultTrashed : kResultSuccess);
       result.deleted.push_back(std::move(*deleted));
     } else {
-      row.size_bytes = recorded_size(index, ctx.style, path);
+      // A partial removal records what it destroyed, not what is left.
+      row.size_bytes = partly_removed ? *partly_removed : recorded_size(index, ctx.style, path);
       row.result = std::string(kResultFailed);
       row.error_message = reason;
       result.failed.push_back(FailedItem{path, reason});

@@ -3,6 +3,7 @@
 // either sees the old names with the old disk or the new names with the new disk.
 #include "cleanup/file_actions.h"
 
+#include "cleanup/identity.h"
 #include "core/case_fold.h"
 #include "core/path_args.h"
 #include "platform/desktop.h"
@@ -24,10 +25,15 @@ uint32_t raw_index(uint32_t index, bool folder, const scanner::ScanIndex& scan) 
 
 Result<std::string> gate_existing(std::string_view text) {
   VARNOLT_TRY(paths::check_absolute(text));
-  std::string path = paths::normalize(text);
+  VARNOLT_ASSIGN(paths::ItemPath written, paths::item_path(text));
+  const std::string& path = written.path;
   VARNOLT_TRY(examine_links(path));
   VARNOLT_ASSIGN(bool exists, platform::entry_exists(path));
   if (!exists) return Error::not_found(path);
+  if (written.folder_only) {
+    VARNOLT_ASSIGN(platform::EntryInfo info, platform::entry_info(path));
+    VARNOLT_TRY(check_folder_only(written, info.is_dir && !info.is_symlink));
+  }
   return path;
 }
 
@@ -52,6 +58,7 @@ Status examine_links(const std::string& normalized_path) {
 Result<GatedItem> item_gate(scanner::ScanState& scans, std::string_view scan_id, std::string_view path,
                             const RuleContext& ctx) {
   GatedItem item;
+  paths::ItemPath written;
   scanner::SharedIndex index;
   {
     VARNOLT_ASSIGN(auto registry, scans.registry.lock());
@@ -59,7 +66,8 @@ Result<GatedItem> item_gate(scanner::ScanState& scans, std::string_view scan_id,
     if (it == registry->end()) return Error::not_found("Unknown scan.");
     auto target = check_target(path, it->second.root_path, ctx);
     if (!target) return Error::not_permitted(target.error().message);
-    item.path = std::move(*target);
+    written = std::move(*target);
+    item.path = written.path;
     // No registered scan root may disappear or move under its scan.
     PathParts mine = split_path(item.path, ctx.style);
     for (const auto& [id, entry] : *registry) {
@@ -86,6 +94,7 @@ Result<GatedItem> item_gate(scanner::ScanState& scans, std::string_view scan_id,
       return Error::not_found("Item not found in this scan; rescan first.");
     }
   }
+  if (Status s = check_folder_only(written, item.is_folder); !s) return Error::not_permitted(s.error().message);
   VARNOLT_TRY(examine_links(item.path));
   VARNOLT_ASSIGN(platform::EntryInfo info, platform::entry_info(item.path));
   if (info.is_dir != item.is_folder) return Error::changed("Item changed type; rescan first.");
@@ -93,7 +102,8 @@ Result<GatedItem> item_gate(scanner::ScanState& scans, std::string_view scan_id,
 }
 
 Result<std::string> rename_item(scanner::ScanState& scans, std::string_view scan_id, const GatedItem& item,
-                                std::string_view new_name, PathStyle style) {
+                                std::string_view new_name, const RuleContext& ctx) {
+  const PathStyle style = ctx.style;
   auto parent = parent_path(item.path, style);
   if (!parent) return Error::not_permitted("Cannot rename a root");
   VARNOLT_ASSIGN(std::vector<std::string> siblings, platform::list_names(*parent));
@@ -152,7 +162,12 @@ Result<std::string> rename_item(scanner::ScanState& scans, std::string_view scan
     }
     return held.error();
   }
-  VARNOLT_TRY(platform::rename_entry(*held, std::string(new_name)));
+  if (Status own = check_own_data(*held, ctx); !own) {
+    if (own.error().kind != ErrorKind::kInvalidArgument) return own.error();
+    return Error::not_permitted(own.error().message);
+  }
+  const platform::ExpectedItem expected = is_folder ? expected_folder(scan, record) : expected_file(scan, record);
+  VARNOLT_TRY(platform::rename_entry(*held, std::string(new_name), expected));
   scan = std::move(rebuilt);
   return destination;
 }
@@ -200,9 +215,11 @@ Status reveal_in_file_manager(std::string_view path) {
 }
 
 Status open_containing_folder(std::string_view path) {
-  std::string norm = paths::normalize(path);
-  auto parent = parent_path(norm, kNativePathStyle);
-  VARNOLT_ASSIGN(std::string p, gate_existing(parent && paths::check_absolute(path).ok() ? *parent : std::string(path)));
+  VARNOLT_TRY(paths::check_absolute(path));
+  VARNOLT_ASSIGN(paths::ItemPath written, paths::item_path(path));
+  if (written.folder_only) VARNOLT_TRY(gate_existing(path));  // "a.txt/" names no folder to reveal
+  auto parent = parent_path(written.path, kNativePathStyle);
+  VARNOLT_ASSIGN(std::string p, gate_existing(parent ? *parent : written.path));
   return platform::reveal_item(p);
 }
 

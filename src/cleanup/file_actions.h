@@ -26,7 +26,8 @@ struct GatedItem {
 };
 
 // The item gate after the handler's identifier, text and reference steps. Failures:
-//   not found "Unknown scan."; not permitted <target-rule sentence>;
+//   not found "Unknown scan."; not permitted <target-rule sentence> (the item path as
+//   written: no "." or ".." components, a trailing separator only on a folder);
 //   not permitted "Cannot modify the scanned folder itself" (a registered scan root or a
 //   folder above one); not permitted "Wait for the scan to finish."; internal index lock
 //   text; not found "Item not found in this scan; rescan first."; the link examination;
@@ -44,9 +45,10 @@ Status examine_links(const std::string& normalized_path);
 // full path. Failures: not permitted "Cannot rename a root"; invalid "A sibling with that
 // name already exists"; not found "Item not found"; changed since scan "The destination is
 // already recorded in this scan; rescan before renaming."; the link examination; the
-// system's failure of the rename (the index then stays as it was).
+// system's failure of the rename (the index then stays as it was); not permitted with the
+// own-data sentences of check_own_data (the data folder of `ctx`, anything in it or above it).
 Result<std::string> rename_item(scanner::ScanState& scans, std::string_view scan_id, const GatedItem& item,
-                                std::string_view new_name, PathStyle style = kNativePathStyle);
+                                std::string_view new_name, const RuleContext& ctx = native_rule_context());
 
 Status show_properties(const GatedItem& item);
 // The item's folder (or the item's parent for a file) in a new terminal. Invalid
@@ -59,8 +61,9 @@ Result<bool> parse_clipboard_mode(std::string_view mode);
 Status check_clipboard_count(size_t count);
 Status clipboard_set_files(const std::vector<GatedItem>& items, bool cut);
 
-// The path gate of the three open actions, then the action. The path is normalised
-// lexically before it is examined, so ".." never climbs out of a link.
+// The path gate of the three open actions, then the action. The path acts as written
+// (paths::item_path): "." and ".." are refused, never resolved, and a path ending with a
+// separator must name a folder.
 Status open_path(std::string_view path);
 Status reveal_in_file_manager(std::string_view path);
 // Reveals the path's parent (the path itself when it has none) selected in its folder.

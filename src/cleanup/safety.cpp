@@ -160,14 +160,15 @@ std::optional<std::string> parent_path(std::string_view normalized, PathStyle st
   return out;
 }
 
-Result<std::string> check_target(std::string_view item, std::string_view scan_root, const RuleContext& ctx,
-                                 bool check_absolute) {
+Result<paths::ItemPath> check_target(std::string_view item, std::string_view scan_root, const RuleContext& ctx,
+                                     bool check_absolute) {
   const PathStyle style = ctx.style;
   if (check_absolute) {
     if (Status s = paths::check_absolute(item, style); !s) return Error::invalid(display_text(s.error()));
   }
-  // The item goes on with its own text: "a.txt " is not "a.txt".
-  std::string norm_item = paths::normalize(item, style);
+  // The item goes on with its own text: "a.txt " is not "a.txt", and "d/f.txt/.." is not "d".
+  VARNOLT_ASSIGN(paths::ItemPath written, paths::item_path(item, style));
+  const std::string& norm_item = written.path;
   std::string norm_root = paths::normalize(scan_root, style);
   PathParts it = split_path(norm_item, style);
   PathParts root = split_path(norm_root, style);
@@ -211,7 +212,14 @@ Result<std::string> check_target(std::string_view item, std::string_view scan_ro
              std::equal(root.names.begin(), root.names.end(), it.names.begin());
   }
   if (!inside) return Error::invalid("This item is outside the scanned folder, so it cannot be deleted from here.");
-  return norm_item;
+  return written;
+}
+
+Status check_folder_only(const paths::ItemPath& item, bool is_folder) {
+  if (item.folder_only && !is_folder) {
+    return Error::invalid("This item is not a folder, so its path cannot end with a separator.");
+  }
+  return {};
 }
 
 Status check_links(const std::string& normalized_item) {
@@ -237,6 +245,38 @@ Status check_links(const std::string& normalized_item) {
   return {};
 }
 
+Status check_own_data(const platform::HeldItem& item, const RuleContext& ctx) {
+  if (ctx.data_folder.empty()) return {};
+  auto data = platform::folder_ancestry(ctx.data_folder);
+  if (!data && data.error().kind == ErrorKind::kNotFound) return {};  // nothing there to lose
+  if (!data) {
+    return Error::invalid("Varnolt could not identify its own data folder (" + ctx.data_folder +
+                          "), so this item was refused.");
+  }
+  VARNOLT_ASSIGN(platform::HeldStat st, platform::held_stat(item));
+  const platform::FileId self{st.entry.device, st.entry.inode};
+  const Error own =
+      Error::invalid(item.path +
+                     " is part of Varnolt's own data (its cleanup history and scan snapshots) and cannot be deleted or "
+                     "renamed from Varnolt.");
+  if (self == data->front()) return own;
+  for (size_t k = 1; k < data->size(); ++k) {
+    if (self == (*data)[k]) {
+      return Error::invalid(item.path + " holds Varnolt's own data folder (" + ctx.data_folder +
+                            "), so it cannot be deleted or renamed from Varnolt.");
+    }
+  }
+  auto above = platform::held_ancestry(item);
+  if (!above) {
+    return Error::invalid("Could not safely inspect " + item.parent_path + ": " +
+                          platform::system_message(above.error()));
+  }
+  for (const auto& folder : *above) {
+    if (folder == data->front()) return own;
+  }
+  return {};
+}
+
 Status check_trash_volume(const std::string& normalized_item) {
   const Error unidentified =
       Error::invalid("The volume of this item could not be identified, so deletion was refused.");
@@ -248,10 +288,12 @@ Status check_trash_volume(const std::string& normalized_item) {
   if (auto parent = parent_path(normalized_item, kNativePathStyle)) {
     VARNOLT_TRY(platform::check_folder_writable(*parent));
   }
+  // Nor is a Trash folder that another user owns: the volume has a Trash, just not ours.
+  if (auto foreign = platform::foreign_trash_folder(normalized_item)) return Error::invalid(*foreign);
   std::string type = platform::filesystem_type(normalized_item);
   if (type.empty()) return unidentified;
-  return Error::invalid("This item is on a " + type +
-                        " volume, which has no Trash. Varnolt only deletes through the Trash.");
+  return Error::invalid("This item is on a volume of type " + type +
+                        ", which has no Trash. Varnolt only deletes through the Trash.");
 }
 
 Status check_new_name(std::string_view name, PathStyle style) {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/path_args.h"
 #include "core/path_style.h"
+#include "platform/no_follow.h"
 
 namespace varnolt::cleanup {
 
@@ -26,6 +28,8 @@ struct RuleContext {
   // Posix style: the file-system type of the mount holding a path ("nfs4", "ext4"); an
   // item on a network file system is the counterpart of a UNC path. Null: no lookup.
   std::function<std::string(const std::string& path)> filesystem_type;
+  // Varnolt's own data folder (database, snapshots); empty: none to protect.
+  std::string data_folder;
 };
 
 // The running system's context: native style, the system drive read once, the mount table.
@@ -38,9 +42,12 @@ bool is_network_filesystem(std::string_view type);
 
 // The target rules, first refusal wins; every refusal is an invalid-argument error whose
 // message is one sentence (for a failed absolute-path check: that check's display text).
-// Passes with the normalised item path. `check_absolute` false skips rule 1 (the re-check
-// just before an operation).
-//   1 absolute-path check                2 volume root: "A whole drive cannot be deleted. ..."
+// Passes with the item path as written (paths::item_path: "." and ".." refused, doubled
+// separators collapsed, a trailing separator noted as folder_only, which the caller holds
+// against the item's kind). `check_absolute` false skips the absolute-path check of rule 1
+// (the re-check just before an operation).
+//   1 absolute-path check, then "Item paths cannot contain . or .. components."
+//                                        2 volume root: "A whole drive cannot be deleted. ..."
 //   3 the scan root itself              4 network location
 //   5 no name component                 6 protected top-level folder, at any depth
 //   7 the system drive's Users folder / posix "/home" itself
@@ -49,8 +56,12 @@ bool is_network_filesystem(std::string_view type);
 // from Varnolt." (windows) / "<label> is a protected system location and cannot be
 // deleted from Varnolt." (posix: /bin /boot /dev /etc /lib* /proc /root /run /sbin /snap
 // /srv /sys /usr /var /lost+found, and /home itself).
-Result<std::string> check_target(std::string_view item, std::string_view scan_root, const RuleContext& ctx,
-                                 bool check_absolute = true);
+Result<paths::ItemPath> check_target(std::string_view item, std::string_view scan_root, const RuleContext& ctx,
+                                     bool check_absolute = true);
+
+// The refusal of an item written with a trailing separator that is not a folder:
+// invalid "This item is not a folder, so its path cannot end with a separator."
+Status check_folder_only(const paths::ItemPath& item, bool is_folder);
 
 // True when `path` lies in a protected top-level folder (rule 6: the folder itself or
 // anything below it), the area no action of Varnolt touches and no advice points into.
@@ -62,10 +73,26 @@ bool in_protected_area(std::string_view path, PathStyle style);
 //   "Could not safely inspect <folder>: <system message>"
 Status check_links(const std::string& normalized_item);
 
+// Varnolt's own data: the held item must not be the data folder of `ctx`, lie inside it,
+// or hold it (an ancestor: deleting or renaming it would take the data along). Compared by
+// identity (device and inode of the item, of every folder above it and of every folder
+// above the data folder), so neither a link nor a bind mount leads around it. Refusals
+// (invalid argument):
+//   "<item> is part of Varnolt's own data (its cleanup history and scan snapshots) and cannot be deleted or renamed
+//   from Varnolt."
+//   "<item> holds Varnolt's own data folder (<data folder>), so it cannot be deleted or renamed from Varnolt."
+//   "Could not safely inspect <folder>: <system message>" (the item's folders cannot be read)
+// A data folder that does not exist protects nothing; one that cannot be read refuses:
+//   "Varnolt could not identify its own data folder (<data folder>), so this item was refused."
+// The item's own metadata failure comes back as it is (not found, access denied, ...).
+Status check_own_data(const platform::HeldItem& item, const RuleContext& ctx);
+
 // The Trash volume check: GIO must be able to put the item into a Trash. Refusals:
 //   query failed → "The volume of this item could not be identified, so deletion was refused."
 //   parent folder not writable → access denied on the parent (the Trash moves the item out of it)
-//   otherwise    → "This item is on a <type> volume, which has no Trash. Varnolt only deletes through the Trash."
+//   a ".Trash-<uid>" of the mount that is not the user's → platform::foreign_trash_folder's sentence
+//   otherwise    → "This item is on a volume of type <type>, which has no Trash. Varnolt only deletes through the
+//   Trash."
 Status check_trash_volume(const std::string& normalized_item);
 
 // The name rules of a rename, in order (invalid argument each):

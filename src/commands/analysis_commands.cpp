@@ -15,6 +15,7 @@
 #include "cleanup/safety.h"
 #include "commands/commands.h"
 #include "commands/path_gate.h"
+#include "commands/scan_snapshots.h"
 #include "core/path_id.h"
 #include "core/text.h"
 #include "core/units.h"
@@ -466,15 +467,26 @@ void register_analysis_commands(bridge::CommandTable& table, AppState& state) {
     VARNOLT_ASSIGN(auto b, analysis::storage_breakdown(drive_id));
     return encode_breakdown(b);
   });
-  table.add("list_large_files", Mode::kInline, [&state](const Args& a) { return list_large_files(state, a); });
-  table.add("old_unused_find", Mode::kInline, [&state](const Args& a) { return old_unused_find(state, a); });
-  table.add("empty_folders_find", Mode::kInline, [&state](const Args& a) { return empty_folders_find(state, a); });
-  table.add("file_type_breakdown", Mode::kInline, [&state](const Args& a) { return file_type_breakdown(state, a); });
-  table.add("user_storage_report", Mode::kInline, [&state](const Args& a) { return user_storage_report(state, a); });
-  table.add("quick_wins", Mode::kInline, [&state](const Args& a) { return quick_wins(state, a); });
-  table.add("compare_scans", Mode::kInline, [&state](const Args& a) { return compare_scans(state, a); });
-  table.add("scan_diff", Mode::kInline, [&state](const Args& a) { return scan_diff(state, a); });
-  table.add("export_scan_csv", Mode::kInline, [&state](const Args& a) { return export_scan_csv(state, a); });
+  // Commands that read a past scan reopen it from its snapshot on the worker pool first.
+  const auto query_scan = [&state] { return reopen_scans_first(state, "query", {"scanId"}); };
+  table.add("list_large_files", Mode::kInline, [&state](const Args& a) { return list_large_files(state, a); },
+            query_scan());
+  table.add("old_unused_find", Mode::kInline, [&state](const Args& a) { return old_unused_find(state, a); },
+            query_scan());
+  table.add("empty_folders_find", Mode::kInline, [&state](const Args& a) { return empty_folders_find(state, a); },
+            query_scan());
+  table.add("file_type_breakdown", Mode::kInline, [&state](const Args& a) { return file_type_breakdown(state, a); },
+            query_scan());
+  table.add("user_storage_report", Mode::kInline, [&state](const Args& a) { return user_storage_report(state, a); },
+            reopen_scans_first(state, "", {"scanId"}));
+  table.add("quick_wins", Mode::kInline, [&state](const Args& a) { return quick_wins(state, a); },
+            reopen_scans_first(state, "", {"scanId"}));
+  table.add("compare_scans", Mode::kInline, [&state](const Args& a) { return compare_scans(state, a); },
+            reopen_scans_first(state, "", {"baselineScanId", "currentScanId"}));
+  table.add("scan_diff", Mode::kInline, [&state](const Args& a) { return scan_diff(state, a); },
+            reopen_scans_first(state, "request", {"baselineScanId", "currentScanId"}));
+  table.add("export_scan_csv", Mode::kInline, [&state](const Args& a) { return export_scan_csv(state, a); },
+            reopen_scans_first(state, "request", {"scanId"}));
   table.add("file_details", Mode::kInline, [&state](const Args& a) { return file_details(state, a); });
 }
 

@@ -32,6 +32,10 @@ struct AppState {
   // The known-location catalogue, loaded once at the first explanation (its own once-lock).
   signatures::CatalogueSlot catalogue;
 
+  // The program's own data folder (database, snapshots), set once at start-up; empty when
+  // there is none. Cleanup refuses to delete or rename it, anything in it or above it.
+  std::string data_folder;
+
   // Where events go and where jobs run; both outlive every command.
   bridge::EventSink* events = nullptr;
   bridge::TaskPool* pool = nullptr;

@@ -57,6 +57,13 @@ std::string encode_history(const std::vector<store::DeletionHistoryRow>& rows) {
   return w.take();
 }
 
+// The safety rules with this program's own data folder among the protected targets.
+cleanup::RuleContext rules_of(const AppState& state) {
+  cleanup::RuleContext ctx = cleanup::native_rule_context();
+  ctx.data_folder = state.data_folder;
+  return ctx;
+}
+
 // Both deletions: decode the request, (permanent) the typed confirmation, resolve every
 // path in request order (the first failure answers the request), then delete.
 Result<std::string> run_deletion(AppState& state, const Args& args, cleanup::DeleteMode mode) {
@@ -71,8 +78,8 @@ Result<std::string> run_deletion(AppState& state, const Args& args, cleanup::Del
   // its own, so one bad path fails that item and not the request.
   VARNOLT_ASSIGN(std::vector<std::string> resolved,
                  gate_paths(state, "path", scan_id, texts, {.text_rule = false, .absolute = false}));
-  VARNOLT_ASSIGN(cleanup::DeleteResult result,
-                 cleanup::delete_items(state.scans, state.database, scan_id, std::move(resolved), mode));
+  VARNOLT_ASSIGN(cleanup::DeleteResult result, cleanup::delete_items(state.scans, state.database, scan_id,
+                                                                     std::move(resolved), mode, rules_of(state)));
   return encode_deletion(result);
 }
 
@@ -80,7 +87,7 @@ Result<std::string> run_deletion(AppState& state, const Args& args, cleanup::Del
 // cleanup half checks the rules, the index and the disk.
 Result<cleanup::GatedItem> gate_item(AppState& state, const std::string& scan_id, const std::string& text) {
   VARNOLT_ASSIGN(std::string path, gate_path(state, "path", scan_id, text, {.absolute = false}));
-  return cleanup::item_gate(state.scans, scan_id, path);
+  return cleanup::item_gate(state.scans, scan_id, path, rules_of(state));
 }
 
 // The handler's half of the path gate of the open actions (no scan id).
@@ -118,7 +125,7 @@ void register_cleanup_commands(bridge::CommandTable& table, AppState& state) {
     VARNOLT_ASSIGN(std::string scan_id, args.identifier("scanId"));
     VARNOLT_ASSIGN(std::string text, args.string("path"));
     VARNOLT_ASSIGN(cleanup::GatedItem item, gate_item(*s, scan_id, text));
-    VARNOLT_ASSIGN(std::string destination, cleanup::rename_item(s->scans, scan_id, item, new_name));
+    VARNOLT_ASSIGN(std::string destination, cleanup::rename_item(s->scans, scan_id, item, new_name, rules_of(*s)));
     JsonWriter w;
     w.begin_object().str("path", destination).end_object();
     return w.take();

@@ -48,7 +48,7 @@ Result<std::string> find_duplicates(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(std::vector<std::string> resolved,
                  gate_paths(state, "excluded path", options.scan_id, options.exclude_paths,
                             {.text_rule = false, .absolute = false}));
-  duplicates::add_exclusions(filters, resolved);
+  VARNOLT_TRY(duplicates::add_exclusions(filters, resolved));
   bridge::EventSink* sink = state.events;
   duplicates::ProgressSink progress = [sink](const duplicates::DuplicateProgress& p) {
     if (sink) sink->emit(bridge::kDuplicatesProgressEvent, encode_duplicate_progress(p));

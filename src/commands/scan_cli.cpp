@@ -50,12 +50,13 @@ int run_scan_cli(int argc, char** argv) {
   std::string path;
   bool json = false;
   uint64_t top = 10;
-  uint64_t max_entries = kMaxEntries;
+  uint64_t max_entries = 0;
   CLI::App cli("Scans one folder and prints its totals and largest folders.", "varnolt scan");
   add_path_argument(cli, path, "The folder to scan (a relative path starts at the current folder)");
   cli.add_flag("--json", json, "Print the scan record (without its tree) and the largest folders as JSON");
   add_whole_number(cli, "--top", top, "How many of the largest folders to list (default 10)");
-  add_whole_number(cli, "--max-entries", max_entries, "Stop after this many entries (0 or above 1000000: 1000000)");
+  add_whole_number(cli, "--max-entries", max_entries,
+                   "Stop after this many entries (default 0: every entry, as far as memory allows)");
   if (auto exit = parse_command_line(cli, argc - 1, argv + 1)) return *exit;
   if (auto exit = prepare_root_argument(path, "scan")) return *exit;
 
@@ -64,7 +65,7 @@ int run_scan_cli(int argc, char** argv) {
   req.started_at_ms = now_ms();
   req.scan_id = new_scan_id(req.started_at_ms);
   req.root_path = path;
-  req.walk.entry_limit = clamp_entry_limit(max_entries);
+  req.walk.entry_limit = max_entries;
   req.count_pruned_nodes = json;  // only the JSON record shows prunedNodes
   auto counters = register_running_scan(state, req.scan_id);
   if (!counters.ok()) {

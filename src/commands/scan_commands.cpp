@@ -43,7 +43,7 @@ struct StartOptions {
   std::string root_path;
   uint32_t max_depth = 0;
   bool include_hidden = true;
-  uint64_t max_entries = kMaxEntries;
+  uint64_t max_entries = 0;  // every entry
   uint32_t max_children = 100;
 };
 
@@ -64,7 +64,7 @@ Result<StartOptions> decode_start(const Args& args) {
   o.root_path = root.value_or("");
   o.max_depth = depth.value_or(0);
   o.include_hidden = hidden.value_or(true);
-  o.max_entries = entries.value_or(kMaxEntries);
+  o.max_entries = entries.value_or(0);
   o.max_children = children.value_or(100);
   return o;
 }
@@ -83,8 +83,8 @@ std::string encode_progress(const ProgressSnapshot& s) {
       .u64("errors", s.errors)
       .str("currentPath", s.current_path)
       .i64("elapsedMs", s.elapsed_ms)
-      .null("etaMs")
-      .null("percent")
+      .opt_i64("etaMs", s.eta_ms)
+      .opt_f64("percent", s.percent)
       .end_object();
   return w.take();
 }
@@ -131,6 +131,23 @@ std::string encode_list_row(const store::ScanHistoryRow& r, bool has_snapshot) {
   return w.take();
 }
 
+}  // namespace
+
+std::optional<ScanEstimate> history_estimate(AppState& state, const std::string& root) {
+  auto db = state.database.lock();
+  if (!db.ok() || !(*db)->has_value()) return std::nullopt;
+  auto rows = store::select_scan_history(***db);
+  if (!rows.ok()) return std::nullopt;
+  for (const store::ScanHistoryRow& r : *rows) {  // newest first
+    if (r.root_path != root || r.status != scan_status_text(ScanStatus::kComplete) || r.truncated) continue;
+    ScanEstimate e{sat_add(r.file_count, r.folder_count), r.total_bytes};
+    if (e.known()) return e;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 void write_history(AppState& state, const ScanEntry& e) {
   FolderTotals t;
   if (e.index) {
@@ -150,12 +167,7 @@ void write_history(AppState& state, const ScanEntry& e) {
 Result<std::string> scan_start(AppState& state, const Args& args) {
   VARNOLT_ASSIGN(StartOptions o, decode_start(args));
   GateOptions gate{.trim = true, .absolute = false};  // the root's own checks follow (check_scan_root)
-  gate.before_resolution = [&o]() -> Status {
-    if (paths::utf16_length(o.root_path) > paths::kMaxPathUtf16Units) {
-      return Error::invalid("The scan root exceeds the Windows path limit.");
-    }
-    return {};
-  };
+  gate.before_resolution = [&o]() -> Status { return paths::check_root_length(o.root_path); };
   VARNOLT_ASSIGN(std::string resolved, gate_path(state, "rootPath", "", o.root_path, gate));
   std::string root(paths::trim(resolved));
   if (root.empty()) return Error::invalid("No scan root was provided.");
@@ -169,12 +181,13 @@ Result<std::string> scan_start(AppState& state, const Args& args) {
   ScanRequest req;
   req.started_at_ms = now_ms();
   req.scan_id = new_scan_id(req.started_at_ms);
-  req.root_path = root;
+  req.root_path = scan_root_as_named(root);
   req.walk.max_depth = o.max_depth;
   req.walk.include_hidden = o.include_hidden;
-  req.walk.entry_limit = clamp_entry_limit(o.max_entries);
+  req.walk.entry_limit = o.max_entries;
   req.max_children_per_node = clamp_children_per_node(o.max_children, settings_children);
   VARNOLT_ASSIGN(auto counters, register_running_scan(state.scans, req.scan_id));
+  req.estimate = history_estimate(state, root);
 
   auto job = [&state, req, counters] {
     JobHooks hooks;
@@ -387,14 +400,16 @@ void register_scan_commands(bridge::CommandTable& table, AppState& state) {
     VARNOLT_TRY(cancel_scan(state.scans, id));
     return std::string("null");
   });
-  table.add("scan_get", Mode::kInline, [&state](const Args& args) { return scan_get(state, args); });
+  table.add("scan_get", Mode::kInline, [&state](const Args& args) { return scan_get(state, args); },
+            reopen_scans_first(state, "", {"scanId"}));
   table.add("scan_list", Mode::kInline, [&state](const Args&) { return scan_list(state); });
   table.add("scan_delete", Mode::kInline, [&state](const Args& args) -> Result<std::string> {
     VARNOLT_ASSIGN(std::string id, scan_id_arg(args));
     VARNOLT_TRY(delete_scan(state.scans, id));
     return std::string("null");
   });
-  table.add("scan_children", Mode::kInline, [&state](const Args& args) { return scan_children(state, args); });
+  table.add("scan_children", Mode::kInline, [&state](const Args& args) { return scan_children(state, args); },
+            reopen_scans_first(state, "query", {"scanId"}));
 }
 
 }  // namespace varnolt::commands

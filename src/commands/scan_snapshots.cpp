@@ -33,7 +33,24 @@ void prune_snapshots(AppState& state, bool sweep_partial, const std::string& new
     }
   }
   const uint64_t cap = uint64_t{current_settings(state).snapshot_limit_mib} << 20;
-  (void)scanner::SnapshotFolder(state.scans.snapshot_folder).prune(keep, cap, sweep_partial);
+  (void)scanner::SnapshotFolder(state.scans.snapshot_folder)
+      .prune(keep, cap, {.sweep_partial = sweep_partial, .newest_just_saved = !newest.empty()});
+}
+
+bridge::Preparation reopen_scans_first(AppState& state, std::string record, std::vector<std::string> fields) {
+  return [&state, record = std::move(record), fields = std::move(fields)](const bridge::Args& args) -> Status {
+    std::optional<bridge::RecordReader> rec;
+    if (!record.empty()) {
+      auto opened = bridge::RecordReader::open(args, record);
+      if (!opened.ok()) return {};
+      rec.emplace(std::move(*opened));
+    }
+    for (const std::string& field : fields) {
+      auto id = rec ? rec->identifier(field) : args.identifier(field);
+      if (id.ok()) VARNOLT_TRY(scanner::ensure_scan_loaded(state.scans, *id));
+    }
+    return {};
+  };
 }
 
 void open_snapshots(AppState& state, const std::string& data_dir) {

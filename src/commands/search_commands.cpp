@@ -8,6 +8,7 @@
 #include "analysis/category_matcher.h"
 #include "bridge/json_writer.h"
 #include "commands/commands.h"
+#include "commands/scan_snapshots.h"
 #include "core/units.h"
 #include "search/folder_categories.h"
 #include "search/presets.h"
@@ -151,11 +152,14 @@ std::string encode_capabilities() {
 
 void register_search_commands(bridge::CommandTable& table, AppState& state) {
   using bridge::Mode;
-  table.add("super_search", Mode::kInline, [&state](const Args& args) -> Result<std::string> {
-    VARNOLT_ASSIGN(auto request, decode_query(args));
-    VARNOLT_ASSIGN(auto result, search::super_search(state.scans, request, FileCategories()));
-    return encode_result(result);
-  });
+  table.add(
+      "super_search", Mode::kInline,
+      [&state](const Args& args) -> Result<std::string> {
+        VARNOLT_ASSIGN(auto request, decode_query(args));
+        VARNOLT_ASSIGN(auto result, search::super_search(state.scans, request, FileCategories()));
+        return encode_result(result);
+      },
+      reopen_scans_first(state, "query", {"scanId"}));
   table.add("search_capabilities", Mode::kInline,
             [](const Args&) -> Result<std::string> { return encode_capabilities(); });
   table.add("search_presets_list", Mode::kInline, [&state](const Args&) -> Result<std::string> {

@@ -157,6 +157,17 @@ std::string normalize(std::string_view path, PathStyle style) {
   return out;
 }
 
+Result<ItemPath> item_path(std::string_view path, PathStyle style) {
+  if (has_dot_components(path, style)) return Error::invalid("Item paths cannot contain . or .. components.");
+  ItemPath out;
+  // Without dot components normalising only collapses doubled separators and drops a
+  // trailing one; a root ("/", "C:\\") keeps its separator and is no folder demand.
+  out.path = normalize(path, style);
+  out.folder_only =
+      !path.empty() && is_sep(path.back(), style) && out.path.size() < path.size() && !is_sep(out.path.back(), style);
+  return out;
+}
+
 bool has_dot_components(std::string_view path, PathStyle style) {
   size_t i = 0;
   while (i <= path.size()) {
@@ -167,6 +178,15 @@ bool has_dot_components(std::string_view path, PathStyle style) {
     i = j + 1;
   }
   return false;
+}
+
+Status check_root_length(std::string_view root, PathStyle style) {
+  if (style == PathStyle::kWindows) {
+    if (utf16_length(root) > kMaxPathUtf16Units) return Error::invalid("The scan root exceeds the Windows path limit.");
+  } else if (root.size() > kMaxPosixPathBytes) {
+    return Error::invalid("The scan root exceeds the Linux path limit of 4,095 bytes.");
+  }
+  return {};
 }
 
 }  // namespace varnolt::paths

@@ -65,4 +65,23 @@ std::string normalize(std::string_view path, PathStyle style = kNativePathStyle)
 // True when some component of `path` is exactly "." or "..".
 bool has_dot_components(std::string_view path, PathStyle style = kNativePathStyle);
 
+// The path an item command acts on. Paths act as written: a lexical clean-up would turn
+// `dir/inner.txt/..` (which the system refuses, `inner.txt` being a file) into `dir`, so a
+// "." or ".." component is refused rather than resolved:
+//   invalid "Item paths cannot contain . or .. components."
+// A separator after the last name is kept as what it says: only a folder may be meant.
+struct ItemPath {
+  std::string path;          // doubled separators collapsed, no separator after the last name
+  bool folder_only = false;  // written with a separator after its last name ("/a/dir/")
+};
+Result<ItemPath> item_path(std::string_view path, PathStyle style = kNativePathStyle);
+
+// The longest path the system opens, for a scan root (whose descendants are opened relative
+// to it, so only the root itself is bounded): Windows 32 767 UTF-16 units, Linux PATH_MAX
+// less its NUL, 4 095 bytes. A longer root fails as invalid argument with
+// "The scan root exceeds the Windows path limit." or "The scan root exceeds the Linux path
+// limit of 4,095 bytes."
+inline constexpr size_t kMaxPosixPathBytes = 4095;
+Status check_root_length(std::string_view root, PathStyle style = kNativePathStyle);
+
 }  // namespace varnolt::paths

@@ -3,6 +3,7 @@
 // Unicode lower-casing lives in core/case_fold.h.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ constexpr std::string_view without_trailing_slashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
 }
+
+// A byte count the way the page shows sizes (its formatBytes): powers of 1024 named KB, MB,
+// GB and TB with two decimals below 10, one below 100 and none above, trailing zeros cut
+// ("11.8 GB", "1.5 MB", "512 B"). For sentences written by the core.
+std::string size_text(uint64_t bytes);
 
 // An extension filter as the reports and the duplicate search take it: trimmed of white
 // space, then of leading dots; the rest must be 1 to 32 ASCII letters, digits, "-" or "_".

@@ -47,7 +47,7 @@ struct SearchFilters {
   uint64_t min_bytes = kDefaultMinBytes;
   uint64_t max_bytes = kMaxDuplicateFileBytes;  // effective maximum, 1 .. 5 GiB
   std::vector<std::string> extensions;          // lower-case, no dots; empty = all
-  std::vector<std::string> exclude_keys;        // lower-case, '\' separators, no trailing '\'
+  std::vector<std::string> exclude_keys;        // lower-case, single '\' separators, no trailing '\' but a root's
 };
 
 // 0 or anything above 5 GiB means 5 GiB.
@@ -63,9 +63,13 @@ uint64_t effective_max_bytes(uint64_t max_bytes);
 // resolved (add_exclusions).
 Result<SearchFilters> validate_options(const DuplicateOptions& options,
                                        const std::function<Status(std::string_view)>& check_path_text);
-// Adds resolved exclude paths to the filters (an exclusion empty after normalising is ignored).
-void add_exclusions(SearchFilters& filters, const std::vector<std::string>& resolved_paths);
-// True when `path` is an excluded path or lies below one (ASCII-case-insensitive, '/' = '\').
+// Adds resolved exclude paths to the filters (an empty one is ignored; a root such as "/"
+// excludes every path below it). A path with a "." or ".." component (either separator) is
+// refused, and nothing added: invalid "Excluded paths cannot contain . or .. components.",
+// the rule of scan roots and item paths (a path acts as written, it is never resolved).
+Status add_exclusions(SearchFilters& filters, const std::vector<std::string>& resolved_paths);
+// True when `path` is an excluded path or lies below one (ASCII-case-insensitive, '/' = '\',
+// runs of separators count as one).
 bool is_excluded(const SearchFilters& filters, std::string_view path);
 
 // ---- report records ------------------------------------------------------------------
@@ -73,7 +77,8 @@ bool is_excluded(const SearchFilters& filters, std::string_view path);
 enum class ReportStatus { kRunning, kComplete, kPartial, kCancelled };
 std::string_view report_status_text(ReportStatus s);
 
-enum class EntryKind { kNotFound, kAccessDenied, kIo, kContentMismatch, kChanged };
+// kSpecialFile: not a regular file (a FIFO, socket or device), never opened for reading.
+enum class EntryKind { kNotFound, kAccessDenied, kIo, kContentMismatch, kChanged, kSpecialFile };
 std::string_view entry_kind_text(EntryKind k);
 
 enum class SearchPhase { kGrouping, kPartialHashing, kHashing, kFinalizing };

@@ -4,6 +4,7 @@
 // but not "/data/Keeper/a".
 #include <algorithm>
 
+#include "core/path_args.h"
 #include "core/text.h"
 #include "duplicates/duplicates.h"
 
@@ -11,10 +12,12 @@ namespace varnolt::duplicates {
 
 namespace {
 
-// Lower-case ASCII letters and use '\' as the only separator.
+// Lower-case ASCII letters, '\\' as the only separator, and one separator where several
+// follow each other ("/srv//cache" names "/srv/cache" on every system).
 std::string exclusion_form(std::string_view path) {
   std::string out = ascii_lower(path);
   std::replace(out.begin(), out.end(), '/', '\\');
+  out.erase(std::unique(out.begin(), out.end(), [](char a, char b) { return a == '\\' && b == '\\'; }), out.end());
   return out;
 }
 
@@ -49,12 +52,20 @@ Result<SearchFilters> validate_options(const DuplicateOptions& options,
   return filters;
 }
 
-void add_exclusions(SearchFilters& filters, const std::vector<std::string>& resolved_paths) {
+Status add_exclusions(SearchFilters& filters, const std::vector<std::string>& resolved_paths) {
+  // Checked whole before any is added: a refused request changes nothing. Either separator
+  // separates here, as in the comparison.
+  for (const auto& p : resolved_paths) {
+    if (paths::has_dot_components(p, PathStyle::kWindows)) {
+      return Error::invalid("Excluded paths cannot contain . or .. components.");
+    }
+  }
   for (const auto& p : resolved_paths) {
     std::string key = exclusion_form(p);
-    while (!key.empty() && key.back() == '\\') key.pop_back();
+    if (key.size() > 1 && key.back() == '\\') key.pop_back();  // a root keeps its separator
     if (!key.empty()) filters.exclude_keys.push_back(std::move(key));
   }
+  return {};
 }
 
 bool is_excluded(const SearchFilters& filters, std::string_view path) {
@@ -62,7 +73,8 @@ bool is_excluded(const SearchFilters& filters, std::string_view path) {
   std::string p = exclusion_form(path);
   for (const auto& key : filters.exclude_keys) {
     if (p.size() < key.size() || p.compare(0, key.size(), key) != 0) continue;
-    if (p.size() == key.size() || p[key.size()] == '\\') return true;
+    // Equal, or below it: the next character separates, or the key is a root ("\\").
+    if (p.size() == key.size() || p[key.size()] == '\\' || key.back() == '\\') return true;
   }
   return false;
 }
@@ -84,6 +96,8 @@ std::string_view entry_kind_text(EntryKind k) {
     case EntryKind::kIo: return "io";
     case EntryKind::kContentMismatch: return "content-mismatch";
     case EntryKind::kChanged: return "changed";
+    case EntryKind::kSpecialFile:
+      return "special-file";
   }
   return "io";
 }

@@ -13,6 +13,8 @@ EntryKind entry_kind_of(const Error& e) {
   switch (e.kind) {
     case ErrorKind::kNotFound: return EntryKind::kNotFound;
     case ErrorKind::kAccessDenied: return EntryKind::kAccessDenied;
+    case ErrorKind::kNotPermitted:
+      return EntryKind::kSpecialFile;  // not_regular_refusal
     default: return EntryKind::kIo;
   }
 }

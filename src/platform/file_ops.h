@@ -45,7 +45,9 @@ Status check_folder_writable(const std::string& folder);
 
 // Renames the held item to `new_name` inside its held parent, never replacing an existing
 // entry: invalid "A sibling with that name already exists"; other errors through
-// error_from_errno on the item's path.
-Status rename_entry(const HeldItem& item, const std::string& new_name);
+// error_from_errno on the item's path. The object renamed must be `expected`
+// (check_rename_object, read from the entry or handle that is renamed; on Linux the renamed
+// entry is read again and put back when another object took the name meanwhile).
+Status rename_entry(const HeldItem& item, const std::string& new_name, const ExpectedItem& expected);
 
 }  // namespace varnolt::platform

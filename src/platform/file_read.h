@@ -24,6 +24,7 @@ struct FileMeta {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t link_count = 1;  // hard links to the inode
+  uint32_t mode = 0;        // POSIX st_mode (type and permission bits); 0 on Windows
 
   // Modification time in ms since 1970 as the scanner records it; absent before 1970.
   std::optional<int64_t> modified_at_ms() const;
@@ -32,6 +33,12 @@ struct FileMeta {
 // Refusal sentences of the open (kind access denied).
 inline constexpr const char* kLinkRefusalPrefix = "Refusing to follow link or reparse point: ";
 inline constexpr const char* kSpecialFileRefusal = "Refusing to hash a reparse point or cloud placeholder.";
+// The refusal of what `meta` describes when it is not a regular file. POSIX: a FIFO,
+// socket or device is no file to compare and is named as what it is, kind not permitted:
+// "Not a regular file but a FIFO (named pipe); only regular files are compared." (also
+// "... but a device; ...", "... but a socket; ..."). Windows: access denied
+// kSpecialFileRefusal (a reparse point or a cloud placeholder).
+Error not_regular_refusal(const FileMeta& meta);
 
 // A regular file opened for reading; the descriptor is closed on destruction.
 class ReadableFile {
@@ -39,8 +46,7 @@ class ReadableFile {
   // Opens `path` (absolute) for reading:
   //  1. no component may be a symbolic link → access denied
   //     "Refusing to follow link or reparse point: <path of that component>";
-  //  2. anything but a regular file (FIFO, socket, device) is refused before it is opened
-  //     → access denied "Refusing to hash a reparse point or cloud placeholder.";
+  //  2. anything but a regular file is refused before it is opened (not_regular_refusal);
   //  3. the opened descriptor must be the object that was checked (device and inode).
   // Other failures map through error_from_errno (not found, access denied, io, ...).
   static Result<ReadableFile> open(const std::string& path);

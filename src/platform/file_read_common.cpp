@@ -12,7 +12,7 @@ std::optional<int64_t> FileMeta::modified_at_ms() const {
 Result<ReadableFile> ReadableFile::checked(NativeFd fd, const std::string& path, const FileMeta& before) {
   ReadableFile file(fd, path);
   VARNOLT_ASSIGN(file.opened_meta_, file.meta());
-  if (file.opened_meta_.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
+  if (file.opened_meta_.type != FileMeta::Type::kRegular) return not_regular_refusal(file.opened_meta_);
   if (file.opened_meta_.device != before.device || file.opened_meta_.inode != before.inode) {
     return Error::io(path, "The file was replaced while it was being opened.");
   }

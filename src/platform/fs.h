@@ -6,6 +6,7 @@
 // Threading: every function may run on any thread; a DirectoryReader belongs to one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,18 @@ int open_directory(const std::string& path, Fd& out);
 // The same for the entry `name` of the open directory `parent`: one component is looked
 // up, and it must not be a link.
 int open_directory_at(const Fd& parent, const char* name, Fd& out);
+
+// How many folder levels a walk that holds one descriptor per level may open at once: the
+// descriptor limit (RLIMIT_NOFILE) less a reserve for the rest of the process on POSIX;
+// Windows sets no such limit on handles (SIZE_MAX).
+size_t folder_depth_limit();
+// The start of the sentence refusing a tree deeper than that, for the caller to end with
+// what happened: "<path> holds folders nested more than <levels> levels deep, more than the
+// open-file limit lets Varnolt walk safely".
+inline std::string too_deep_text(const std::string& path, size_t levels) {
+  return path + " holds folders nested more than " + std::to_string(levels) +
+         " levels deep, more than the open-file limit lets Varnolt walk safely";
+}
 
 // Metadata of `name` inside the directory `dir` (no link followed, no automount).
 int stat_at(const Fd& dir, const char* name, EntryStat& out);

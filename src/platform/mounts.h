@@ -20,6 +20,7 @@ struct MountEntry {
   std::string mount_options;  // the per-mount options ("rw,relatime")
   std::string fs_type;        // "ext4", "nfs4", "fuse.sshfs"
   std::string source;         // "/dev/sda1", "srv:/export"
+  std::string super_options;  // the file system's options ("rw,memory" for a v1 memory cgroup)
 };
 // The entries of mountinfo text, in table order; lines that are not mountinfo are skipped.
 std::vector<MountEntry> parse_mountinfo(std::string_view text);

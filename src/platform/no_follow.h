@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/fd.h"
@@ -17,8 +19,38 @@
 
 namespace varnolt::platform {
 
-// The kind a deletion expects to find (what the scan recorded).
-enum class ExpectedKind { kFile, kFolder };
+// What the scan saw of an item. A disk action goes on only while the object it is about to
+// act on (read from the descriptor or handle it acts through, never by a path lookup of
+// its own) is that item: the same kind, the same object where the scan recorded one, and
+// for a file the same size and modification time.
+struct ExpectedItem {
+  // kDirectory for a folder; kRegular or kOther (FIFO, socket, device) for a file. A link
+  // is never acted on.
+  EntryType type = EntryType::kRegular;
+  uint64_t device = 0;                    // 0: not recorded
+  uint64_t inode = 0;                     // 0: not recorded
+  std::optional<uint64_t> size_bytes;     // files: the recorded size
+  std::optional<int64_t> modified_at_ms;  // files: the recorded time, when there was one
+
+  bool is_folder() const { return type == EntryType::kDirectory; }
+};
+
+// How an object read from disk compares with the item the scan saw.
+enum class Sameness {
+  kSame,
+  kOtherKind,    // a folder for a file, a FIFO for a regular file, ...
+  kOtherObject,  // the same kind, but another device or inode, or a file of other size or time
+};
+Sameness compare_to_expected(const EntryStat& now, const ExpectedItem& expected);
+// The refusal of a deletion about to act on `now` (read from the object it acts through):
+//   a link        → "This item became a link or reparse point; deletion was refused."
+//   another kind  → "This item changed type immediately before deletion; it was refused."
+//   another object, or a file of other size or time
+//                 → "This item changed immediately before deletion; it was refused."
+Status check_deletion_object(const EntryStat& now, const ExpectedItem& expected);
+// The same for a rename (changed since scan; a link counts as another kind):
+//   "Item changed type; rescan first." / "Item changed since the scan; rescan first."
+Status check_rename_object(const EntryStat& now, const ExpectedItem& expected);
 
 // An item named by its held parent folder and its last component.
 struct HeldItem {
@@ -46,5 +78,23 @@ Result<HeldStat> held_stat(const HeldItem& item);
 // False when the held parent no longer has an entry of that name; an error for any other
 // failure. This is the existence proof after an operation: it never reads the path text.
 Result<bool> held_exists(const HeldItem& item);
+
+// Which object a file-system entry is: its device (the volume serial on Windows) and
+// inode (the file id). A folder reached through a bind mount is the same object.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The held item's parent folder and every folder above it up to the root, nearest first.
+// Posix climbs ".." from the held descriptor (through mounts as path lookup would);
+// Windows reads the folders on the parent's final path. Failures come through
+// error_from_errno on the parent's path.
+Result<std::vector<FileId>> held_ancestry(const HeldItem& item);
+// The folder at `path` and every folder above it, nearest first. Links on the way are
+// followed: this is for the program's own folders, which a user may keep behind a link.
+// A missing folder fails as not found.
+Result<std::vector<FileId>> folder_ancestry(const std::string& path);
 
 }  // namespace varnolt::platform

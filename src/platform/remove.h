@@ -3,9 +3,10 @@
 // opened relative to its parent with O_NOFOLLOW | O_DIRECTORY, entries are removed with
 // unlinkat, and nothing is removed across a mount (a mount id, device or mount-root flag
 // other than the item's parent's). A link found anywhere is removed as a link, never followed.
-// Threading: safe from any thread; uses one descriptor per folder level being removed.
+// Threading: safe from any thread; holds one descriptor per folder level being removed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/error.h"
@@ -14,15 +15,25 @@
 namespace varnolt::platform {
 
 // Removes the held item permanently. Refusals are invalid-argument errors with a sentence:
-//   the item is a link now          → "This item became a link or reparse point; deletion was refused."
-//   the item's kind is not `kind`   → "This item changed type immediately before deletion; it was refused."
+//   the item is not `expected`, read from the entry acted on (check_deletion_object):
+//     a link now                    → "This item became a link or reparse point; deletion was refused."
+//     another kind                  → "This item changed type immediately before deletion; it was refused."
+//     another object, another size or time
+//                                   → "This item changed immediately before deletion; it was refused."
 //   the item is, or holds, a mount point (found before anything is removed)
-//                                   → "<mount point> is a mount point; Varnolt never deletes across file systems, so nothing was deleted."
+//                                   → "<mount point> is a mount point; Varnolt never deletes across file systems, so
+//                                   nothing was deleted."
 //   a mount point appears while removing
-//                                   → "<mount point> became a mount point during the deletion; Varnolt stopped there, and part of the item was already deleted."
-//                                     (or "... stopped there and nothing was deleted." when nothing was)
+//                                   → "<mount point> became a mount point during the deletion."
+//                                     (or "...; Varnolt stopped there and nothing was deleted." when nothing was)
+//   the folder is nested deeper than folder_depth_limit() (fs.h)
+//                                   → too_deep_text(<item>, levels) + "; nothing was deleted." when found
+//                                     before anything is removed; found while removing, the same text
+//                                     ending like the mount point's above
 // System failures come through error_from_errno on the failing path. A failure inside a
-// folder stops the removal there; what was removed before stays removed.
-Status remove_permanently(const HeldItem& item, ExpectedKind kind);
+// folder stops the removal there; what was removed before stays removed, and
+// `removed_entries` (when given) says how many entries below the item went: a failure with
+// a count above 0 left the item partly deleted, which the caller must say.
+Status remove_permanently(const HeldItem& item, const ExpectedItem& expected, uint64_t* removed_entries = nullptr);
 
 }  // namespace varnolt::platform

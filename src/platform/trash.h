@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,30 @@ namespace varnolt::platform {
 // following links). An error when the item cannot be queried (error_from_errno kinds).
 Result<bool> can_trash(const std::string& path);
 
+// Why the Trash of the item's mount cannot take it although that mount could have one: a
+// sentence when the item does not go to the home Trash, the mount has no shared sticky
+// ".Trash", and the top of the mount holds a ".Trash-<uid>" that is not the user's own
+// folder ("The Trash folder <path> belongs to another user (uid <n>), so this item cannot
+// be moved to the Trash.", "... is a link, ...", "... is not a folder, ..."); nothing
+// otherwise. Nothing is followed or created. No such folders on Windows: always nothing.
+std::optional<std::string> foreign_trash_folder(const std::string& path);
+
 // Moves the held item into the Trash of its own mount: `info/<name>.trashinfo` (O_EXCL,
 // Path= percent-encoded, absolute for the home Trash and relative to the mount's top for a
 // mount's Trash, DeletionDate= local time), then a rename from the held parent into
-// `files/<name>` (a taken name becomes "<name>.2", "<name>.3", ...); a folder's size goes
+// `files/<name>` (a taken name becomes "<name>.2", "<name>.3", ...; a name too long to
+// have its record beside it is shortened, keeping its extension); a folder's size goes
 // into `directorysizes`. Refusals (invalid argument):
-//   the item is a link now          → "This item became a link or reparse point; deletion was refused."
-//   the item's kind is not `kind`, or another entry took its name during the move (the
-//   move is then undone)            → "This item changed type immediately before deletion; it was refused."
+//   the item is not `expected` (check_deletion_object: a link now, another kind, another
+//   object or a file of other size or time), or another entry took its name during the
+//   move (the move is then undone)  → that function's sentence, or "This item changed
+//                                     immediately before deletion; it was refused."
 //   a folder that is, or holds, a mount point
 //     → "<mount point> is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved."
+//   a folder nested deeper than the mount check may open
+//     → too_deep_text(<path>, levels) + "; nothing was moved."
 //   any failure of the move → "Moving <path> to the Trash failed: <system message>"
-Status move_to_trash(const HeldItem& item, ExpectedKind kind);
+Status move_to_trash(const HeldItem& item, const ExpectedItem& expected);
 
 // Where the Trash of items on the mount `mount_point` may lie, in the order a listing of
 // that mount looks at them: the home Trash ($XDG_DATA_HOME/Trash, else

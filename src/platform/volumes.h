@@ -40,6 +40,8 @@ struct VolumeSpace {
   uint64_t total_bytes = 0;
   uint64_t free_bytes = 0;  // all free blocks, not only those the caller may use
   bool read_only = false;
+  // Files and folders on the volume (inodes in use), when the file system counts them.
+  std::optional<uint64_t> used_entries;
 };
 
 enum class ProbeOutcome { kOk, kFailed, kTimedOut };
@@ -78,6 +80,11 @@ class SpaceProber {
 // statvfs of a mount point (nullopt when it fails).
 std::optional<VolumeSpace> statvfs_space(const std::string& mount_point);
 
+// When `path` is the root of a volume (a mount point; on Windows a drive, share or mounted-
+// folder root), that volume's space, asked through probe_space() so a dead network volume
+// answers nullopt after `timeout`; nullopt too when `path` is not a volume's root.
+std::optional<VolumeSpace> volume_space_at_root(const std::string& path, std::chrono::milliseconds timeout);
+
 // The process's prober over statvfs (stuck kernel calls are process-wide by nature).
 std::vector<SpaceProbe> probe_space(const std::vector<std::string>& mount_points, std::chrono::milliseconds timeout);
 
@@ -99,6 +106,8 @@ Result<std::vector<ListedEntry>> list_folder(const std::string& path);
 
 // Logical bytes of every regular file below `path` (links never followed, other file
 // systems never entered), at most `max_entries` entries looked at; a file counts its size.
+// A tree nested deeper than folder_depth_limit() fails with too_deep_text(path, levels)
+// and a period (invalid argument).
 Result<uint64_t> tree_size(const std::string& path, uint64_t max_entries);
 
 // --- drive letters and the system's own space users (Windows) -----------------------------

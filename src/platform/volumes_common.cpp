@@ -9,6 +9,7 @@
 //     probe has not come back answers "timed out" (or its recent late answer) at once.
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/platform.h"
@@ -114,28 +115,51 @@ Result<uint64_t> tree_size(const std::string& path, uint64_t max_entries) {
   EntryStat top;
   if (int err = stat_path(path, top)) return error_from_errno(err, path);
   if (top.type != EntryType::kDirectory) return top.type == EntryType::kRegular ? top.size_bytes : 0;
+  // Depth first, each folder opened relative to its parent: a level holds its descriptor
+  // and the names of its subfolders not walked yet, never a path, so a deep tree costs
+  // linear memory and time.
+  struct Level {
+    Fd dir;
+    std::vector<std::string> folders;
+    size_t next = 0;
+  };
+  const size_t limit = folder_depth_limit();
   uint64_t total = 0;
   uint64_t seen = 0;
-  std::vector<std::string> stack{path};
-  while (!stack.empty() && seen < max_entries) {
-    const std::string folder = std::move(stack.back());
-    stack.pop_back();
-    Fd dir;
-    if (open_directory(folder, dir) != 0) continue;
-    DirectoryReader reader(dir);
+  std::vector<Level> stack;
+  // Lists `dir` onto the stack: its files are counted, its subfolders kept for later.
+  auto enter = [&](Fd dir) {
+    Level level{std::move(dir), {}, 0};
+    DirectoryReader reader(level.dir);
     for (;;) {
       const char* name = nullptr;
       size_t len = 0;
       bool done = false;
       if (reader.next(name, len, done) != 0 || done || ++seen > max_entries) break;
       EntryStat st;
-      if (stat_at(dir, name, st) != 0 || st.device != top.device) continue;
+      if (stat_at(level.dir, name, st) != 0 || st.device != top.device) continue;
       if (st.type == EntryType::kDirectory) {
-        stack.push_back(folder + "/" + std::string(name, len));
+        level.folders.emplace_back(name, len);
       } else if (st.type == EntryType::kRegular) {
         total += st.size_bytes;
       }
     }
+    stack.push_back(std::move(level));
+  };
+  Fd root;
+  if (open_directory(path, root) != 0) return total;
+  enter(std::move(root));
+  while (!stack.empty() && seen < max_entries) {
+    Level& level = stack.back();
+    if (level.next == level.folders.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string& name = level.folders[level.next++];
+    if (stack.size() >= limit) return Error::invalid(too_deep_text(path, stack.size()) + ".");
+    Fd sub;
+    if (open_directory_at(level.dir, name.c_str(), sub) != 0) continue;
+    enter(std::move(sub));
   }
   return total;
 }

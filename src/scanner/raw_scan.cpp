@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "core/case_fold.h"
 #include "platform/memory.h"
@@ -25,6 +26,7 @@ NameRef NameArena::add(std::string_view name) {
   // Names are at most a few hundred bytes; longer texts are cut at the 16-bit length.
   size_t len = name.size() > 0xFFFF ? 0xFFFF : name.size();
   if (used_in_last_ + len > kBlock) {
+    if ((blocks_.size() + 1) << kBlockBits > kMaxNameArenaBytes) throw std::length_error("name arena full");
     blocks_.push_back(allocate_storage_block());
     used_in_last_ = 0;
   }

@@ -37,7 +37,10 @@ using StorageBlock = std::unique_ptr<void, StorageBlockFree>;
 StorageBlock allocate_storage_block();
 
 // Append-only byte storage for names in 2 MiB blocks: appending never moves stored names,
-// so views stay valid for the arena's life. Offsets are 32-bit (4 GiB of names at most).
+// so views stay valid for the arena's life. Offsets are 32-bit: an arena holds at most
+// kMaxNameArenaBytes, and add() throws std::length_error rather than wrap past it (the
+// walker stops a scan well before that).
+inline constexpr uint64_t kMaxNameArenaBytes = uint64_t{1} << 32;
 class NameArena {
  public:
   NameRef add(std::string_view name);
@@ -174,6 +177,7 @@ class RawScan {
   size_t memory_bytes() const {
     return names_.memory_bytes() + folders_.memory_bytes() + files_.memory_bytes();
   }
+  size_t name_arena_bytes() const { return names_.memory_bytes(); }
 
  private:
   friend class ScanIndex;

@@ -392,37 +392,44 @@ uint64_t ScanIndex::subtree_entry_count(uint32_t folder) const {
 
 void ScanIndex::remove_path(std::string_view path) {
   if (auto folder = find_folder(path)) {
-    if (folder_removed(*folder)) return;
-    std::vector<uint32_t> stack{*folder};
-    while (!stack.empty()) {
-      uint32_t f = stack.back();
-      stack.pop_back();
-      set_bit(removed_folders_, f);
-      for (uint32_t c : child_files(f)) set_bit(removed_files_, c);
-      for (uint32_t c : child_folders(f)) {
-        if (!folder_removed(c)) stack.push_back(c);
-      }
-    }
-    const FolderTotals gone = totals_[*folder];
-    for (uint32_t a = folders_[*folder].parent; a != kNoIndex; a = folders_[a].parent) {
-      FolderTotals& t = totals_[a];
-      t.size_bytes = sat_sub(t.size_bytes, gone.size_bytes);
-      t.file_count = sat_sub(t.file_count, gone.file_count);
-      t.folder_count = sat_sub(t.folder_count, sat_add(gone.folder_count, 1));
-      if (gone.disk_known && t.disk_known) t.disk_size_bytes = sat_sub(t.disk_size_bytes, gone.disk_size_bytes);
-    }
+    remove_folder(*folder);
   } else if (auto file = find_file(path)) {
-    if (file_removed(*file)) return;
-    set_bit(removed_files_, *file);
-    const FileRecord& f = files_[*file];
-    for (uint32_t a = f.parent; a != kNoIndex; a = folders_[a].parent) {
-      FolderTotals& t = totals_[a];
-      t.size_bytes = sat_sub(t.size_bytes, f.size_bytes);
-      t.file_count = sat_sub(t.file_count, 1);
-      if (auto d = f.disk_size(); d && t.disk_known) t.disk_size_bytes = sat_sub(t.disk_size_bytes, *d);
+    remove_file(*file);
+  }
+}
+
+void ScanIndex::remove_folder(uint32_t folder) {
+  if (folder_removed(folder)) return;
+  std::vector<uint32_t> stack{folder};
+  while (!stack.empty()) {
+    uint32_t f = stack.back();
+    stack.pop_back();
+    set_bit(removed_folders_, f);
+    for (uint32_t c : child_files(f)) set_bit(removed_files_, c);
+    for (uint32_t c : child_folders(f)) {
+      if (!folder_removed(c)) stack.push_back(c);
     }
-  } else {
-    return;
+  }
+  const FolderTotals gone = totals_[folder];
+  for (uint32_t a = folders_[folder].parent; a != kNoIndex; a = folders_[a].parent) {
+    FolderTotals& t = totals_[a];
+    t.size_bytes = sat_sub(t.size_bytes, gone.size_bytes);
+    t.file_count = sat_sub(t.file_count, gone.file_count);
+    t.folder_count = sat_sub(t.folder_count, sat_add(gone.folder_count, 1));
+    if (gone.disk_known && t.disk_known) t.disk_size_bytes = sat_sub(t.disk_size_bytes, gone.disk_size_bytes);
+  }
+  cache_->clear();
+}
+
+void ScanIndex::remove_file(uint32_t file) {
+  if (file_removed(file)) return;
+  set_bit(removed_files_, file);
+  const FileRecord& f = files_[file];
+  for (uint32_t a = f.parent; a != kNoIndex; a = folders_[a].parent) {
+    FolderTotals& t = totals_[a];
+    t.size_bytes = sat_sub(t.size_bytes, f.size_bytes);
+    t.file_count = sat_sub(t.file_count, 1);
+    if (auto d = f.disk_size(); d && t.disk_known) t.disk_size_bytes = sat_sub(t.disk_size_bytes, *d);
   }
   cache_->clear();
 }

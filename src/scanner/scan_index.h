@@ -102,6 +102,14 @@ class ScanIndex {
   // orders every child list for display. Consumes `raw` (its parent links are indexes,
   // so every record has its folder). Linear apart from the sorts.
   static ScanIndex build(RawScan raw);
+  // Memory build() takes beyond its input while it runs (the new arrays and the transient
+  // maps and sort keys), and what the finished index keeps beyond the input's records and
+  // names; per folder and per file. The scan's memory guard plans with these.
+  static constexpr uint64_t kBuildBytesPerFolder =
+      sizeof(FolderRecord) + sizeof(FolderTotals) + 8 * sizeof(uint32_t) + 16;
+  static constexpr uint64_t kBuildBytesPerFile = 4 * sizeof(uint32_t) + 16;
+  static constexpr uint64_t kIndexBytesPerFolder = sizeof(FolderTotals) + 4 * sizeof(uint32_t) + 1;
+  static constexpr uint64_t kIndexBytesPerFile = 2 * sizeof(uint32_t) + 1;
   // The not-removed records again as a RawScan (for a rebuild after an edit such as a
   // rename); indexes in the RawScan equal this index's indexes minus removed entries.
   RawScan to_raw() const;
@@ -132,6 +140,8 @@ class ScanIndex {
   // --- lookups (exact, case-sensitive, byte-equal paths) -----------------------------
   std::optional<uint32_t> find_folder(std::string_view path) const;
   std::optional<uint32_t> find_file(std::string_view path) const;
+  // The child folder of `parent` named `name` (removed ones included): O(log children).
+  std::optional<uint32_t> find_child_folder(uint32_t parent, std::string_view name) const;
 
   // The path of the first not-removed folder (index order, root first), else file, whose
   // path id equals `id` (fnv1a64 of the path bytes). Hashes are extended along the parent
@@ -153,6 +163,9 @@ class ScanIndex {
   // it from every ancestor's totals (saturating at 0). A path not in the index, or already
   // removed, changes nothing. Clears the child-listing cache. Needs the write lock.
   void remove_path(std::string_view path);
+  // The same for one record by index (a folder with everything below it).
+  void remove_folder(uint32_t folder);
+  void remove_file(uint32_t file);
 
   // --- materialise -------------------------------------------------------------------------
   // The bounded tree: max_children below 3 behaves as 2; depth chosen by binary search so
@@ -174,7 +187,6 @@ class ScanIndex {
   static bool bit(const std::vector<uint64_t>& bits, uint32_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
   static void set_bit(std::vector<uint64_t>& bits, uint32_t i) { bits[i >> 6] |= uint64_t{1} << (i & 63); }
   void append_path(std::string& out, uint32_t folder) const;
-  std::optional<uint32_t> find_child_folder(uint32_t parent, std::string_view name) const;
 
   PathStyle style_ = kNativePathStyle;
   std::string root_path_;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
 #include "core/path_args.h"
@@ -19,6 +20,7 @@
 #include "core/units.h"
 #include "platform/fs.h"
 #include "platform/platform.h"
+#include "platform/volumes.h"
 
 namespace varnolt::scanner {
 
@@ -47,6 +49,10 @@ Status check_scan_root(const std::string& root) {
   return {};
 }
 
+std::string scan_root_as_named(const std::string& checked_root, PathStyle style) {
+  return paths::normalize(checked_root, style);
+}
+
 std::string new_scan_id(int64_t now) {
   return "scan-" + std::to_string(now) + "-" + std::to_string(platform::process_id());
 }
@@ -72,6 +78,17 @@ std::string_view progress_status_text(const ProgressSnapshot& s) {
   }
 }
 
+std::optional<ScanEstimate> volume_estimate(const std::string& root) {
+  const auto space = platform::volume_space_at_root(root, std::chrono::milliseconds(500));
+  if (!space) return std::nullopt;
+  ScanEstimate e;
+  e.bytes = sat_sub(space->total_bytes, space->free_bytes);
+  // The volume's root itself is one of its used entries but not one the walk counts.
+  if (space->used_entries) e.entries = sat_sub(*space->used_entries, 1);
+  if (!e.known()) return std::nullopt;
+  return e;
+}
+
 std::optional<std::string> drive_id_of(std::string_view root) {
   if (root.size() >= 2 && is_ascii_alpha(root[0]) && root[1] == ':') return std::string(root.substr(0, 2));
   return std::nullopt;
@@ -84,7 +101,8 @@ std::string scan_root_name(const std::string& root) {
   return root_name_of(root);
 }
 
-ProgressSnapshot snapshot(const ScanRequest& req, const ScanCounters& c, int64_t job_start_ms) {
+ProgressSnapshot snapshot(const ScanRequest& req, const ScanCounters& c, int64_t job_start_ms,
+                          ProgressEstimator& estimator) {
   ProgressSnapshot s;
   s.scan_id = req.scan_id;
   s.phase = c.phase();
@@ -96,6 +114,10 @@ ProgressSnapshot snapshot(const ScanRequest& req, const ScanCounters& c, int64_t
   s.errors = c.errors.load(std::memory_order_relaxed);
   s.current_path = c.current_path();
   s.elapsed_ms = std::max<int64_t>(0, now_ms() - job_start_ms);
+  const auto estimate =
+      estimator.update(s.elapsed_ms, s.phase, sat_add(s.files_scanned, s.folders_scanned), s.bytes_analyzed);
+  s.percent = estimate.percent;
+  s.eta_ms = estimate.eta_ms;
   return s;
 }
 
@@ -118,25 +140,35 @@ void run_scan_job(ScanState& state, const ScanRequest& req, std::shared_ptr<Scan
     }
   } unregister{state, req.scan_id};
 
-  // 1. The ticker: one event every 100 ms until a final phase or 30 minutes.
+  // 1. The ticker: one event every 100 ms until a final phase or 30 minutes. The estimate
+  // is worked out on the ticker thread, never in the caller's.
+  ProgressEstimator estimator(req.estimate);
   std::mutex tick_mu;
   std::condition_variable_any tick_cv;
   std::jthread ticker;
   if (hooks.progress) {
-    ticker = std::jthread([&](std::stop_token st) {
-      std::unique_lock<std::mutex> l(tick_mu);
-      while (!st.stop_requested()) {
-        tick_cv.wait_for(l, st, std::chrono::milliseconds(kTickMs), [] { return false; });
-        if (st.stop_requested()) break;
-        ProgressSnapshot s = snapshot(req, c, job_start);
-        hooks.progress(s);
-        if (is_final(s.phase) || s.elapsed_ms >= kTickerLifetimeMs) break;
-      }
-    });
+    // No room for the thread (an address-space limit): the scan runs on, with only its
+    // final event.
+    try {
+      ticker = std::jthread([&](std::stop_token st) {
+        if (!req.estimate) estimator = ProgressEstimator(volume_estimate(req.root_path));
+        std::unique_lock<std::mutex> l(tick_mu);
+        while (!st.stop_requested()) {
+          tick_cv.wait_for(l, st, std::chrono::milliseconds(kTickMs), [] { return false; });
+          if (st.stop_requested()) break;
+          ProgressSnapshot s = snapshot(req, c, job_start, estimator);
+          hooks.progress(s);
+          if (is_final(s.phase) || s.elapsed_ms >= kTickerLifetimeMs) break;
+        }
+      });
+    } catch (const std::system_error&) {
+    }
   }
 
-  // 2. Walk.
-  WalkResult walked = walk(req.root_path, req.walk, c);
+  // 2. Walk. The memory guard plans for the snapshot only when one will be saved.
+  WalkOptions walk_options = req.walk;
+  walk_options.plans_snapshot = static_cast<bool>(hooks.save_snapshot);
+  WalkResult walked = walk(req.root_path, walk_options, c);
   c.set_phase(ScanPhase::kAggregating);
 
   // 3-5. Status, index, summary.
@@ -168,14 +200,16 @@ void run_scan_job(ScanState& state, const ScanRequest& req, std::shared_ptr<Scan
     if (auto ix = entry.index->read(); ix.ok()) entry.snapshot_error = hooks.save_snapshot(entry, **ix);
   }
 
-  // 7. Publication: this entry replaces the earlier published one.
+  // 7. Publication: this entry replaces the earlier published one, and wins over any copy of
+  // itself reopened from the snapshot just saved (ensure_scan_loaded leaves a running scan
+  // alone, so none is expected).
   const bool has_index = entry.index != nullptr;
   if (auto reg = state.registry.lock(); reg.ok()) {
     // A scan without an index (cancelled or failed) replaces only earlier ones like it: the
     // finished scan it was meant to replace stays usable, as the page keeps showing it.
     std::erase_if(**reg, [&](const auto& kv) { return !kv.second.from_snapshot && (has_index || !kv.second.index); });
     std::string id = entry.scan_id;
-    (*reg)->emplace(std::move(id), std::move(entry));
+    (*reg)->insert_or_assign(std::move(id), std::move(entry));
   }
 
   // 8. The scan is no longer running.
@@ -188,7 +222,7 @@ void run_scan_job(ScanState& state, const ScanRequest& req, std::shared_ptr<Scan
     ticker.join();
   }
   c.set_phase(!has_index ? ScanPhase::kError : (c.cancelled.load() ? ScanPhase::kCancelled : ScanPhase::kDone));
-  if (hooks.progress) hooks.progress(snapshot(req, c, job_start));
+  if (hooks.progress) hooks.progress(snapshot(req, c, job_start, estimator));
 }
 
 Status cancel_scan(ScanState& state, std::string_view scan_id) {

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/path_style.h"
+#include "scanner/progress_estimate.h"
 #include "scanner/scan_registry.h"
 #include "scanner/walker.h"
 
@@ -38,6 +40,13 @@ uint32_t clamp_children_per_node(uint32_t requested, uint32_t settings_value);
 //   not a directory            → invalid "Select an existing directory."
 Status check_scan_root(const std::string& root);
 
+// The root as the system names it, once check_scan_root accepted it: runs of separators
+// collapsed and no trailing separator but the root's own ("/data//x/" is "/data/x"; on
+// Windows "C:/x/" is "C:\x" and "C:\" stays), so node paths never hold "//" and two scans
+// of one folder share their paths. Lexical only: the accepted root passes through no link
+// and holds no . or .., so the folder named is the same one.
+std::string scan_root_as_named(const std::string& checked_root, PathStyle style = kNativePathStyle);
+
 // "scan-<ms since 1970>-<process id>".
 std::string new_scan_id(int64_t now_ms);
 
@@ -53,6 +62,8 @@ struct ProgressSnapshot {
   uint64_t entries_scanned = 0, files_scanned = 0, folders_scanned = 0, bytes_analyzed = 0, errors = 0;
   std::string current_path;
   int64_t elapsed_ms = 0;
+  std::optional<int64_t> eta_ms;  // time left, once the estimate is steady (progress_estimate.h)
+  std::optional<double> percent;  // 0 to 100, never lower than an earlier event's
 };
 // "running" for phases 0-4, "error", "cancelled", or for "done": "partial" when errors > 0
 // or the limit was reached, else "complete".
@@ -67,7 +78,14 @@ struct ScanRequest {
   // Whether the entry's pruned_nodes is worked out (a materialisation of the whole tree);
   // a caller that never shows it (the command line's text summary) saves that pass.
   bool count_pruned_nodes = true;
+  // What the scan is expected to count (the previous complete scan of this root); when
+  // absent and the root is a volume's root, the volume's used entries and bytes.
+  std::optional<ScanEstimate> estimate;
 };
+
+// The volume estimate of a root that is a volume's root (used inodes and bytes), else none.
+// Asks the volume with a short time-out, so a dead network volume costs at most that.
+std::optional<ScanEstimate> volume_estimate(const std::string& root);
 
 struct JobHooks {
   std::function<void(const ProgressSnapshot&)> progress;  // may be empty

@@ -106,6 +106,12 @@ Status ensure_scan_loaded(ScanState& state, std::string_view scan_id) {
     }
   }
   if (state.snapshot_folder.empty()) return {};
+  // A scan still running is saved before it is published: its file may already exist, but
+  // the scan is not finished until the job publishes it, and that entry is the one to show.
+  {
+    VARNOLT_ASSIGN(auto running, state.counters.lock());
+    if (running->count(scan_id)) return {};
+  }
   SnapshotFolder folder(state.snapshot_folder);
   if (!folder.exists(scan_id)) return {};
   // Decoding takes a while on a large scan: other commands keep the registry meanwhile.

@@ -106,7 +106,7 @@ struct ScanEntry {
 using Registry = std::map<std::string, ScanEntry, std::less<>>;
 
 // Loaded snapshots kept beside the newest scan: enough for a comparison of two past scans.
-// Each index is bounded by the scan entry limit, so memory stays within three indexes.
+// Memory stays within three indexes, each one that fitted the memory guard of its scan.
 inline constexpr size_t kMaxLoadedSnapshots = 2;
 
 // The refusal of actions that change the disk on a scan reopened from its snapshot.
@@ -160,9 +160,13 @@ Result<ScanReadHandle> read_scan(ScanState& state, std::string_view scan_id);
 Result<ScanWriteHandle> write_scan(ScanState& state, std::string_view scan_id);
 
 // Makes sure a scan with a stored snapshot is in the registry: an entry already held is only
-// marked used; otherwise its snapshot is read and decoded without the registry lock held,
-// then inserted (entry.from_snapshot set), and the least recently used loaded snapshots
-// beyond kMaxLoadedSnapshots are dropped (the scans published by a job never are).
+// marked used; a scan still running (its id in the counters map: its job saves the snapshot
+// before it publishes the scan) is left to its job; otherwise its snapshot is read and
+// decoded without the registry lock held, then inserted (entry.from_snapshot set) unless an
+// entry of that id appeared meanwhile, and the least recently used loaded snapshots beyond
+// kMaxLoadedSnapshots are dropped (the scans published by a job never are). Reading a large
+// snapshot takes a while: commands call this on the worker pool first (the inline
+// commands' preparation), so the inline executor finds the entry in memory.
 // An id with neither an entry nor a snapshot is not an error (callers answer their own
 // not-found texts); a damaged snapshot fails with the reader's sentence.
 Status ensure_scan_loaded(ScanState& state, std::string_view scan_id);

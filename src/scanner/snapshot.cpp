@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/identifier.h"
+#include "core/path_args.h"
 #include "core/path_id.h"
 #include "core/text.h"
 #include "platform/durable_file.h"
+#include "platform/fs.h"
 #include "platform/platform.h"
 
 namespace varnolt::scanner {
@@ -168,9 +171,10 @@ Error damaged(const std::string& path, const std::string& what) {
   return Error::io(path, "The scan snapshot is damaged (" + what + "); rescan the folder.");
 }
 
-// A name the walker could have produced: not empty, no separator, no NUL, not . or ..
+// A name the walker could have produced: not empty, no separator, no NUL, not . or .., not
+// longer than a file system allows.
 bool plausible_name(std::string_view n, PathStyle style) {
-  if (n.empty() || n == "." || n == "..") return false;
+  if (n.empty() || n == "." || n == ".." || !snapshot_name_fits(n)) return false;
   if (n.find('\0') != std::string_view::npos || n.find('/') != std::string_view::npos) return false;
   return style != PathStyle::kWindows || n.find('\\') == std::string_view::npos;
 }
@@ -192,11 +196,13 @@ void write_meta(std::string& s, const ScanEntry& e, const ScanIndex& ix, uint64_
   if (e.duration_ms) put_varint(s, *e.duration_ms);
   put_varint(s, e.pruned_nodes);
   s.push_back(e.truncated ? 1 : 0);
-  put_varint(s, e.errors.size());
-  for (const ScanError& err : e.errors) {
-    put_text(s, err.path);
+  const size_t n_errors = std::min<uint64_t>(e.errors.size(), kMaxSnapshotErrors);
+  put_varint(s, n_errors);
+  for (size_t k = 0; k < n_errors; ++k) {
+    const ScanError& err = e.errors[k];
+    put_text(s, std::string_view(err.path).substr(0, kMaxSnapshotTextBytes));
     s.push_back(static_cast<char>(err.kind));
-    put_text(s, err.message);
+    put_text(s, std::string_view(err.message).substr(0, kMaxSnapshotTextBytes));
   }
   put_varint(s, folders);
   put_varint(s, files);
@@ -288,28 +294,61 @@ std::string encode_snapshot(const ScanEntry& entry, const ScanIndex& ix) {
   return out;
 }
 
-Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& path) {
-  // 1. Header, checksum, decompression.
-  if (bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+namespace {
+
+struct Header {
+  uint32_t format = 0;
+  uint64_t payload_bytes = 0;
+  uint64_t frame_bytes = 0;
+  uint64_t checksum = 0;
+};
+
+// The header checks, on the file's first bytes (`head`, all of them when shorter than a
+// header) and its size: everything but the checksum, so that a file can be judged before
+// the rest of it is read.
+Result<Header> read_header(std::string_view head, uint64_t file_bytes, const std::string& path) {
+  if (head.size() >= sizeof kMagic && std::memcmp(head.data(), kMagic, sizeof kMagic) != 0) {
     return Error::io(path, "The file is not a Varnolt scan snapshot.");
   }
-  if (bytes.size() < kSnapshotHeaderBytes) return Error::io(path, "The scan snapshot is truncated.");
-  const uint32_t format = get_u32le(bytes.data() + 8);
+  if (head.size() < kSnapshotHeaderBytes || file_bytes < kSnapshotHeaderBytes) {
+    return Error::io(path, "The scan snapshot is truncated.");
+  }
+  const uint32_t format = get_u32le(head.data() + 8);
   if (format < kOldestSnapshotFormat || format > kSnapshotFormat) {
     return Error::io(path, "The scan snapshot was written in another format (version " + std::to_string(format) +
                                "); rescan the folder.");
   }
-  const uint64_t payload_size = get_u64le(bytes.data() + 16);
-  const uint64_t frame_size = get_u64le(bytes.data() + 24);
-  const uint64_t stored_sum = get_u64le(bytes.data() + 32);
-  if (frame_size > bytes.size() - kSnapshotHeaderBytes) return Error::io(path, "The scan snapshot is truncated.");
-  if (frame_size < bytes.size() - kSnapshotHeaderBytes) return damaged(path, "bytes after its end");
-  const std::string_view frame = bytes.substr(kSnapshotHeaderBytes);
-  if (checksum_of(bytes.substr(0, 32), frame) != stored_sum) {
-    return Error::io(path, "The scan snapshot is damaged (checksum mismatch); rescan the folder.");
-  }
-  if (get_u32le(bytes.data() + 12) != 0 || payload_size > kMaxSnapshotPayloadBytes) {
+  Header h;
+  h.format = format;
+  h.payload_bytes = get_u64le(head.data() + 16);
+  h.frame_bytes = get_u64le(head.data() + 24);
+  h.checksum = get_u64le(head.data() + 32);
+  if (h.frame_bytes > file_bytes - kSnapshotHeaderBytes) return Error::io(path, "The scan snapshot is truncated.");
+  if (h.frame_bytes < file_bytes - kSnapshotHeaderBytes) return damaged(path, "bytes after its end");
+  // payload > frame × expansion + allowance, by division (no product to wrap).
+  const bool over_expanded = h.payload_bytes > kSnapshotExpansionAllowance &&
+                             (h.payload_bytes - kSnapshotExpansionAllowance - 1) / kMaxSnapshotExpansion >= h.frame_bytes;
+  if (get_u32le(head.data() + 12) != 0 || h.payload_bytes > kMaxSnapshotPayloadBytes || over_expanded) {
     return damaged(path, "impossible sizes");
+  }
+  return h;
+}
+
+}  // namespace
+
+bool snapshot_name_fits(std::string_view name) {
+  return name.size() <= kMaxSnapshotNameUnits ||
+         (name.size() <= 3 * kMaxSnapshotNameUnits && paths::utf16_length(name) <= kMaxSnapshotNameUnits);
+}
+
+Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& path) {
+  // 1. Header, checksum, decompression.
+  VARNOLT_ASSIGN(const Header header, read_header(bytes, bytes.size(), path));
+  const uint32_t format = header.format;
+  const uint64_t payload_size = header.payload_bytes;
+  const std::string_view frame = bytes.substr(kSnapshotHeaderBytes);
+  if (checksum_of(bytes.substr(0, 32), frame) != header.checksum) {
+    return Error::io(path, "The scan snapshot is damaged (checksum mismatch); rescan the folder.");
   }
   const unsigned long long content = ZSTD_getFrameContentSize(frame.data(), frame.size());
   if (content != payload_size) return damaged(path, "the compressed size does not match");
@@ -346,7 +385,9 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
   e.pruned_nodes = m.varint();
   e.truncated = m.byte() != 0;
   const uint64_t n_errors = m.varint();
-  if (n_errors > m.left()) return damaged(path, "its error list");
+  // Each error takes at least three bytes (path length, kind, message length).
+  if (n_errors > kMaxSnapshotErrors || n_errors > m.left() / 3) return damaged(path, "its error list");
+  e.errors.reserve(n_errors);
   for (uint64_t k = 0; k < n_errors && m.ok; ++k) {
     ScanError err;
     err.path = m.text();
@@ -354,18 +395,27 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
     if (kind > static_cast<uint8_t>(ScanErrorKind::kWorkerPanic)) return damaged(path, "an unknown error kind");
     err.kind = static_cast<ScanErrorKind>(kind);
     err.message = m.text();
+    if (err.path.empty() || err.path.size() > kMaxSnapshotTextBytes || err.message.size() > kMaxSnapshotTextBytes) {
+      return damaged(path, "its error list");
+    }
     e.errors.push_back(std::move(err));
   }
   const uint64_t n_folders = m.varint();
   const uint64_t n_files = m.varint();
   const uint64_t device = has_identity ? m.varint() : 0;
   if (!m.ok || m.left() != 0) return damaged(path, "its summary");
-  if (!is_valid_identifier(e.scan_id) || e.root_path.empty() || style > 1 ||
-      status > static_cast<uint8_t>(ScanStatus::kError)) {
+  if (!is_valid_identifier(e.scan_id) || style > 1 || status > static_cast<uint8_t>(ScanStatus::kError)) {
     return damaged(path, "its summary");
   }
   e.status = static_cast<ScanStatus>(status);
   const auto path_style = static_cast<PathStyle>(style);
+  // The root is an absolute folder path as a scan takes it, its name a component of it or
+  // a drive's label.
+  if (e.root_path.size() > kMaxSnapshotTextBytes || !paths::is_absolute(e.root_path, path_style) ||
+      paths::has_dot_components(e.root_path, path_style) || e.root_name.empty() ||
+      e.root_name.size() > std::max<size_t>(e.root_path.size(), 32)) {
+    return damaged(path, "its summary");
+  }
   // One flag byte per record: the counts must match those streams exactly.
   if (n_folders == 0 || n_folders != st[kFolderFlags].left() || n_files != st[kFileFlags].left() ||
       n_folders + n_files >= kNoIndex) {
@@ -387,7 +437,7 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
   for (uint64_t i = 1; i < n_folders; ++i) {
     const uint64_t back = st[kFolderParent].varint();
     const uint64_t len = st[kNameLength].varint();
-    if (back == 0 || back > i || len > 0xFFFF) return damaged(path, "a folder record");
+    if (back == 0 || back > i || len > 3 * kMaxSnapshotNameUnits) return damaged(path, "a folder record");
     std::string_view name = st[kNameBytes].bytes(len);
     if (!plausible_name(name, path_style)) return damaged(path, "a folder name");
     FolderRecord f;
@@ -402,7 +452,9 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
   for (uint64_t i = 0; i < n_files; ++i) {
     parent = static_cast<int64_t>(static_cast<uint64_t>(parent) + static_cast<uint64_t>(unzigzag(st[kFileParent].varint())));
     const uint64_t len = st[kNameLength].varint();
-    if (parent < 0 || static_cast<uint64_t>(parent) >= n_folders || len > 0xFFFF) return damaged(path, "a file record");
+    if (parent < 0 || static_cast<uint64_t>(parent) >= n_folders || len > 3 * kMaxSnapshotNameUnits) {
+      return damaged(path, "a file record");
+    }
     std::string_view name = st[kNameBytes].bytes(len);
     if (!plausible_name(name, path_style)) return damaged(path, "a file name");
     FileRecord f;
@@ -438,17 +490,27 @@ Status SnapshotFolder::save(const ScanEntry& entry, const ScanIndex& index) cons
   return platform::write_file_durably(folder_, entry.scan_id + std::string(kSnapshotExtension), bytes);
 }
 
-bool SnapshotFolder::exists(std::string_view scan_id) const {
-  return is_valid_identifier(scan_id) && platform::path_exists(path_of(scan_id));
-}
-
 Result<ScanEntry> SnapshotFolder::load(std::string_view scan_id) const {
   const std::string none = "No snapshot of scan " + std::string(scan_id) + " is stored.";
   if (!is_valid_identifier(scan_id)) return Error::not_found(none);
   const std::string path = path_of(scan_id);
-  auto bytes = platform::read_file(path);
-  if (!bytes) return bytes.error().kind == ErrorKind::kNotFound ? Error::not_found(none) : bytes.error();
-  VARNOLT_ASSIGN(ScanEntry e, decode_snapshot(*bytes, path));
+  auto opened = platform::RegularFile::open(path);
+  if (!opened) return opened.error().kind == ErrorKind::kNotFound ? Error::not_found(none) : opened.error();
+  if (!*opened) return Error::io(path, "The scan snapshot is not a regular file; it was not read.");
+  platform::RegularFile& file = **opened;
+  const uint64_t size = file.size_bytes();
+  if (size > kMaxSnapshotFileBytes) {
+    return Error::io(path, "The scan snapshot is larger than any scan could produce; rescan the folder.");
+  }
+  // The header first: a file of another kind or with impossible sizes is refused unread.
+  std::string bytes(static_cast<size_t>(std::min<uint64_t>(size, kSnapshotHeaderBytes)), '\0');
+  VARNOLT_ASSIGN(size_t head, file.read(bytes.data(), bytes.size()));
+  bytes.resize(head);
+  VARNOLT_TRY(read_header(bytes, size, path));
+  bytes.resize(static_cast<size_t>(size));
+  VARNOLT_ASSIGN(size_t rest, file.read(bytes.data() + head, bytes.size() - head));
+  if (head + rest != size) return Error::io(path, "The scan snapshot is truncated.");
+  VARNOLT_ASSIGN(ScanEntry e, decode_snapshot(bytes, path));
   if (e.scan_id != scan_id) return damaged(path, "it belongs to another scan");
   return e;
 }
@@ -463,11 +525,43 @@ bool is_partial_name(std::string_view n) { return n.front() == '.' && n.ends_wit
 
 }  // namespace
 
+namespace {
+
+// What a regular `*.vsnap` file holds, judged from its size and its first bytes (one open
+// and a 40-byte read): what retention and the privacy report count.
+enum class Looks { kSnapshot, kOtherFormat, kNotASnapshot };
+
+Looks judge(const std::string& path, uint64_t size) {
+  if (size > kMaxSnapshotFileBytes) return Looks::kNotASnapshot;
+  auto opened = platform::RegularFile::open(path);
+  if (!opened.ok() || !*opened) return Looks::kSnapshot;  // unreadable or gone: left as it is
+  char head[kSnapshotHeaderBytes];
+  auto got = (*opened)->read(head, sizeof head);
+  if (!got.ok()) return Looks::kSnapshot;
+  const std::string_view h(head, *got);
+  if (h.size() < sizeof kMagic || std::memcmp(h.data(), kMagic, sizeof kMagic) != 0) return Looks::kNotASnapshot;
+  if (h.size() >= 12) {
+    const uint32_t format = get_u32le(h.data() + 8);
+    if (format < kOldestSnapshotFormat || format > kSnapshotFormat) return Looks::kOtherFormat;
+  }
+  return read_header(h, size, path).ok() ? Looks::kSnapshot : Looks::kNotASnapshot;
+}
+
+}  // namespace
+
+bool SnapshotFolder::exists(std::string_view scan_id) const {
+  if (!is_valid_identifier(scan_id)) return false;
+  const std::string path = path_of(scan_id);
+  platform::EntryStat st;
+  return platform::stat_path(path, st) == 0 && st.type == platform::EntryType::kRegular && st.reparse_tag == 0 &&
+         judge(path, st.size_bytes) != Looks::kNotASnapshot;
+}
+
 Result<SnapshotFolder::Usage> SnapshotFolder::usage() const {
   VARNOLT_ASSIGN(auto files, platform::list_folder_files(folder_));
   Usage u;
   for (const auto& f : files) {
-    if (!is_snapshot_name(f.name)) continue;
+    if (!is_snapshot_name(f.name) || judge(join_path(folder_, f.name), f.size_bytes) == Looks::kNotASnapshot) continue;
     ++u.count;
     u.total_bytes += f.size_bytes;
   }
@@ -475,7 +569,7 @@ Result<SnapshotFolder::Usage> SnapshotFolder::usage() const {
 }
 
 Result<uint64_t> SnapshotFolder::prune(const std::vector<std::string>& keep_ids, uint64_t max_total_bytes,
-                                       bool sweep_partial) const {
+                                       const PruneOptions& options) const {
   VARNOLT_ASSIGN(auto files, platform::list_folder_files(folder_));
   std::unordered_set<std::string_view> keep(keep_ids.begin(), keep_ids.end());
   std::unordered_map<std::string_view, uint64_t> kept_sizes;
@@ -489,10 +583,12 @@ Result<uint64_t> SnapshotFolder::prune(const std::vector<std::string>& keep_ids,
     }
   };
   for (const auto& f : files) {
-    if (sweep_partial && is_partial_name(f.name)) {
+    if (options.sweep_partial && is_partial_name(f.name)) {
       remove(f.name);
     } else if (is_snapshot_name(f.name)) {
-      if (keep.count(scan_id_of(f.name))) {
+      // Only snapshots count toward the cap: a file that is none (too large to be read, or
+      // not starting like one) goes. A snapshot of another format version is kept.
+      if (keep.count(scan_id_of(f.name)) && judge(join_path(folder_, f.name), f.size_bytes) != Looks::kNotASnapshot) {
         kept_sizes[scan_id_of(f.name)] = f.size_bytes;
         total += f.size_bytes;
       } else {
@@ -500,22 +596,32 @@ Result<uint64_t> SnapshotFolder::prune(const std::vector<std::string>& keep_ids,
       }
     }
   }
-  // Over the cap: drop the oldest first, never the newest one (the scan just saved).
-  for (size_t k = keep_ids.size(); k-- > 1 && total > max_total_bytes;) {
-    auto it = kept_sizes.find(keep_ids[k]);
-    if (it == kept_sizes.end()) continue;
-    remove(keep_ids[k] + std::string(kSnapshotExtension));
+  auto drop = [&](const std::string& id) {
+    auto it = kept_sizes.find(id);
+    if (it == kept_sizes.end()) return;
+    remove(id + std::string(kSnapshotExtension));
     total -= it->second;
+    kept_sizes.erase(it);
+  };
+  const size_t protected_count = options.newest_just_saved && !keep_ids.empty() ? 1 : 0;
+  // Over the cap: first a snapshot that exceeds it alone (it can never fit, and keeping it
+  // would cost every other one), then the oldest first; the scan just saved stays.
+  for (size_t k = protected_count; k < keep_ids.size() && total > max_total_bytes; ++k) {
+    if (auto it = kept_sizes.find(keep_ids[k]); it != kept_sizes.end() && it->second > max_total_bytes) drop(keep_ids[k]);
   }
+  for (size_t k = keep_ids.size(); k-- > protected_count && total > max_total_bytes;) drop(keep_ids[k]);
   if (!first_failure.ok()) return first_failure.error();
   return removed;
 }
 
 Result<uint64_t> SnapshotFolder::remove_all() const {
-  VARNOLT_ASSIGN(auto files, platform::list_folder_files(folder_));
+  VARNOLT_ASSIGN(auto entries, platform::list_folder_entries(folder_));
   uint64_t removed = 0;
-  for (const auto& f : files) {
+  for (const auto& f : entries) {
     if (!is_snapshot_name(f.name) && !is_partial_name(f.name)) continue;
+    // A folder of that name is not ours to empty; any other entry is removed by its name
+    // alone (unlinking a link never touches its target).
+    if (f.type == platform::EntryType::kDirectory) continue;
     VARNOLT_TRY(platform::remove_file(join_path(folder_, f.name)));
     ++removed;
   }

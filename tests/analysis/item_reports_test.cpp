@@ -219,10 +219,24 @@ TEST_F(OldFixture, ClampsMonthsAndLimitAndHonoursScope) {
   ASSERT_EQ(scoped->files.size(), 1u);
   EXPECT_EQ(scoped->files[0].path, "/r/sub/small");
 
-  q.root_path = "/elsewhere";
+  // A scope outside the scan, relative, or removed since names nothing: not found, as the
+  // other reports answer, rather than an empty report.
+  for (const char* nothing : {"/elsewhere", "r/sub", "sub"}) {
+    q.root_path = nothing;
+    scoped = old_unused_find(scans, q);
+    ASSERT_FALSE(scoped.ok()) << nothing;
+    EXPECT_EQ(scoped.error().kind, ErrorKind::kNotFound);
+    EXPECT_EQ(scoped.error().message, nothing);
+  }
+  {
+    auto w = scanner::write_scan(scans, "s1");
+    ASSERT_TRUE(w.ok());
+    w->index().remove_path("/r/sub/small");
+  }
+  q.root_path = "/r/sub/small";
   scoped = old_unused_find(scans, q);
-  ASSERT_TRUE(scoped.ok());
-  EXPECT_EQ(scoped->considered_file_count, 0u);
+  ASSERT_FALSE(scoped.ok());
+  EXPECT_EQ(scoped.error().message, "/r/sub/small");
 
   q.scan_id = "gone";
   auto missing = old_unused_find(scans, q);

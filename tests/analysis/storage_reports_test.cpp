@@ -1,7 +1,10 @@
 // File types, storage per user profile and scan comparison over small registered scans.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "analysis/reports.h"
 #include "analysis_fixture.h"
@@ -121,6 +124,44 @@ TEST(Profiles, RuleForHomeAndUsersFolders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.parent) + " / " + c.name);
     EXPECT_EQ(is_profile_folder(c.parent, c.name), c.want);
+  }
+}
+
+// profile_folders decides the parent half of the rule from names alone below the root's
+// children: it must agree with the rule applied to every folder's real parent path, for
+// look-alike names at every depth.
+TEST(Profiles, FoldersFoundByNameAgreeWithTheRuleOnPaths) {
+  struct Tree {
+    const char* root;
+    PathStyle style;
+  } trees[] = {{"/", PathStyle::kPosix},
+               {"/srv/x", PathStyle::kPosix},
+               {"/users", PathStyle::kPosix},
+               {"C:\\", PathStyle::kWindows},
+               {"D:\\Data\\Users", PathStyle::kWindows}};
+  const char* names[] = {"home", "users", "Users", "x\\users", "ann", "Public", "usersx"};
+  for (const Tree& t : trees) {
+    SCOPED_TRACE(t.root);
+    RawScan raw(t.root, t.style);
+    // Three levels of every name below every folder.
+    std::vector<uint32_t> level{raw.add_root({})};
+    for (int depth = 0; depth < 3; ++depth) {
+      std::vector<uint32_t> next;
+      for (uint32_t parent : level) {
+        for (const char* n : names) next.push_back(raw.add_folder(parent, n, {}));
+      }
+      level = std::move(next);
+    }
+    const scanner::ScanIndex ix = scanner::ScanIndex::build(std::move(raw));
+    // The root itself (its parent is not in the index) keeps its own test of the text.
+    std::vector<uint32_t> want;
+    for (uint32_t i = 1; i < ix.folder_count(); ++i) {
+      if (is_profile_folder(ix.folder_path(ix.folder(i).parent), ix.folder_name(i))) want.push_back(i);
+    }
+    std::vector<uint32_t> got = profile_folders(ix);
+    std::erase(got, 0u);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(got, want);
   }
 }
 
@@ -328,6 +369,46 @@ TEST(CompareScans, RootsInsideOneAnotherCompareTheSharedFolderAndUnrelatedRootsA
   auto gone = compare_scans(scans, "home", "docs");
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().message, "The folder /home/ann/docs is not in both scans.");
+}
+
+// Folders are matched by equal paths also when one scan's root lies inside the other's
+// tree: the baseline of a subfolder against the current scan of its parent, and back.
+TEST(CompareScans, FoldersMatchWhenOneRootLiesInsideTheOther) {
+  auto tree = [](const char* root, PathStyle style, bool nested, uint64_t bytes) {
+    RawScan raw(root, style);
+    uint32_t f = raw.add_root({});
+    if (nested) f = raw.add_folder(f, "sub", {});
+    raw.add_file(raw.add_folder(f, "big", {}), "v.mp4", file_rec(bytes));
+    return raw;
+  };
+  struct Case {
+    const char* base_root;
+    bool base_nested;
+    const char* cur_root;
+    bool cur_nested;
+    const char* grown;
+  } cases[] = {
+      {"/r/sub", false, "/r", true, "/r/sub/big"},
+      {"/r", true, "/r/sub", false, "/r/sub/big"},
+      {"/", true, "/sub", false, "/sub/big"},
+      {"C:\\Data\\sub", false, "C:\\Data", true, "C:\\Data\\sub\\big"},
+      {"C:\\", true, "C:\\sub", false, "C:\\sub\\big"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base_root) + " against " + c.cur_root);
+    const PathStyle style = c.base_root[0] == '/' ? PathStyle::kPosix : PathStyle::kWindows;
+    scanner::ScanState scans;
+    register_scan(scans, "base", tree(c.base_root, style, c.base_nested, kMiB));
+    register_scan(scans, "cur", tree(c.cur_root, style, c.cur_nested, 3 * kMiB));
+    auto r = compare_scans(scans, "base", "cur");
+    ASSERT_TRUE(r.ok());
+    // The folders both scans hold: the grown one and the subfolder holding it.
+    ASSERT_EQ(r->growing_folders.size(), 2u);
+    std::vector<std::string> paths{r->growing_folders[0].path, r->growing_folders[1].path};
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths[1], c.grown);
+    EXPECT_EQ(r->growing_folders[0].delta_bytes, static_cast<int64_t>(2 * kMiB));
+  }
 }
 
 TEST(CompareScans, NotFoundAndInProgressTexts) {

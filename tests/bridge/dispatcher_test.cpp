@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -110,6 +111,49 @@ TEST_F(DispatcherTest, HandlerThatThrowsAnswersInternalErrorAndPoisonsTheLockItH
   Reply second = dispatcher_.invoke("duplicates_get", "{}");
   EXPECT_EQ(second.json, R"("Internal error: The report lock was poisoned.")");
   EXPECT_TRUE(dispatcher_.invoke("app_version", "{}").ok);  // the executor survived
+}
+
+// An inline command's preparation (reading a past scan from disk) runs on the worker pool:
+// while it waits, other inline commands are answered; the handler runs once it succeeded,
+// on the executor; a preparation that fails is the answer and the handler never runs.
+TEST_F(DispatcherTest, PreparationsRunOffTheExecutor) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<std::thread::id> prepared_on{}, handled_on{}, executor_thread{};
+  std::atomic<int> handled{0};
+  table_.add(
+      "scan_get", Mode::kInline,
+      [&](const Args& a) -> Result<std::string> {
+        handled_on = std::this_thread::get_id();
+        ++handled;
+        VARNOLT_ASSIGN(auto id, a.identifier("scanId"));
+        return JsonWriter::quoted(id);
+      },
+      [&](const Args& a) -> Status {
+        prepared_on = std::this_thread::get_id();
+        if (a.find("fail")) return Error::io("/d/s.vsnap", "The scan snapshot is truncated.");
+        released.wait();
+        return {};
+      });
+  table_.add("app_version", Mode::kInline, [&](const Args&) -> Result<std::string> {
+    executor_thread = std::this_thread::get_id();
+    return std::string("1");
+  });
+  std::future<Reply> slow = std::async(std::launch::async, [&] { return dispatcher_.invoke("scan_get", R"({"scanId":"s"})"); });
+  while (prepared_on.load() == std::thread::id()) std::this_thread::yield();
+  EXPECT_TRUE(dispatcher_.invoke("app_version", "{}").ok);  // the executor is free meanwhile
+  EXPECT_EQ(handled.load(), 0);
+  release.set_value();
+  Reply r = slow.get();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.json, R"("s")");
+  EXPECT_NE(prepared_on.load(), executor_thread.load());
+  EXPECT_EQ(handled_on.load(), executor_thread.load());
+
+  Reply failed = dispatcher_.invoke("scan_get", R"({"scanId":"s","fail":1})");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.json, R"("IO error at /d/s.vsnap: The scan snapshot is truncated.")");
+  EXPECT_EQ(handled.load(), 1);
 }
 
 TEST(JsonWriterTest, InvalidUtf8IsReplacedNotDropped) {

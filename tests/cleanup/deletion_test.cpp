@@ -3,20 +3,22 @@
 // one audit row, the index shrinking at once, and the audit log's retention.
 #include "cleanup/deletion.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "cleanup_fixture.h"
 #include "platform/file_ops.h"
@@ -486,7 +488,7 @@ TEST_F(DeletionTest, AVolumeWithoutTrashRefusesTrashButNotPermanentDeletion) {
   ASSERT_TRUE(trash.ok());
   ASSERT_EQ(trash->failed.size(), 1u);
   EXPECT_EQ(trash->failed[0].reason,
-            "This item is on a tmpfs volume, which has no Trash. Varnolt only deletes through the Trash.");
+            "This item is on a volume of type tmpfs, which has no Trash. Varnolt only deletes through the Trash.");
   EXPECT_TRUE(kept);
   ASSERT_TRUE(permanent.ok());
   EXPECT_EQ(permanent->deleted.size(), 1u);
@@ -530,6 +532,123 @@ TEST_F(DeletionTest, ANameThatIsNotUtf8ActsOnExactlyThatFile) {
   ASSERT_EQ(r->deleted.size(), 1u);
   EXPECT_FALSE(fs::exists(raw));
   EXPECT_EQ(read_text(lookalike), "lookalike");
+}
+
+// Paths act as written: "dir/inner.txt/.." (which the system refuses: inner.txt is a file)
+// is not "dir", and "a.txt/" is not "a.txt"; a folder may end with a separator.
+TEST_F(DeletionTest, APathActsAsWrittenNeverAsItsLexicalCleanUp) {
+  tmp_.write("scan/dir/inner.txt", "inner");
+  tmp_.write("scan/a.txt", "12345");
+  tmp_.write("scan/recycle/r.txt", "r");
+  tmp_.write("scan/remove/r.txt", "r");
+  scan();
+  const std::string dots = "Item paths cannot contain . or .. components.";
+  const std::string not_folder = "This item is not a folder, so its path cannot end with a separator.";
+  for (DeleteMode mode : {DeleteMode::kTrash, DeleteMode::kPermanent}) {
+    const std::string folder = root_ + (mode == DeleteMode::kTrash ? "/recycle/" : "/remove/");
+    SCOPED_TRACE(folder);
+    auto r = run({root_ + "/dir/inner.txt/..", root_ + "/dir/./inner.txt", root_ + "/a.txt/", folder}, mode);
+    ASSERT_TRUE(r.ok());
+    std::map<std::string, std::string> reasons;
+    for (const auto& f : r->failed) reasons[f.path] = f.reason;
+    EXPECT_EQ(reasons, (std::map<std::string, std::string>{{root_ + "/dir/inner.txt/..", dots},
+                                                           {root_ + "/dir/./inner.txt", dots},
+                                                           {root_ + "/a.txt/", not_folder}}));
+    ASSERT_EQ(r->deleted.size(), 1u);
+    EXPECT_EQ(r->deleted[0].path, folder);
+    EXPECT_EQ(r->deleted[0].size_bytes, 1u);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(read_text(root_ + "/dir/inner.txt"), "inner");
+    EXPECT_EQ(read_text(root_ + "/a.txt"), "12345");
+  }
+  // A refused path as written names no recorded item: its audit row carries no size.
+  for (const auto& row : history()) {
+    if (row.result == "failed") EXPECT_EQ(row.size_bytes, 0u) << row.path;
+  }
+  EXPECT_EQ(root_totals().size_bytes, 10u);
+}
+
+// A permanent deletion that stops part way (a read-only folder inside, for a user to whom
+// permissions apply) says that part of the item is gone, with the bytes that went; the
+// index drops exactly what is gone, and a later move of the rest records what it moved.
+TEST_F(DeletionTest, APartialPermanentDeletionSaysWhatItDestroyed) {
+  const std::string big = tmp_.mkdir("scan/big");
+  for (int i = 0; i < 55; ++i) tmp_.write("scan/big/f" + std::to_string(100 + i), std::string(1000, 'x'));
+  std::string ro = "ro";
+  for (int i = 0; i < 5; ++i) tmp_.write("scan/big/ro/g" + std::to_string(i), std::string(1000, 'y'));
+  // The removal lists "big" in the order readdir gives; the read-only folder must not come
+  // first, or nothing would be removed before it stops.
+  auto listing = [&] {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(big.c_str());
+    while (dirent* e = ::readdir(d)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
+  };
+  for (int n = 2; listing().front() == ro; ++n) {
+    const std::string next = "ro" + std::to_string(n);
+    fs::rename(big + "/" + ro, big + "/" + next);
+    ro = next;
+  }
+  std::vector<std::string> order = listing();
+  const uint64_t expected_gone =
+      1000 * static_cast<uint64_t>(std::find(order.begin(), order.end(), ro) - order.begin());
+  ::chmod(root_.c_str(), 0777);
+  ::chmod(big.c_str(), 0777);
+  ::chmod((big + "/" + ro).c_str(), 0555);
+  scan();
+  std::string data = tmp_.mkdir("child-data");
+  ::chmod(data.c_str(), 0777);
+  // The home Trash of the sandbox, writable for the child.
+  const std::string trash = testing::desktop_sandbox().data_home + "/Trash";
+  for (const std::string& d : {trash, trash + "/files", trash + "/info"}) {
+    fs::create_directories(d);
+    ::chmod(d.c_str(), 0777);
+  }
+  std::string text = testing::run_unprivileged([&] {
+    store::DatabaseSlot db{"The database lock was poisoned."};
+    auto opened = store::open_database(data);
+    if (!opened) return "open failed: " + opened.error().message;
+    **db.lock() = std::move(*opened);
+    std::string out;
+    auto r = delete_items(scans_, db, "s1", {big}, DeleteMode::kPermanent);
+    if (!r) return display_text(r.error());
+    for (const auto& f : r->failed) out += "failed: " + f.reason + "\n";
+    for (const auto& d : r->deleted) out += "deleted: " + d.path + "\n";
+    auto totals = [&] {
+      auto h = scanner::read_scan(scans_, "s1");
+      const scanner::ScanIndex& ix = h->index();
+      auto f = ix.find_folder(big);
+      return "big " + std::to_string(ix.totals(*f).size_bytes) + " " + std::to_string(ix.totals(*f).file_count) +
+             ", root " + std::to_string(ix.totals(0).size_bytes) + "\n";
+    };
+    out += totals();
+    auto t = delete_items(scans_, db, "s1", {big}, DeleteMode::kTrash);
+    if (!t) return out + display_text(t.error());
+    for (const auto& f : t->failed) out += "failed: " + f.reason + "\n";
+    for (const auto& d : t->deleted) out += "moved " + std::to_string(d.size_bytes) + "\n";
+    auto rows = deletion_history_list(db, std::nullopt, 10);
+    if (!rows) return out + display_text(rows.error());
+    for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
+      out += it->result + " " + std::to_string(it->size_bytes) + " " + it->error_message.value_or("-") + "\n";
+    }
+    return out;
+  });
+  for (const std::string& d : {trash, trash + "/files", trash + "/info"}) ::chmod(d.c_str(), 0700);
+  ASSERT_GT(expected_gone, 0u);
+  const std::string gone = std::to_string(expected_gone), left = std::to_string(60000 - expected_gone);
+  // The removal stops at the first file of the read-only folder it meets.
+  size_t at = text.find(big + "/" + ro + "/g");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string stopped_at = text.substr(at, big.size() + ro.size() + 4);
+  const std::string reason = "Access denied: " + stopped_at +
+                             "; Varnolt stopped there, and part of the item was already deleted (" + gone + " bytes).";
+  EXPECT_EQ(text, "failed: " + reason + "\nbig " + left + " " + std::to_string((60000 - expected_gone) / 1000) +
+                      ", root " + left + "\nmoved " + left + "\nfailed " + gone + " " + reason +
+                      "\nrecoverable-in-Recycle-Bin " + left + " -\n");
+  EXPECT_FALSE(fs::exists(big));
 }
 
 // The store on a full disk: permanent deletions are refused with the store's reason and touch

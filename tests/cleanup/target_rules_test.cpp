@@ -22,7 +22,7 @@ void run_table(const RuleContext& ctx, const std::vector<TargetCase>& cases) {
     std::string expected = c.expected;
     if (expected.front() == '=') {
       ASSERT_TRUE(r.ok()) << r.error().message;
-      EXPECT_EQ(*r, expected.substr(1));
+      EXPECT_EQ(r->path, expected.substr(1));
     } else {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().kind, ErrorKind::kInvalidArgument);
@@ -34,6 +34,8 @@ void run_table(const RuleContext& ctx, const std::vector<TargetCase>& cases) {
 constexpr const char* kDrive = "A whole drive cannot be deleted. Select individual files or folders inside it.";
 constexpr const char* kRoot = "The scanned folder itself cannot be deleted. Select items inside it.";
 constexpr const char* kOutside = "This item is outside the scanned folder, so it cannot be deleted from here.";
+// Paths act as written: dots are refused, never resolved lexically.
+constexpr const char* kDots = "Item paths cannot contain . or .. components.";
 
 TEST(TargetRules, WindowsTableAsWritten) {
   RuleContext ctx;
@@ -48,7 +50,9 @@ TEST(TargetRules, WindowsTableAsWritten) {
                      {"\\\\server\\share", "C:\\", kDrive},
                      {"D:\\", "D:\\", kDrive},
                      {"C:\\Data", "C:\\Data", kRoot},
-                     {"C:\\Data\\.", "C:\\Data", kRoot},
+                     {"C:\\Data\\.", "C:\\Data", kDots},
+                     {"C:\\Data\\dir\\inner.txt\\..", "C:\\Data", kDots},
+                     {"C:\\Data\\a.txt\\", "C:\\Data", "=C:\\Data\\a.txt"},
                      {"C:\\Windows\\Temp\\x.log", "C:\\", windows.c_str()},
                      {"D:\\Windows\\x", "D:\\", windows.c_str()},
                      {"C:\\PerfLogs\\x", "C:\\", users.c_str()},
@@ -61,7 +65,7 @@ TEST(TargetRules, WindowsTableAsWritten) {
                      {"D:\\Users", "D:\\", "=D:\\Users"},
                      {"c:\\data\\Old", "C:\\Data", "=c:\\data\\Old"},
                      {"C:\\Database", "C:\\Data", kOutside},
-                     {"C:\\Data\\..\\Other\\x", "C:\\Data", kOutside},
+                     {"C:\\Data\\..\\Other\\x", "C:\\Data", kDots},
                      {"relative\\x", "C:\\", "Invalid argument: Not an absolute filesystem path: relative\\x"},
                      {"C:\\data\\file.txt:stream", "C:\\",
                       "Invalid argument: URLs and alternate data streams cannot be opened."},
@@ -104,7 +108,10 @@ TEST(TargetRules, PosixTable) {
                      {"/data/Old", "/data", "=/data/Old"},
                      {"/Data/old", "/data", kOutside},
                      {"/database", "/data", kOutside},
-                     {"/data/../etc2/x", "/data", kOutside},
+                     {"/data/../etc2/x", "/data", kDots},
+                     {"/data/dir/inner.txt/..", "/data", kDots},
+                     {"/data/./x", "/data", kDots},
+                     {"/data//dir/a.txt/", "/data", "=/data/dir/a.txt"},
                      {"data/x", "/", "Invalid argument: Not an absolute filesystem path: data/x"},
                      {"/data/[Other]", "/data",
                       "Invalid argument: This is an aggregate placeholder, not a real filesystem entry."},

@@ -62,6 +62,12 @@ TEST_F(AnalysisCommands, RefusalsCarryTheirTexts) {
       {"old_unused_find", R"({"query":{"scanId":"s1","rootPath":"ref:0123456789abcdef"}})",
        jq("Not found: That item is no longer in the scan. Rescan the drive to refresh the results.")},
       {"empty_folders_find", R"({"query":{"scanId":"s1","rootPath":"/home/bob"}})", jq("Not found: /home/bob")},
+      // A scope that names nothing in the scan, absent or relative, is not found by every report.
+      {"old_unused_find", R"({"query":{"scanId":"s1","rootPath":"/home/bob"}})", jq("Not found: /home/bob")},
+      {"old_unused_find", R"({"query":{"scanId":"s1","rootPath":"home/ann"}})", jq("Not found: home/ann")},
+      {"file_type_breakdown", R"({"query":{"scanId":"s1","rootPath":"/home/bob"}})", jq("Not found: /home/bob")},
+      {"file_type_breakdown", R"({"query":{"scanId":"s1","rootPath":"home/ann"}})", jq("Not found: home/ann")},
+      {"empty_folders_find", R"({"query":{"scanId":"s1","rootPath":"home/ann"}})", jq("Not found: home/ann")},
       {"user_storage_report", R"({"scanId":""})", jq("Invalid argument: scanId is missing or malformed.")},
       {"compare_scans", R"({"baselineScanId":"a b","currentScanId":"c d"})",
        jq("Invalid argument: baselineScanId is missing or malformed.")},

@@ -1,10 +1,12 @@
 // The cleanup family through the bridge's own dispatch on real files: deletion answers and
 // the audit log, rename with the index kept in step, and the desktop actions observed
 // through stub programs on PATH and a stand-in file manager on a private session bus.
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "commands/commands.h"
 #include "core/path_args.h"
 #include "platform/desktop.h"
+#include "support/private_mounts.h"
 #include "support/temp_dir.h"
 
 namespace varnolt::commands {
@@ -23,6 +26,11 @@ namespace fs = std::filesystem;
 using bridge::JsonWriter;
 
 std::string quoted(const std::string& text) { return JsonWriter::quoted(text); }
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class CleanupCommands : public ::testing::Test {
  protected:
@@ -182,6 +190,128 @@ TEST_F(CleanupCommands, RenameKeepsTheScanInStepAndRefusesWhatItMust) {
   fs::remove(root_ + "/other.txt");
   fs::create_directory(root_ + "/other.txt");
   EXPECT_EQ(rename(root_ + "/other.txt", "x"), quoted("The item changed since the scan, so it was skipped: Item changed type; rescan first."));
+}
+
+// Every item command acts on the path as written: "dir/inner.txt/.." (which the system
+// refuses: inner.txt is a file) never reaches "dir", and "a.txt/" never reaches "a.txt".
+TEST_F(CleanupCommands, EveryItemCommandActsOnThePathAsWritten) {
+  tmp_.write("scan/dir/inner.txt", "inner");
+  tmp_.write("scan/a.txt", "12345");
+  tmp_.mkdir("scan/folder");
+  scan();
+  const std::string dotted = root_ + "/dir/inner.txt/..", slashed = root_ + "/a.txt/";
+  const std::string dots = "Item paths cannot contain . or .. components.";
+  const std::string not_folder = "This item is not a folder, so its path cannot end with a separator.";
+  const std::string refused = "This operation is not permitted: ", invalid = "Invalid argument: ";
+  auto clipboard = [&](const std::string& path) {
+    JsonWriter w;
+    w.begin_object().str("scanId", "s1").str_list("paths", {path}).str("mode", "cut").end_object();
+    return w.take();
+  };
+  struct Case {
+    std::string command, body, answer;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"rename_path", item_body(dotted, "newName", "x"), refused + dots},
+           {"rename_path", item_body(slashed, "newName", "x"), refused + not_folder},
+           {"rename_path", item_body(root_ + "/./dir", "newName", "x"), refused + dots},
+           {"open_terminal_here", item_body(dotted), refused + dots},
+           {"show_properties", item_body(slashed), refused + not_folder},
+           {"clipboard_set_files", clipboard(dotted), refused + dots},
+           {"open_path", path_body(dotted), invalid + dots},
+           {"open_path", path_body(slashed), invalid + not_folder},
+           {"reveal_in_explorer", path_body(dotted), invalid + dots},
+           {"open_containing_folder", path_body(slashed), invalid + not_folder},
+           {"open_containing_folder", path_body(root_ + "/dir/../a.txt"), invalid + dots},
+           {"delete_items", delete_body({dotted}),
+            R"({"deleted":[],"failed":[{"path":")" + dotted + R"(","reason":")" + dots + R"("}]})"},
+           {"delete_items_permanent", delete_body({slashed}, "DELETE"),
+            R"({"deleted":[],"failed":[{"path":")" + slashed + R"(","reason":")" + not_folder + R"("}]})"},
+       }) {
+    SCOPED_TRACE(c.command + " " + c.body);
+    std::string expected = c.answer.front() == '{' ? c.answer : quoted(c.answer);
+    EXPECT_EQ(answer(c.command, c.body), expected);
+  }
+  EXPECT_EQ(read_text(tmp_.path() + "/scan/dir/inner.txt"), "inner");
+  EXPECT_EQ(read_text(tmp_.path() + "/scan/a.txt"), "12345");
+  // A folder may end with a separator: it is that folder.
+  EXPECT_EQ(answer("rename_path", item_body(root_ + "/folder/", "newName", "renamed")),
+            R"({"path":")" + root_ + R"(/renamed"})");
+  EXPECT_TRUE(fs::is_directory(root_ + "/renamed"));
+}
+
+// Varnolt's own data (its database, its snapshots, the folder holding them) is a protected
+// target in both deletion modes and for rename, however the path reaches it: directly, a
+// folder above it, or a bind mount of a folder above it.
+TEST_F(CleanupCommands, VarnoltsOwnDataIsNeitherDeletedNorRenamed) {
+  const std::string share = tmp_.mkdir("scan/home/.local/share");
+  const std::string data = tmp_.mkdir("scan/home/.local/share/com.quorvale.app");
+  tmp_.write("scan/home/.local/share/com.quorvale.app/snapshots/scan-1.vsnap", "snapshot");
+  tmp_.write("scan/home/.local/share/other-app/cache.bin", "cache");
+  const std::string bound = tmp_.mkdir("scan/bound");
+  {
+    auto db = store::open_database(data);
+    ASSERT_TRUE(db.ok()) << db.error().message;
+    **state_.database.lock() = std::move(*db);
+  }
+  // The program knows its data folder through a link: the comparison is by identity.
+  fs::create_directory_symlink(share, tmp_.path() + "/share-link");
+  state_.data_folder = tmp_.path() + "/share-link/com.quorvale.app";
+  scan();
+  const std::string own =
+      " is part of Varnolt's own data (its cleanup history and scan snapshots) and cannot be "
+      "deleted or renamed from Varnolt.";
+  const std::string holds =
+      " holds Varnolt's own data folder (" + state_.data_folder + "), so it cannot be deleted or renamed from Varnolt.";
+  const std::string database = data + "/quorvale.sqlite3", snapshot = data + "/snapshots/scan-1.vsnap";
+  std::map<std::string, std::string> expected = {
+      {data, data + own},         {database, database + own}, {data + "/snapshots", data + "/snapshots" + own},
+      {snapshot, snapshot + own}, {share, share + holds},     {root_ + "/home", root_ + "/home" + holds},
+  };
+  for (const char* command : {"delete_items", "delete_items_permanent"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> paths;
+    for (const auto& [path, reason] : expected) paths.push_back(path);
+    paths.push_back(share + "/other-app");
+    auto r = call(command, delete_body(paths, "DELETE"));
+    ASSERT_TRUE(r.ok) << r.json;
+    for (const auto& [path, reason] : expected) {
+      JsonWriter w;
+      w.begin_object().str("path", path).str("reason", reason).end_object();
+      EXPECT_NE(r.json.find(w.take()), std::string::npos) << r.json;
+    }
+    EXPECT_EQ(r.json.find(R"({"deleted":[{"path":")" + share + R"(/other-app")"), 0u) << r.json;
+    tmp_.write("scan/home/.local/share/other-app/cache.bin", "cache");
+    scan();
+  }
+  for (const auto& [path, reason] : expected) {
+    EXPECT_EQ(answer("rename_path", item_body(path, "newName", "renamed")),
+              quoted("This operation is not permitted: " + reason));
+  }
+  EXPECT_EQ(read_text(tmp_.path() + "/scan/home/.local/share/com.quorvale.app/snapshots/scan-1.vsnap"), "snapshot");
+  // The history survived: every refusal is on record.
+  std::string history = answer("deletion_history_list", R"({"result":"failed","limit":100})");
+  EXPECT_NE(history.find(database + own), std::string::npos) << history;
+
+  // The same folders reached through a bind mount of the folder above the data.
+  std::string text = testing::run_in_private_mounts([&]() -> std::string {
+    if (::mount(share.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0) return "bind mount failed";
+    scan();
+    std::string out;
+    for (const char* command : {"delete_items", "delete_items_permanent"}) {
+      out += answer(command, delete_body({bound + "/com.quorvale.app", bound + "/com.quorvale.app/quorvale.sqlite3"},
+                                         "DELETE")) +
+             "\n";
+    }
+    out += answer("rename_path", item_body(bound + "/com.quorvale.app/snapshots", "newName", "x")) + "\n";
+    return out;
+  });
+  const std::string via = bound + "/com.quorvale.app";
+  const std::string failed = R"({"deleted":[],"failed":[{"path":")" + via + R"(","reason":")" + via + own +
+                             R"("},{"path":")" + via + R"(/quorvale.sqlite3","reason":")" + via + "/quorvale.sqlite3" +
+                             own + R"("}]})" + "\n";
+  EXPECT_EQ(text, failed + failed + quoted("This operation is not permitted: " + via + "/snapshots" + own) + "\n");
+  EXPECT_TRUE(fs::exists(database));
 }
 
 TEST_F(CleanupCommands, ClipboardRefusalsComeBeforeAnyPathAndNeedTheWindow) {

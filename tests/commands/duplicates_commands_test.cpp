@@ -143,6 +143,8 @@ TEST_F(DuplicatesCommands, FindRefusesBadOptionsWithTheirTexts) {
        "Invalid argument: minBytes cannot exceed the effective 5 GiB duplicate-file limit."},
       {R"({"options":{"scanId":"scan-1","excludePaths":["ref:00000000000000ff"]}})",
        "Not found: That item is no longer in the scan. Rescan the drive to refresh the results."},
+      {R"({"options":{"scanId":"scan-1","excludePaths":["/data/d/e/.."]}})",
+       "Invalid argument: Excluded paths cannot contain . or .. components."},
       {R"({"options":{"scanId":"scan-2"}})", "Not found: Unknown scan scan-2"},
       {R"({"options":{"scanId":"scan-1","algorithm":"md5"}})",
        "Invalid argument: invalid args `options` for command `find_duplicates`: unknown variant `md5`, expected "

@@ -1,5 +1,8 @@
 // The scan family through the bridge's dispatch: JSON in, JSON or error text out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <rapidjson/document.h>
 #include <sqlite3.h>
 
@@ -133,8 +136,11 @@ TEST_F(ScanCommands, StartRefusesBadRootsWithTheirTexts) {
       // A reference typed with white space around it is still resolved (and found stale).
       {R"({"options":{"rootPath":" \tref:0123456789abcdef "}})",
        "Not found: That item is no longer in the scan. Rescan the drive to refresh the results."},
+      // Linux opens no path of 4 096 bytes or more; one byte less is only not found.
+      {R"({"options":{"rootPath":)" + jq("/" + std::string(4095, 'a')) + "}}",
+       "Invalid argument: The scan root exceeds the Linux path limit of 4,095 bytes."},
       {R"({"options":{"rootPath":)" + jq("/" + std::string(32767, 'a')) + "}}",
-       "Invalid argument: The scan root exceeds the Windows path limit."},
+       "Invalid argument: The scan root exceeds the Linux path limit of 4,095 bytes."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -227,7 +233,9 @@ TEST_F(ScanCommands, ScanGetAnswersTheTreeAndTotals) {
   auto last = parse(events.back());
   EXPECT_STREQ(last["status"].GetString(), "complete");
   EXPECT_EQ(last["filesScanned"].GetUint64(), 9u);
-  EXPECT_TRUE(last["etaMs"].IsNull());
+  // The final event of a finished scan: nothing left, all done.
+  EXPECT_EQ(last["etaMs"].GetInt64(), 0);
+  EXPECT_EQ(last["percent"].GetDouble(), 100.0);
 }
 
 TEST_F(ScanCommands, ChildrenPagesSearchAndSort) {
@@ -321,6 +329,48 @@ TEST_F(ScanCommands, HistoryListingReplacementAndDeletion) {
   EXPECT_EQ(call("scan_delete", R"({"scanId":"scan-not-there"})"), "null");
   EXPECT_EQ(call("scan_delete", R"({"scanId":")" + std::string(again.GetString()) + "\"}"), "null");
   EXPECT_EQ(call("scan_get", R"({"scanId":")" + std::string(again.GetString()) + "\"}"), "null");
+}
+
+TEST_F(ScanCommands, TheLastCompleteScanOfTheSameRootIsTheEstimate) {
+  for (int i = 0; i < 5; ++i) tmp_.write("tree/d/f" + std::to_string(i), std::string(10, 'x'));
+  EXPECT_FALSE(history_estimate(state_, root_).has_value());  // never scanned
+  std::string first = scan(root_);
+  // A scan's events carry percent only with an estimate, and its last event says 100.
+  auto events = sink_.payloads();
+  ASSERT_FALSE(events.empty());
+  for (size_t i = 0; i + 1 < events.size(); ++i) EXPECT_NE(events[i].find(R"("percent":null)"), std::string::npos);
+  EXPECT_NE(events.back().find(R"("etaMs":0,"percent":100)"), std::string::npos) << events.back();
+
+  auto est = history_estimate(state_, root_);
+  ASSERT_TRUE(est);
+  EXPECT_EQ(est->entries, 6u);  // d and its five files
+  EXPECT_EQ(est->bytes, 50u);
+
+  // Partial, truncated and other roots' rows are passed over; the newest complete one counts.
+  auto set = [&](const std::string& sql) {
+    auto db = state_.database.lock();
+    ASSERT_TRUE(db.ok());
+    ASSERT_EQ(sqlite3_exec((**db)->handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  auto row = [&](const std::string& id, int64_t started, const std::string& root, const std::string& status,
+                 int truncated, int files) {
+    set("INSERT INTO scan_history (scan_id, root_path, root_name, started_at, status, total_bytes, file_count, "
+        "folder_count, error_count, truncated) VALUES ('" +
+        id + "', '" + root + "', 'r', " + std::to_string(started) + ", '" + status + "', 7, " + std::to_string(files) +
+        ", 1, 0, " + std::to_string(truncated) + ")");
+  };
+  row("scan-1-1", 1, root_, "complete", 0, 99);
+  row("scan-9999999999991-1", 9999999999991, root_, "partial", 0, 1);
+  row("scan-9999999999992-1", 9999999999992, root_, "complete", 1, 2);
+  row("scan-9999999999993-1", 9999999999993, root_ + "x", "complete", 0, 3);
+  est = history_estimate(state_, root_);
+  ASSERT_TRUE(est);
+  EXPECT_EQ(est->entries, 6u);  // still the real scan: newer than scan-1-1, the rest do not count
+  set("DELETE FROM scan_history WHERE scan_id = '" + first + "'");
+  est = history_estimate(state_, root_);
+  ASSERT_TRUE(est);
+  EXPECT_EQ(est->entries, 100u);
+  EXPECT_EQ(est->bytes, 7u);
 }
 
 TEST_F(ScanCommands, CancelAndTheSingleRunningScan) {
@@ -510,6 +560,72 @@ TEST_F(ScanCommands, PastScansReopenFromTheirSnapshots) {
   // Deleting the snapshots (privacy) takes the reopened scan out of memory too.
   EXPECT_EQ(call_all("snapshots_delete_all", "{}"), R"({"removed":2})");
   EXPECT_EQ(call("scan_get", id1), "null");
+}
+
+// A root typed with a trailing or doubled separator is kept as the system names it: node
+// paths hold no "//", and scans of "<root>/" and "<root with doubled separators>" are one
+// folder to scan_diff (it used to call every item of the other one new).
+TEST_F(ScanCommands, RootsAreKeptAsTheSystemNamesThem) {
+  state_.scans.snapshot_folder = tmp_.path() + "/data/snapshots";
+  bridge::CommandTable all;
+  register_all(all, state_);
+  tmp_.write("tree/sub/a.txt", "12345");
+  const std::string first = scan(root_ + "/");
+  const std::string got = call("scan_get", R"({"scanId":")" + first + "\"}");
+  EXPECT_EQ(got.find("//"), std::string::npos) << got.substr(0, 300);
+  EXPECT_EQ(parse(got)["rootPath"].GetString(), root_);
+  std::string doubled;
+  for (char c : root_) doubled += c == '/' ? std::string("//") : std::string(1, c);
+  const std::string second = scan(doubled + "//");
+  EXPECT_EQ(parse(call("scan_get", R"({"scanId":")" + second + "\"}"))["rootPath"].GetString(), root_);
+  auto diff = parse(bridge::Dispatcher::run(*all.find("scan_diff"), R"({"request":{"baselineScanId":")" + first +
+                                                                      R"(","currentScanId":")" + second +
+                                                                      R"(","path":)" + jq(root_) + "}}")
+                        .json);
+  ASSERT_TRUE(diff.IsObject());
+  ASSERT_EQ(diff["items"].Size(), 1u);
+  EXPECT_STREQ(diff["items"][0]["name"].GetString(), "sub");
+  EXPECT_STREQ(diff["items"][0]["change"].GetString(), "unchanged");
+}
+
+// Entries that carry a snapshot's name but are none (a FIFO, a link to /dev/zero): the scan
+// shows no snapshot, scan_get answers at once that it is not held (null) instead of waiting
+// on the FIFO or reading /dev/zero for ever, the privacy report counts only the real file,
+// and "delete all" removes both entries themselves.
+TEST_F(ScanCommands, OnlyRealSnapshotFilesAreShownOrReopened) {
+  state_.scans.snapshot_folder = tmp_.path() + "/data/snapshots";
+  bridge::CommandTable all;
+  register_all(all, state_);
+  tmp_.write("tree/a", "12");
+  const std::string fifo_id = scan(root_);
+  const std::string zero_id = scan(root_);
+  const std::string kept = scan(root_);
+  const std::string fifo = state_.scans.snapshot_folder + "/" + fifo_id + ".vsnap";
+  const std::string zero = state_.scans.snapshot_folder + "/" + zero_id + ".vsnap";
+  ASSERT_TRUE(fs::remove(fifo) && fs::remove(zero));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+
+  auto list = parse(call("scan_list"));
+  ASSERT_TRUE(list.IsArray());
+  for (const auto& row : list.GetArray()) {
+    EXPECT_EQ(row["hasSnapshot"].GetBool(), std::string(row["scanId"].GetString()) == kept) << row["scanId"].GetString();
+  }
+  for (const std::string& id : {fifo_id, zero_id}) {
+    auto pending = std::async(std::launch::async, [&] { return call("scan_get", R"({"scanId":")" + id + "\"}"); });
+    if (pending.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      ADD_FAILURE() << "scan_get of " << id << " blocked";
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(pending.get(), "null");
+  }
+  auto privacy = parse(bridge::Dispatcher::run(*all.find("privacy_report"), "{}").json);
+  EXPECT_EQ(privacy["snapshotCount"].GetUint64(), 1u);
+  EXPECT_EQ(bridge::Dispatcher::run(*all.find("snapshots_delete_all"), "{}").json, R"({"removed":3})");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fifo)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(zero)));
+  EXPECT_TRUE(fs::exists("/dev/zero"));
 }
 
 // A snapshot that cannot be saved never fails the scan; turning snapshots off saves none.

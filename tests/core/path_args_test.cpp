@@ -143,11 +143,83 @@ TEST(PathArgsNormalize, ResolvesDotsLexically) {
   }
 }
 
+// An item path acts as written: dots refuse, a trailing separator asks for a folder.
+TEST(PathArgsItemPath, ActsAsWritten) {
+  struct Case {
+    S style;
+    std::string in;
+    std::string out;  // empty: refused
+    bool folder_only;
+  };
+  std::vector<Case> cases = {
+      {S::kPosix, "/scan/dir/inner.txt/..", "", false},
+      {S::kPosix, "/scan/dir/./a.txt", "", false},
+      {S::kPosix, "/scan/..", "", false},
+      {S::kPosix, "/scan/a.txt/.", "", false},
+      {S::kPosix, "/scan/a.txt/", "/scan/a.txt", true},
+      {S::kPosix, "/scan/dir//", "/scan/dir", true},
+      {S::kPosix, "/scan//dir/a.txt", "/scan/dir/a.txt", false},
+      {S::kPosix, "/", "/", false},
+      {S::kPosix, "/scan/..x/.a/a..", "/scan/..x/.a/a..", false},
+      {S::kPosix, "/scan/a\\..", "/scan/a\\..", false},  // a backslash is part of a posix name
+      {S::kPosix, "/scan/a.txt ", "/scan/a.txt ", false},
+      {S::kWindows, "C:\\Data\\f.txt\\..", "", false},
+      {S::kWindows, "C:/Data/./f.txt", "", false},
+      {S::kWindows, "C:\\Data\\f.txt\\", "C:\\Data\\f.txt", true},
+      {S::kWindows, "C:\\Data/dir/", "C:\\Data\\dir", true},
+      {S::kWindows, "C:\\", "C:\\", false},
+      {S::kWindows, "\\\\srv\\share\\x\\..", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto r = item_path(c.in, c.style);
+    if (c.out.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().kind, ErrorKind::kInvalidArgument);
+      EXPECT_EQ(r.error().message, "Item paths cannot contain . or .. components.");
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->path, c.out);
+    EXPECT_EQ(r->folder_only, c.folder_only);
+  }
+}
+
 TEST(PathArgsDots, FindsDotComponentsOnly) {
   EXPECT_TRUE(has_dot_components("C:\\Data\\..\\Temp", S::kWindows));
   EXPECT_TRUE(has_dot_components("/data/./x", S::kPosix));
   EXPECT_FALSE(has_dot_components("/data/.hidden/..x", S::kPosix));
   EXPECT_FALSE(has_dot_components("/data\\..\\x", S::kPosix));
+}
+
+// A scan root longer than the system opens is refused naming that system's limit.
+TEST(PathArgsRootLength, NamesTheLimitOfTheRootsOwnSystem) {
+  struct Case {
+    std::string root;
+    PathStyle style;
+    std::string want;  // "" passes
+  };
+  const std::string windows_limit = "The scan root exceeds the Windows path limit.";
+  const std::string linux_limit = "The scan root exceeds the Linux path limit of 4,095 bytes.";
+  const Case cases[] = {
+      {"/" + std::string(4094, 'a'), PathStyle::kPosix, ""},
+      {"/" + std::string(4095, 'a'), PathStyle::kPosix, linux_limit},
+      {"/" + std::string(32767, 'a'), PathStyle::kPosix, linux_limit},
+      {"C:\\" + std::string(32764, 'a'), PathStyle::kWindows, ""},
+      {"C:\\" + std::string(32765, 'a'), PathStyle::kWindows, windows_limit},
+      // 2 000 four-byte characters: 8 000 bytes but 4 000 UTF-16 units.
+      {[] {
+         std::string s = "C:\\";
+         for (int i = 0; i < 2000; ++i) s += "\xf0\x9f\x98\x80";
+         return s;
+       }(),
+       PathStyle::kWindows, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root.size());
+    Status s = check_root_length(c.root, c.style);
+    EXPECT_EQ(s.ok() ? std::string() : s.error().message, c.want);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/case_fold.h"
 #include "core/text.h"
@@ -84,6 +85,17 @@ TEST(Text, TrimJoinAndAsciiCase) {
   EXPECT_TRUE(ascii_iequal("Users", "uSERS"));
   EXPECT_FALSE(ascii_iequal("À", "à"));
   EXPECT_EQ(ascii_upper("con\xC3\xA9.txt"), "CON\xC3\xA9.TXT");
+}
+
+TEST(Text, SizesReadAsThePageShowsThem) {
+  // The same texts as the page's formatBytes for the same values.
+  const std::pair<uint64_t, const char*> cases[] = {
+      {0, "0 B"},           {1023, "1023 B"},          {1024, "1 KB"},
+      {1536, "1.5 KB"},     {1048576, "1 MB"},         {123456789, "118 MB"},
+      {11274289152, "10.5 GB"}, {12670154342, "11.8 GB"}, {uint64_t{2} << 40, "2 TB"},
+      {uint64_t{5000} << 40, "5000 TB"}, {uint64_t{1} << 32, "4 GB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
 }
 
 TEST(Text, ExtensionFilters) {

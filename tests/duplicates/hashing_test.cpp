@@ -3,6 +3,7 @@
 // unreadable files as an unprivileged user, refusals, filters and cancellation.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -308,19 +309,23 @@ TEST(DuplicateSearch, RefusesLinksInThePathAndSpecialFiles) {
   std::string kept = t.write("k.bin", data);
   ASSERT_EQ(::mkfifo((t.path() + "/pipe1").c_str(), 0644), 0);
   ASSERT_EQ(::mkfifo((t.path() + "/pipe2").c_str(), 0644), 0);
+  // Device nodes (as /dev/zero, which would never end) are named as devices, never opened.
+  ASSERT_EQ(::mknod((t.path() + "/zero").c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0) << "mknod needs CAP_MKNOD";
   auto index = index_of(t.path());
   // After the scan the folder becomes a link to a copy of itself.
   std::filesystem::rename(t.path() + "/real", t.path() + "/moved");
   std::filesystem::create_directory_symlink(t.path() + "/moved", t.path() + "/real");
 
-  DuplicateReport r = search(index, filters(0));  // 0: the FIFOs (size 0) are candidates
+  DuplicateReport r = search(index, filters(0));  // 0: the FIFOs and the device (size 0) are candidates
   std::string link_text = "Refusing to follow link or reparse point: " + t.path() + "/real";
-  // The 2048-byte group comes first (larger potential gain), then the empty FIFOs.
-  EXPECT_EQ(describe_errors(r),
-            t.path() + "/real/1.bin [access-denied] " + link_text + "\n" + t.path() + "/real/2.bin [access-denied] " +
-                link_text + "\n" + t.path() +
-                "/pipe1 [access-denied] Refusing to hash a reparse point or cloud placeholder.\n" + t.path() +
-                "/pipe2 [access-denied] Refusing to hash a reparse point or cloud placeholder.\n");
+  // The 2048-byte group comes first (larger potential gain), then the empty ones.
+  const std::string fifo =
+      " [special-file] Not a regular file but a FIFO (named pipe); only regular files are compared.\n";
+  EXPECT_EQ(describe_errors(r), t.path() + "/real/1.bin [access-denied] " + link_text + "\n" + t.path() +
+                                    "/real/2.bin [access-denied] " + link_text + "\n" + t.path() + "/pipe1" + fifo +
+                                    t.path() + "/pipe2" + fifo + t.path() +
+                                    "/zero [special-file] Not a regular file but a device; only regular files are "
+                                    "compared.\n");
   EXPECT_TRUE(r.groups.empty());
   (void)kept;
 }
@@ -336,7 +341,7 @@ TEST(DuplicateSearch, RefusesWhatWasSwappedInForARecordedFile) {
   };
   const Case cases[] = {
       {"a FIFO", [](const std::string& v, const std::string&) { ASSERT_EQ(::mkfifo(v.c_str(), 0644), 0); },
-       EntryKind::kAccessDenied, "Refusing to hash a reparse point or cloud placeholder."},
+       EntryKind::kSpecialFile, "Not a regular file but a FIFO (named pipe); only regular files are compared."},
       {"a link to an equal copy",
        [](const std::string& v, const std::string& twin) { std::filesystem::create_symlink(twin, v); },
        EntryKind::kAccessDenied, "Refusing to follow link or reparse point: @"},
@@ -423,7 +428,7 @@ TEST(DuplicateSearch, FiltersBySizeExtensionExclusionAndCountsHugeFiles) {
 
   SearchFilters f = filters();
   f.extensions = {"jpg"};
-  add_exclusions(f, {t.path() + "/skip/"});
+  ASSERT_TRUE(add_exclusions(f, {t.path() + "/skip/"}).ok());
   DuplicateReport r = search(index, f);
   ASSERT_EQ(r.groups.size(), 1u) << describe_errors(r);
   EXPECT_EQ(copy_paths(r.groups[0]),

@@ -79,13 +79,39 @@ TEST(DuplicateOptions, ValidationTexts) {
 
 TEST(DuplicateOptions, ExclusionsMatchWholeComponentsIgnoringCase) {
   SearchFilters f;
-  add_exclusions(f, {"C:\\Data\\Keep", "/srv/Cache///", "\\\\", ""});
+  ASSERT_TRUE(add_exclusions(f, {"C:\\Data\\Keep", "/srv/Cache///", "/var//lib/", ""}).ok());
   EXPECT_TRUE(is_excluded(f, "C:\\data\\keep\\a.bin"));
   EXPECT_TRUE(is_excluded(f, "c:/DATA/keep"));
   EXPECT_FALSE(is_excluded(f, "C:\\Data\\Keeper\\a.bin"));
   EXPECT_TRUE(is_excluded(f, "/srv/cache/x"));
   EXPECT_FALSE(is_excluded(f, "/srv/cached"));
-  EXPECT_EQ(f.exclude_keys.size(), 2u);  // the ones empty after stripping are ignored
+  EXPECT_TRUE(is_excluded(f, "/var/lib/x"));  // a doubled separator names the same folder
+  EXPECT_FALSE(is_excluded(f, "/var/library"));
+  EXPECT_EQ(f.exclude_keys.size(), 3u);  // an empty one is ignored
+}
+
+// Exclusions act as written: "." and ".." are refused (with either separator, and nothing
+// is added), where they used to be kept as names and exclude nothing; a root excludes
+// everything below it, where it used to be dropped.
+TEST(DuplicateOptions, DotComponentsAreRefusedAndRootsHonoured) {
+  for (const char* dotted : {"/data/d/e/..", "/data/./keep", "C:\\Data\\..\\Keep", ".."}) {
+    SearchFilters f;
+    auto st = add_exclusions(f, {"/ok", dotted});
+    ASSERT_FALSE(st.ok()) << dotted;
+    EXPECT_EQ(st.error().kind, ErrorKind::kInvalidArgument);
+    EXPECT_EQ(st.error().message, "Excluded paths cannot contain . or .. components.");
+    EXPECT_TRUE(f.exclude_keys.empty());
+  }
+  for (const char* root : {"/", "//"}) {
+    SearchFilters f;
+    ASSERT_TRUE(add_exclusions(f, {root}).ok());
+    EXPECT_TRUE(is_excluded(f, "/srv/a.bin")) << root;
+    EXPECT_TRUE(is_excluded(f, "/")) << root;
+  }
+  SearchFilters drive;
+  ASSERT_TRUE(add_exclusions(drive, {"C:\\"}).ok());
+  EXPECT_TRUE(is_excluded(drive, "c:\\x\\a.bin"));
+  EXPECT_FALSE(is_excluded(drive, "D:\\x\\a.bin"));
 }
 
 // A scan registry holding one finished scan of `root`.

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "scanner/snapshot.h"
 #include "support/temp_dir.h"
 
 namespace varnolt::scanner {
@@ -164,6 +166,101 @@ TEST(ScanJob, ProgressComesFromTheTickerNotTheWalkers) {
   EXPECT_EQ(std::count_if(rec.events.begin(), rec.events.end(),
                           [](const ProgressSnapshot& s) { return s.phase == ScanPhase::kDone; }),
             1);
+}
+
+// A scan_get landing between the job's snapshot save and its publication (the front end
+// polls every 250 ms) must not reopen the scan from the file just saved: the poll finds a
+// scan still running, and the published scan is the fresh one, open to deletion and
+// rename. The hook between save and publication plays the poll at exactly that moment:
+// scan_get's own steps, or a reopened copy put in the registry by any other way.
+TEST(ScanJob, PublicationWinsOverAReopenOfTheSameScan) {
+  TempDir t;
+  const std::string root = t.mkdir("tree");
+  t.write("tree/a/x", "12345");
+  for (bool copy_already_reopened : {false, true}) {
+    SCOPED_TRACE(copy_already_reopened);
+    ScanState state;
+    state.snapshot_folder = t.path() + "/snapshots";
+    auto counters = register_running_scan(state, "scan-1");
+    ASSERT_TRUE(counters.ok());
+    std::optional<bool> seen_between;
+    JobHooks hooks;
+    hooks.save_snapshot = [&](const ScanEntry& e, const ScanIndex& ix) -> std::optional<std::string> {
+      const SnapshotFolder folder(state.snapshot_folder);
+      EXPECT_TRUE(folder.save(e, ix).ok());
+      if (copy_already_reopened) {
+        auto loaded = folder.load(e.scan_id);
+        EXPECT_TRUE(loaded.ok());
+        if (loaded.ok()) (*state.registry.lock())->emplace(e.scan_id, std::move(*loaded));
+      } else {
+        EXPECT_TRUE(ensure_scan_loaded(state, e.scan_id).ok());
+        seen_between = (*state.registry.lock())->count(e.scan_id) != 0;
+      }
+      return std::nullopt;
+    };
+    run_scan_job(state, request_for(root, "scan-1"), *counters, hooks);
+    if (!copy_already_reopened) EXPECT_EQ(seen_between, false);  // scan_get would answer null
+    {
+      auto reg = state.registry.lock();
+      ASSERT_TRUE(reg.ok());
+      ASSERT_EQ((*reg)->count("scan-1"), 1u);
+      EXPECT_FALSE((*reg)->at("scan-1").from_snapshot);
+    }
+    auto h = write_scan(state, "scan-1");
+    ASSERT_TRUE(h.ok()) << h.error().message;
+    EXPECT_EQ(h->index().totals(0).size_bytes, 5u);
+  }
+}
+
+// The root is kept as the system names it: no doubled or trailing separator.
+TEST(ScanJob, RootsAreNamedAsTheSystemNamesThem) {
+  struct Case {
+    PathStyle style;
+    std::string root, named;
+  };
+  for (const Case& c : std::vector<Case>{{PathStyle::kPosix, "/data//x/", "/data/x"},
+                                         {PathStyle::kPosix, "//data///x", "/data/x"},
+                                         {PathStyle::kPosix, "/", "/"},
+                                         {PathStyle::kPosix, "///", "/"},
+                                         {PathStyle::kWindows, "C:/x//y\\", "C:\\x\\y"},
+                                         {PathStyle::kWindows, "C:\\", "C:\\"},
+                                         {PathStyle::kWindows, "\\\\srv\\share\\", "\\\\srv\\share"}}) {
+    EXPECT_EQ(scan_root_as_named(c.root, c.style), c.named) << c.root;
+  }
+}
+
+TEST(ScanJob, ProgressCarriesPercentFromTheEstimateNeverBackwardsAndEndsAt100) {
+  TempDir t;
+  for (int i = 0; i < 3000; ++i) t.write("d" + std::to_string(i % 30) + "/f" + std::to_string(i), "x");
+  for (const auto& [estimate, expect_percent] :
+       std::vector<std::pair<std::optional<ScanEstimate>, bool>>{{ScanEstimate{3030, 3000}, true},
+                                                                 {ScanEstimate{100, 0}, true},  // too low
+                                                                 {std::nullopt, false}}) {
+    SCOPED_TRACE(estimate ? std::to_string(estimate->entries) : "no estimate");
+    ScanState state;
+    auto counters = register_running_scan(state, "scan-p");
+    ASSERT_TRUE(counters.ok());
+    Recorder rec;
+    ScanRequest req = request_for(t.path(), "scan-p");
+    req.estimate = estimate;
+    // A slowed walk, so the ticker reports while it runs.
+    req.walk.after_entry_stat = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+    run_scan_job(state, req, *counters, rec.hooks());
+    ASSERT_GE(rec.events.size(), 2u);
+    double last = 0;
+    for (const ProgressSnapshot& e : rec.events) {
+      if (e.phase == ScanPhase::kDone) break;
+      EXPECT_EQ(e.eta_ms.has_value() && !expect_percent, false);
+      EXPECT_EQ(e.percent.has_value(), expect_percent);
+      if (!e.percent) continue;
+      EXPECT_GE(*e.percent, last);
+      EXPECT_LE(*e.percent, 99.0);
+      last = *e.percent;
+    }
+    EXPECT_EQ(rec.events.back().phase, ScanPhase::kDone);
+    EXPECT_EQ(rec.events.back().percent, 100.0);
+    EXPECT_EQ(rec.events.back().eta_ms, 0);
+  }
 }
 
 TEST(ScanJob, RootChecksAndSmallRules) {

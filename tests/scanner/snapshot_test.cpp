@@ -1,6 +1,8 @@
 #include "scanner/snapshot.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "core/path_id.h"
@@ -89,6 +93,112 @@ struct Sample {
     bytes = encode_snapshot(entry, index);
   }
 };
+
+// A file around `payload` with a correct header and checksum: a hand-made snapshot of the
+// first format (thirteen streams, no identities), which still opens.
+std::string sealed(std::string_view payload, int level = 1) {
+  std::string z(ZSTD_compressBound(payload.size()), '\0');
+  z.resize(ZSTD_compress(z.data(), z.size(), payload.data(), payload.size(), level));
+  std::string out("VRNSNAP\x1a", 8);
+  auto put64 = [&out](uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  out.append("\x01\0\0\0\0\0\0\0", 8);  // format 1, reserved 0
+  put64(payload.size());
+  put64(z.size());
+  put64(fnv1a64(z, fnv1a64(out)));
+  return out + z;
+}
+
+void put_varint(std::string& s, uint64_t v) {
+  for (; v >= 0x80; v >>= 7) s.push_back(static_cast<char>(v | 0x80));
+  s.push_back(static_cast<char>(v));
+}
+void put_text(std::string& s, std::string_view t) {
+  put_varint(s, t.size());
+  s.append(t);
+}
+
+// A payload written stream by stream, in the codec's order, as someone forging one would.
+struct Forgery {
+  enum Stream { kMeta, kFolderParent, kFolderFlags, kFolderModified, kFolderCreated, kNameLength, kNameBytes,
+                kFileParent, kFileSize, kFileDisk, kFileFlags, kFileModified, kFileCreated, kCount };
+  std::array<std::string, kCount> st;
+
+  // The summary: root "/r", posix, complete; `n_errors` errors written as `errors`.
+  Forgery(uint64_t folders, uint64_t files, uint64_t n_errors = 0, std::string_view errors = {},
+          std::string_view root = "/r") {
+    std::string& m = st[kMeta];
+    put_text(m, "scan-1");
+    put_text(m, root);
+    put_text(m, "r");
+    m += std::string("\x01\x00", 2);  // posix, complete
+    put_varint(m, 2 * 1700000000000);
+    m += std::string("\x00\x00\x00\x00", 4);  // no finish, no duration, 0 pruned, not truncated
+    put_varint(m, n_errors);
+    m += errors;
+    put_varint(m, folders);
+    put_varint(m, files);
+    st[kFolderFlags].assign(folders, '\0');
+    st[kFolderModified].assign(folders, '\0');
+    st[kFolderCreated].assign(folders, '\0');
+    st[kFileParent].assign(files, '\0');
+    st[kFileSize].assign(files, '\0');
+    st[kFileFlags].assign(files, '\0');
+    st[kFileModified].assign(files, '\0');
+    st[kFileCreated].assign(files, '\0');
+  }
+  void name(std::string_view n) {
+    put_varint(st[kNameLength], n.size());
+    st[kNameBytes] += n;
+  }
+  std::string payload() const {
+    std::string p;
+    for (const auto& s : st) put_text(p, s);
+    return p;
+  }
+};
+
+// One recorded error of kind io, as the summary holds it.
+std::string forged_error(std::string_view path, std::string_view message) {
+  std::string e;
+  put_text(e, path);
+  e.push_back(3);
+  put_text(e, message);
+  return e;
+}
+
+// A chain of `depth` folders below the root, each named `name`.
+std::string chain(size_t depth, const std::string& name) {
+  Forgery f(depth + 1, 0);
+  f.st[Forgery::kFolderParent].assign(depth, '\x01');
+  for (size_t i = 0; i < depth; ++i) f.name(name);
+  return sealed(f.payload());
+}
+
+// One folder holding files of the given names.
+std::string files_named(const std::vector<std::string>& names) {
+  Forgery f(1, names.size());
+  for (const auto& n : names) f.name(n);
+  return sealed(f.payload());
+}
+
+std::string repeat(std::string_view unit, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+// Bytes no compressor can shrink much, so a forgery reaches the check it aims at rather
+// than the expansion bound.
+std::string noise(size_t n, uint64_t seed = 1) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    c = static_cast<char>(seed >> 56);
+  }
+  return s;
+}
 
 // Every record field, the totals and the child order of two indexes.
 void expect_same_index(const ScanIndex& a, const ScanIndex& b) {
@@ -289,6 +399,75 @@ TEST(Snapshot, FirstFormatFilesLoadWithoutIdentities) {
   EXPECT_FALSE(decode_snapshot(seal(s.bytes, v1, kSnapshotFormat)).ok());
 }
 
+// Hand-made files that agree with themselves (checksum, counts, lengths) but hold what no
+// scan produces are refused before the memory they would cost is taken. The first is the
+// 696-byte file whose tree answered 2.17 GB: 256 levels of 65 535-byte names.
+TEST(Snapshot, ForgeriesPastWhatAScanProducesAreRefused) {
+  std::string many_errors;
+  const std::string tiny_noise = noise(kMaxSnapshotErrors + 1);
+  for (size_t k = 0; k <= kMaxSnapshotErrors; ++k) many_errors += forged_error("/r", tiny_noise.substr(k, 1));
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {"deep chain of 65 535-byte names", chain(256, std::string(65535, 'a')), "impossible sizes"},
+      {"deep chain of 766-byte names", chain(256, noise(766)), "a folder record"},
+      {"folder name of 256 bytes", chain(1, std::string(256, 'a')), "a folder name"},
+      {"file name of 256 bytes", files_named({std::string(256, 'b')}), "a file name"},
+      {"256 two-byte characters", files_named({repeat("\xc3\xa9", 256)}), "a file name"},
+      {"128 four-byte characters", files_named({repeat("\xf0\x9f\x98\x80", 128)}), "a file name"},
+      {"300 bytes that are not UTF-8", files_named({std::string(300, '\xff')}), "a file name"},
+      {"error message over 64 KiB", sealed(Forgery(1, 0, 1, forged_error("/r/x", std::string(65537, 'm'))).payload()),
+       "its error list"},
+      {"error path over 64 KiB", sealed(Forgery(1, 0, 1, forged_error("/r/" + std::string(65535, 'p'), "m")).payload()),
+       "its error list"},
+      {"error without a path", sealed(Forgery(1, 0, 1, forged_error("", "m")).payload()), "its error list"},
+      {"a million and one errors", sealed(Forgery(1, 0, kMaxSnapshotErrors + 1, many_errors).payload()),
+       "its error list"},
+      {"relative root", sealed(Forgery(1, 0, 0, {}, "r").payload()), "its summary"},
+      {"root with ..", sealed(Forgery(1, 0, 0, {}, "/r/../etc").payload()), "its summary"},
+      // Two million one-byte files: 14 MB of payload in a few kilobytes.
+      {"expansion past 64 times", sealed(Forgery(1, 2'000'000).payload()), "impossible sizes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = decode_snapshot(c.bytes, "/d/x.vsnap");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::kInputOutput);
+    EXPECT_EQ(r.error().message, "The scan snapshot is damaged (" + c.what + "); rescan the folder.");
+  }
+  // A declared payload past the absolute bound is refused from the header alone.
+  std::string huge = sealed(Forgery(1, 0).payload());
+  for (int i = 0; i < 8; ++i) huge[16 + i] = static_cast<char>(((kMaxSnapshotPayloadBytes + 1) >> (8 * i)) & 0xFF);
+  EXPECT_EQ(decode_snapshot(huge).error().message, "The scan snapshot is damaged (impossible sizes); rescan the folder.");
+}
+
+// What a scan does record stays readable at the bounds: names of 255 bytes or 255 UTF-16
+// units (765 bytes of three-byte characters), and error texts longer than the bound are cut
+// when the snapshot is written instead of making it unreadable.
+TEST(Snapshot, ScansAtTheBoundsRoundTrip) {
+  const std::vector<std::string> names = {std::string(255, 'a'), repeat("\xe2\x82\xac", 255),
+                                          repeat("\xf0\x9f\x98\x80", 127) + "z", std::string(255, '\xfe')};
+  RawScan raw("/r", PathStyle::kPosix);
+  uint32_t folder = raw.add_folder(raw.add_root({}), names[1], {});
+  for (const auto& n : names) raw.add_file(folder, n, file(1, std::nullopt));
+  ScanEntry e;
+  e.scan_id = "scan-1";
+  e.root_path = "/r";
+  e.root_name = "r";
+  e.errors = {{"/r/" + std::string(100000, 'p'), ScanErrorKind::kIo, std::string(100000, 'm')}};
+  ScanIndex index = ScanIndex::build(std::move(raw));
+  auto back = decode_snapshot(encode_snapshot(e, index));
+  ASSERT_TRUE(back.ok()) << back.error().message;
+  auto ix = back->index->read();
+  for (const auto& n : names) EXPECT_TRUE((*ix)->find_file("/r/" + names[1] + "/" + n)) << n.size();
+  ASSERT_EQ(back->errors.size(), 1u);
+  EXPECT_EQ(back->errors[0].path.size(), kMaxSnapshotTextBytes);
+  EXPECT_EQ(back->errors[0].message, std::string(kMaxSnapshotTextBytes, 'm'));
+}
+
 TEST(SnapshotFolder, SavesLoadsPrunesAndRemoves) {
   testing::TempDir tmp;
   SnapshotFolder folder(tmp.path() + "/data/snapshots");
@@ -321,20 +500,120 @@ TEST(SnapshotFolder, SavesLoadsPrunesAndRemoves) {
   // History keeps scan-4, scan-3, scan-2 (newest first): the others go; a cap of two files
   // then drops the oldest kept one, never the newest.
   ASSERT_TRUE(platform::write_file(folder.folder() + "/.scan-5.vsnap.77.partial", "half").ok());
-  auto removed = folder.prune({"scan-4", "scan-3", "scan-2"}, 2 * s.bytes.size() + 8, true);
+  auto removed = folder.prune({"scan-4", "scan-3", "scan-2"}, 2 * s.bytes.size() + 8, {.sweep_partial = true});
   ASSERT_TRUE(removed.ok()) << removed.error().message;
   EXPECT_EQ(*removed, 4u);  // scan-1700..., scan-9, the partial file, scan-2
   EXPECT_TRUE(folder.exists("scan-4"));
   EXPECT_TRUE(folder.exists("scan-3"));
   EXPECT_FALSE(folder.exists("scan-2"));
   EXPECT_FALSE(platform::path_exists(folder.folder() + "/.scan-5.vsnap.77.partial"));
-  ASSERT_TRUE(folder.prune({"scan-4"}, 1).ok());
-  EXPECT_TRUE(folder.exists("scan-4"));  // the newest stays even over the cap
+  ASSERT_TRUE(folder.prune({"scan-4"}, 1, {.newest_just_saved = true}).ok());
+  EXPECT_TRUE(folder.exists("scan-4"));  // the scan just saved stays even over the cap
 
   auto all = folder.remove_all();
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(*all, 1u);
   EXPECT_EQ(folder.usage()->count, 0u);
+}
+
+// What stands in the snapshot folder under a snapshot's name but is none: a FIFO, a link
+// (to /dev/zero, or to a real snapshot elsewhere), a folder, an 8 GiB sparse file. None is
+// followed, waited for or read past its first bytes; none is counted or shown as stored;
+// "delete all" removes the links and the FIFO themselves (never what a link points to) and
+// leaves the folder, which is not a snapshot.
+TEST(SnapshotFolder, OnlyRegularSnapshotFilesCount) {
+  testing::TempDir tmp;
+  SnapshotFolder folder(tmp.path() + "/snapshots");
+  Sample s;
+  ASSERT_TRUE(folder.save(s.entry, s.index).ok());
+  const std::string elsewhere = tmp.write("elsewhere.vsnap", s.bytes);
+  ASSERT_EQ(::mkfifo(folder.path_of("scan-fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", folder.path_of("scan-zero").c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), folder.path_of("scan-link").c_str()), 0);
+  ASSERT_TRUE(platform::make_dirs(folder.path_of("scan-dir")).ok());
+  ASSERT_EQ(::truncate(tmp.write("snapshots/scan-sparse.vsnap").c_str(), off_t{8} << 30), 0);
+
+  // Each load runs on its own thread; one still blocked after a minute is a failure (the
+  // FIFO is then opened for writing so that the thread ends).
+  auto load = [&](const std::string& id) -> Result<ScanEntry> {
+    auto pending = std::async(std::launch::async, [&] { return folder.load(id); });
+    if (pending.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      ADD_FAILURE() << "loading " << id << " blocked";
+      int fd = ::open(folder.path_of(id).c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    return pending.get();
+  };
+  const std::string not_regular = "The scan snapshot is not a regular file; it was not read.";
+  struct Case {
+    std::string id;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{{"scan-fifo", not_regular},
+                                         {"scan-zero", not_regular},
+                                         {"scan-link", not_regular},
+                                         {"scan-dir", not_regular},
+                                         {"scan-sparse", "The file is not a Varnolt scan snapshot."}}) {
+    SCOPED_TRACE(c.id);
+    auto r = load(c.id);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::kInputOutput);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_FALSE(folder.exists(c.id));
+  }
+  EXPECT_TRUE(folder.exists(s.entry.scan_id));
+  auto usage = folder.usage();
+  ASSERT_TRUE(usage.ok());
+  EXPECT_EQ(usage->count, 1u);
+  EXPECT_EQ(usage->total_bytes, s.bytes.size());
+
+  auto removed = folder.remove_all();
+  ASSERT_TRUE(removed.ok()) << removed.error().message;
+  EXPECT_EQ(*removed, 5u);  // the snapshot, the FIFO, both links, the sparse file
+  auto left = platform::list_folder_entries(folder.folder());
+  ASSERT_TRUE(left.ok());
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].name, "scan-dir.vsnap");
+  EXPECT_EQ(platform::read_file(elsewhere).value(), s.bytes);  // the link's target is untouched
+}
+
+// Start-up retention (nothing was just saved) with one file that is no snapshot and one
+// that exceeds the cap alone, both under the newest history rows: those two go, and the
+// snapshots that fit stay. Once every one went over a single such file.
+TEST(SnapshotFolder, OneOversizedFileLeavesTheOthers) {
+  testing::TempDir tmp;
+  SnapshotFolder folder(tmp.path() + "/snapshots");
+  Sample s;
+  ScanEntry e = s.entry;
+  for (const char* id : {"scan-1", "scan-2", "scan-3"}) {
+    e.scan_id = id;
+    ASSERT_TRUE(folder.save(e, s.index).ok());
+  }
+  // scan-big: a real snapshot of a large index, larger than the cap on its own.
+  RawScan raw("/r", PathStyle::kPosix);
+  uint32_t root = raw.add_root({});
+  for (int k = 0; k < 20000; ++k) raw.add_file(root, "f" + std::to_string(k * 7919 % 1000003), file(k, k));
+  e.scan_id = "scan-big";
+  ASSERT_TRUE(folder.save(e, ScanIndex::build(std::move(raw))).ok());
+  ASSERT_EQ(::truncate(tmp.write("snapshots/scan-sparse.vsnap").c_str(), off_t{8} << 30), 0);
+
+  const uint64_t cap = 3 * s.bytes.size() + 100;
+  auto removed = folder.prune({"scan-sparse", "scan-big", "scan-3", "scan-2", "scan-1"}, cap, {.sweep_partial = true});
+  ASSERT_TRUE(removed.ok()) << removed.error().message;
+  EXPECT_EQ(*removed, 2u);
+  for (const char* id : {"scan-1", "scan-2", "scan-3"}) EXPECT_TRUE(folder.exists(id)) << id;
+  EXPECT_FALSE(platform::path_exists(folder.path_of("scan-sparse")));
+  EXPECT_FALSE(platform::path_exists(folder.path_of("scan-big")));
+
+  // Just after a save, the scan just saved stays even alone over the cap; the oldest go.
+  e.scan_id = "scan-big";
+  RawScan again("/r", PathStyle::kPosix);
+  root = again.add_root({});
+  for (int k = 0; k < 20000; ++k) again.add_file(root, "f" + std::to_string(k * 7919 % 1000003), file(k, k));
+  ASSERT_TRUE(folder.save(e, ScanIndex::build(std::move(again))).ok());
+  ASSERT_TRUE(folder.prune({"scan-big", "scan-3", "scan-2", "scan-1"}, cap, {.newest_just_saved = true}).ok());
+  EXPECT_TRUE(folder.exists("scan-big"));
+  EXPECT_FALSE(folder.exists("scan-1"));
 }
 
 // kill -9 in the middle of writes: the name holds a whole file, old or new, never a part.
@@ -374,7 +653,7 @@ TEST(SnapshotFolder, KillDuringWriteLeavesAWholeFile) {
   }
   auto usage = folder.usage();
   EXPECT_EQ(usage->count, 1u);  // the temporary file is not a snapshot
-  ASSERT_TRUE(folder.prune({s.entry.scan_id}, UINT64_MAX, true).ok());
+  ASSERT_TRUE(folder.prune({s.entry.scan_id}, UINT64_MAX, {.sweep_partial = true}).ok());
   auto left = platform::list_folder_files(folder.folder());
   ASSERT_TRUE(left.ok());
   for (const auto& f : *left) EXPECT_FALSE(f.name.ends_with(".partial"));

@@ -8,15 +8,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
-#include <fcntl.h>
 #include <string>
 
 #include "platform/fs.h"
 #include "platform/posix/faults.h"
 #include "scanner/scan_index.h"
+#include "scanner/scan_job.h"
 #include "support/private_mounts.h"
 #include "support/store_unprivileged.h"
 #include "support/temp_dir.h"
@@ -152,9 +154,77 @@ TEST(Walker, DepthLimitHiddenEntriesAndEntryLimit) {
   ASSERT_EQ(limited.errors.size(), 1u);
   EXPECT_EQ(limited.errors[0].kind, ScanErrorKind::kLimitExceeded);
   EXPECT_EQ(limited.errors[0].message, "Stopped after at most 5 entries.");
-  EXPECT_EQ(clamp_entry_limit(0), kMaxEntries);
-  EXPECT_EQ(clamp_entry_limit(5000000), kMaxEntries);
-  EXPECT_EQ(clamp_entry_limit(7), 7u);
+  // No fixed ceiling: 0 means every entry, any other limit is honoured as given.
+  EXPECT_EQ(effective_entry_limit(0), kMaxWalkEntries);
+  EXPECT_EQ(effective_entry_limit(5000000), 5000000u);
+  EXPECT_EQ(effective_entry_limit(7), 7u);
+  EXPECT_EQ(effective_entry_limit(UINT64_MAX), kMaxWalkEntries);
+}
+
+// A tree of 40 folders of 500 files, 20 041 entries with the root.
+std::string memory_tree(TempDir& t) {
+  for (int d = 0; d < 40; ++d) {
+    for (int f = 0; f < 500; ++f) t.write("d" + std::to_string(d) + "/file-" + std::to_string(f), "");
+  }
+  return t.path();
+}
+
+TEST(Walker, MemoryGuardStopsTheWalkLikeTheEntryLimit) {
+  TempDir t;
+  const std::string root = memory_tree(t);
+  constexpr uint64_t kTotal = 1 + 40 + 40 * 500;
+
+  struct Case {
+    const char* name;
+    uint64_t room;        // what the process could still take
+    uint64_t per_thread;  // what each thread takes of it
+    bool truncated;
+  };
+  const uint64_t reserve = kMemoryReserveBytes;
+  const Case cases[] = {
+      {"no room at all", 0, 0, true},
+      {"room below the reserve", reserve / 2, 0, true},
+      {"room for part of the tree", reserve + (12u << 20), 0, true},
+      {"thread reservations eat the room", reserve + (12u << 20), 16u << 20, true},
+      {"room for all of it", reserve + (512u << 20), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WalkOptions o;
+    o.memory = platform::MemoryBudget{c.room, platform::MemoryLimitKind::kControlGroup, c.per_thread};
+    ScanCounters counters;
+    WalkResult r = run(root, o, &counters);
+    const uint64_t entries = counters.entries_scanned.load();
+    EXPECT_EQ(r.truncated, c.truncated);
+    EXPECT_EQ(counters.limit_reached.load(), c.truncated);
+    if (!c.truncated) {
+      EXPECT_TRUE(r.errors.empty());
+      EXPECT_EQ(entries, kTotal);
+      continue;
+    }
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].kind, ScanErrorKind::kLimitExceeded);
+    EXPECT_EQ(r.errors[0].message, memory_stop_message(entries, c.room));
+    EXPECT_LT(entries, kTotal);
+    // What was walked is kept and consistent: every counted file has its folder.
+    ScanIndex ix = ScanIndex::build(std::move(r.raw));
+    EXPECT_EQ(ix.folder_count() + ix.file_count(), counters.files_scanned.load() + counters.folders_scanned.load() + 1);
+  }
+  // Part of the tree: the walk got well into it before the guard stopped it.
+  WalkOptions o;
+  o.memory = platform::MemoryBudget{reserve + (12u << 20), platform::MemoryLimitKind::kMachine, 0};
+  ScanCounters counters;
+  run(root, o, &counters);
+  EXPECT_GT(counters.entries_scanned.load(), 1000u);
+}
+
+TEST(Walker, MemoryStopSentenceNamesTheEntriesAndTheRoom) {
+  EXPECT_EQ(memory_stop_message(41200000, uint64_t{12670154342}),
+            "Varnolt stopped after 41200000 entries because the scan would need more memory than this machine has "
+            "available (11.8 GB). Scan a smaller folder or close other programs.");
+  EXPECT_EQ(name_storage_stop_message(7),
+            "Varnolt stopped after 7 entries because their names fill the 4 GB one scan can hold. Scan a smaller "
+            "folder.");
 }
 
 TEST(Walker, RootFailuresLeaveNoFolders) {
@@ -262,6 +332,27 @@ TEST(Walker, ABindMountFromTheSameDiskIsRecordedAsAJunction) {
   });
   // Same device, other mount: recorded, never entered.
   EXPECT_EQ(text, "junction 0");
+}
+
+TEST(VolumeEstimate, AVolumesRootIsEstimatedFromItsUsedEntriesAndBytes) {
+  TempDir t;
+  const std::string mnt = t.mkdir("volume");
+  std::string text = testing::run_in_private_mounts([&]() -> std::string {
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=8m") != 0) return "mount failed";
+    for (int d = 0; d < 10; ++d) {
+      std::filesystem::create_directory(mnt + "/d" + std::to_string(d));
+      for (int f = 0; f < 10; ++f) {
+        std::ofstream(mnt + "/d" + std::to_string(d) + "/f" + std::to_string(f)) << std::string(5000, 'x');
+      }
+    }
+    auto volume = volume_estimate(mnt);
+    auto below = volume_estimate(mnt + "/d0");  // not a volume's root
+    if (!volume) return "no estimate";
+    return std::to_string(volume->entries) + " " + std::to_string(volume->bytes >= 100 * 5000) + " " +
+           (below ? "below" : "none");
+  });
+  // 10 folders and 100 files below the root; the used bytes cover at least the data.
+  EXPECT_EQ(text, "110 1 none");
 }
 
 TEST(Walker, VeryDeepTreesAndCancellation) {

@@ -120,15 +120,26 @@ Status check_folder_writable(const std::string& folder) {
   return {};
 }
 
-Status rename_entry(const HeldItem& item, const std::string& new_name) {
+Status rename_entry(const HeldItem& item, const std::string& new_name, const ExpectedItem& expected) {
   if (new_name.empty() || new_name.find('/') != std::string::npos || new_name == "." || new_name == "..") {
     return Error::invalid("A rename stays inside its folder.");
   }
+  EntryStat seen;
+  if (int err = stat_at(item.parent, item.name.c_str(), seen)) return error_from_errno(err, item.path);
+  VARNOLT_TRY(check_rename_object(seen, expected));
   if (::syscall(SYS_renameat2, item.parent.get(), item.name.c_str(), item.parent.get(), new_name.c_str(),
                 RENAME_NOREPLACE) != 0) {
     int err = errno;
     if (err == EEXIST) return Error::invalid("A sibling with that name already exists");
     return error_from_errno(err, item.path);
+  }
+  // The rename took whatever held the name at that instant: another object goes back.
+  EntryStat moved;
+  if (stat_at(item.parent, new_name.c_str(), moved) == 0 &&
+      (moved.device != seen.device || moved.inode != seen.inode)) {
+    ::syscall(SYS_renameat2, item.parent.get(), new_name.c_str(), item.parent.get(), item.name.c_str(),
+              RENAME_NOREPLACE);
+    return Error::changed("Item changed since the scan; rescan first.");
   }
   return {};
 }

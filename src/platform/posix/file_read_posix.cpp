@@ -30,6 +30,7 @@ FileMeta meta_from_stat(const struct stat& st) {
   m.device = static_cast<uint64_t>(st.st_dev);
   m.inode = static_cast<uint64_t>(st.st_ino);
   m.link_count = static_cast<uint64_t>(st.st_nlink);
+  m.mode = static_cast<uint32_t>(st.st_mode);
   return m;
 }
 
@@ -59,6 +60,16 @@ int open_no_links(const std::string& path, int flags) {
 }
 
 }  // namespace
+
+Error not_regular_refusal(const FileMeta& meta) {
+  const mode_t mode = meta.mode;
+  const char* what = S_ISFIFO(mode)                   ? "a FIFO (named pipe)"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISDIR(mode)                  ? "a folder"
+                                                      : "a special file";
+  return Error::not_permitted(std::string("Not a regular file but ") + what + "; only regular files are compared.");
+}
 
 Result<FileMeta> stat_no_follow(const std::string& path) {
   int fd = open_no_links(path, O_PATH);
@@ -91,7 +102,7 @@ Result<ReadableFile> ReadableFile::open(const std::string& path) {
   if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return error_from_errno(errno, path);
   FileMeta before = meta_from_stat(st);
   if (before.type == FileMeta::Type::kSymlink) return Error::access_denied(kLinkRefusalPrefix + path);
-  if (before.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
+  if (before.type != FileMeta::Type::kRegular) return not_regular_refusal(meta_from_stat(st));
   // 2. Open it for reading; O_NOFOLLOW refuses a link swapped in meanwhile and O_NONBLOCK
   //    keeps a FIFO swapped in meanwhile from blocking us.
   int fd;
@@ -109,7 +120,7 @@ Result<ReadableFile> ReadableFile::open_seen_regular(const std::string& path) {
   struct stat st {};
   if (::fstat(file.fd_, &st) != 0) return error_from_errno(errno, path);
   file.opened_meta_ = meta_from_stat(st);
-  if (file.opened_meta_.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
+  if (file.opened_meta_.type != FileMeta::Type::kRegular) return not_regular_refusal(meta_from_stat(st));
   return file;
 }
 
@@ -128,7 +139,7 @@ Result<ReadableFile> ReadableFile::open_by_path(const std::string& path) {
   if (before.type != FileMeta::Type::kRegular) {
     VARNOLT_ASSIGN(FileMeta strict, stat_no_follow(path));
     if (strict.type == FileMeta::Type::kSymlink) return Error::access_denied(kLinkRefusalPrefix + path);
-    return Error::access_denied(kSpecialFileRefusal);
+    return not_regular_refusal(meta_from_stat(st));
   }
   // 2. Open for reading without passing through any link; O_NONBLOCK keeps a FIFO swapped
   //    in meanwhile from blocking us.

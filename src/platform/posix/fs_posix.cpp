@@ -7,12 +7,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -166,6 +169,17 @@ size_t DirectoryReader::pending() const {
     if (!(nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0')))) ++n;
   }
   return n;
+}
+
+size_t folder_depth_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  const size_t cur = static_cast<size_t>(lim.rlim_cur);
+  // The server's connections, the database, the running scan's walkers and the duplicate
+  // reader keep at least this many descriptors of their own.
+  const size_t reserve = std::min<size_t>(256, cur / 4);
+  return cur - reserve;
 }
 
 std::string error_message(int err) {

@@ -48,6 +48,7 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
     m.mount_options = text_of(mnt_fs_get_vfs_options(fs));
     m.fs_type = text_of(mnt_fs_get_fstype(fs));
     m.source = text_of(mnt_fs_get_source(fs));
+    m.super_options = text_of(mnt_fs_get_fs_options(fs));
     out.push_back(std::move(m));
   }
   return out;

@@ -156,6 +156,44 @@ Result<HeldStat> held_stat(const HeldItem& item) {
   return out;
 }
 
+namespace {
+
+// Folders deeper than this are not climbed further (a loop the kernel should never show).
+constexpr size_t kMaxAncestry = 1 << 16;
+
+// `start` and every folder above it, each read from the descriptor climbed through "..";
+// the root is the folder whose ".." is itself.
+Result<std::vector<FileId>> climb(Fd start, const std::string& path) {
+  std::vector<FileId> out;
+  Fd cur = std::move(start);
+  posix::MountIdentity id;  // the device packed as EntryStat packs it, so the two compare
+  if (int err = posix::identify_self(cur.get(), id)) return error_from_errno(err, path);
+  out.push_back(FileId{id.device, id.inode});
+  while (out.size() < kMaxAncestry) {
+    Fd up(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!up.valid()) return error_from_errno(errno, path);
+    if (int err = posix::identify_self(up.get(), id)) return error_from_errno(err, path);
+    if (FileId{id.device, id.inode} == out.back()) break;
+    out.push_back(FileId{id.device, id.inode});
+    cur = std::move(up);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<FileId>> held_ancestry(const HeldItem& item) {
+  Fd self(::openat(item.parent.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!self.valid()) return error_from_errno(errno, item.parent_path);
+  return climb(std::move(self), item.parent_path);
+}
+
+Result<std::vector<FileId>> folder_ancestry(const std::string& path) {
+  Fd self(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!self.valid()) return error_from_errno(errno, path);
+  return climb(std::move(self), path);
+}
+
 Result<bool> held_exists(const HeldItem& item) {
   struct stat st{};
   if (::fstatat(item.parent.get(), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;

@@ -38,11 +38,12 @@ inline constexpr unsigned kEntryStatxMask = STATX_TYPE | STATX_MODE | STATX_NLIN
                                             STATX_BLOCKS | STATX_MTIME | STATX_BTIME | STATX_MNT_ID;
 EntryStat entry_from_statx(const struct statx& sx);
 
-// Where a folder lies: its device, inode and mount.
+// Where an entry lies: its device, inode and mount, and what it occupies on disk.
 struct MountIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t mount_id = 0;  // 0 when the kernel gives none
+  uint64_t allocated_bytes = 0;  // st_blocks × 512
   bool mount_root = false;
   bool is_dir = false;
 };
@@ -54,13 +55,20 @@ int identify_self(int fd, MountIdentity& out);
 bool other_mount(const MountIdentity& folder, const MountIdentity& home);
 
 // Opens the subfolder `name` of `parent` for listing without following a link and checks
-// it is the folder `seen` described (else the changed-type refusal of a deletion).
-Result<Fd> open_subfolder(int parent, const std::string& name, const MountIdentity& seen, const std::string& path);
+// it is the folder `seen` described. Returns 0, the errno of the open, or kNotSeen when a
+// link or another object took the name (subfolder_error words each for `path`: kNotSeen,
+// ELOOP and ENOTDIR as the changed-type refusal of a deletion).
+inline constexpr int kNotSeen = -1;
+int open_subfolder(int parent, const char* name, const MountIdentity& seen, Fd& out);
+Error subfolder_error(int err, const std::string& path);
 
 // Walks the tree below the open folder `dir` (its path `path` for messages) without
 // following links and returns the first entry that lies on another mount than `home`
 // (a mount point: a bind mount from the same disk or of a single file included), or none.
-Result<std::optional<std::string>> find_mount_inside(int dir, const std::string& path, const MountIdentity& home);
+// A tree deeper than a walk may open is refused with too_deep_text(path, levels) followed
+// by "; " and `outcome` (what the caller did: "nothing was deleted.").
+Result<std::optional<std::string>> find_mount_inside(int dir, const std::string& path, const MountIdentity& home,
+                                                     const char* outcome);
 
 // Test seam: forces the component walk as if the kernel had no openat2.
 void set_openat2_unavailable_for_testing(bool unavailable);

@@ -8,7 +8,6 @@
 // The record `info/<name>.trashinfo` is created with O_EXCL before the move (its name
 // reserves the Trash name; a taken name tries "<name>.2", "<name>.3", ...) and removed
 // again when the move fails. A trashed folder gets its line in `directorysizes`.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,8 +24,10 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/utf8.h"
 #include "platform/platform.h"
 #include "platform/posix/safe_open.h"
+#include "platform/posix/tree_walk.h"
 #include "platform/trash.h"
 
 #ifndef RENAME_NOREPLACE
@@ -79,6 +80,43 @@ std::string unescape(const std::string& text) {
   return out;
 }
 
+// Names in files/ leave room for ".trashinfo" in info/ within the 255-byte name limit.
+constexpr size_t kMaxTrashName = 255 - 10;
+
+// The name in files/ of the n-th attempt (n from 1): the item's own name, then "<name>.2",
+// "<name>.3", ... A name that does not fit (over kMaxTrashName bytes with its number) is
+// shortened instead: its extension is kept at the end (the part from the last dot, when
+// that dot is not the first byte and the part is at most 16 bytes), the number goes before
+// it, and the part before is cut to fit, between two characters when the name is UTF-8.
+// The record in info/ keeps the real path, so a restore gets the full name back.
+std::string trash_name(const std::string& name, int n) {
+  const std::string number = n == 1 ? std::string() : "." + std::to_string(n);
+  if (name.size() + number.size() <= kMaxTrashName) return name + number;
+  std::string ext;
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= 16) ext = name.substr(dot);
+  const std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
+  const size_t room = kMaxTrashName - number.size() - ext.size();
+  bool utf8 = true;
+  for (size_t i = 0; i < name.size() && utf8;) {
+    const size_t len = utf8_sequence_length(name, i);
+    utf8 = len > 0;
+    i += len;
+  }
+  size_t keep = room;
+  if (utf8) {
+    keep = 0;
+    while (keep < stem.size() && keep + utf8_sequence_length(stem, keep) <= room)
+      keep += utf8_sequence_length(stem, keep);
+  }
+  return std::string(stem.substr(0, keep)) + number + ext;
+}
+
+// Both lie on one mount (the same device, and the same mount id where the kernel gives one).
+bool same_mount(const MountIdentity& a, const MountIdentity& b) {
+  return a.device == b.device && (a.mount_id == 0 || b.mount_id == 0 || a.mount_id == b.mount_id);
+}
+
 std::string deletion_date() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -101,7 +139,7 @@ Result<Fd> trash_folder(int dir, const std::string& name, const std::string& pat
   if (owned && st.st_uid != ::getuid()) return move_failed(path, "the Trash folder " + path + " belongs to another user");
   MountIdentity id;
   if (int err = posix::identify_self(fd.get(), id)) return move_failed(path, err);
-  if (id.device != item_mount.device || (id.mount_id != 0 && item_mount.mount_id != 0 && id.mount_id != item_mount.mount_id)) {
+  if (!same_mount(id, item_mount)) {
     return move_failed(path, "the Trash folder " + path + " is on another mount");
   }
   return fd;
@@ -134,14 +172,18 @@ std::optional<Result<TrashDir>> home_trash(const HeldItem& item, const MountIden
   if (!root.valid()) return std::nullopt;
   MountIdentity id;
   if (posix::identify_self(root.get(), id) != 0) return std::nullopt;
-  if (id.device != item_mount.device || (id.mount_id != 0 && item_mount.mount_id != 0 && id.mount_id != item_mount.mount_id)) {
-    return std::nullopt;
-  }
+  if (!same_mount(id, item_mount)) return std::nullopt;
   return open_layout(std::move(root), path, item.path, item_mount);
 }
 
-// The Trash at the top of the item's mount.
-Result<TrashDir> mount_trash(const HeldItem& item, const MountIdentity& item_mount) {
+// The top of the mount holding the item's parent (climbed through ".." until a mount root
+// or another mount), and its text.
+struct MountTop {
+  Fd fd;  // O_PATH
+  std::string path;
+};
+
+Result<MountTop> mount_top(const HeldItem& item) {
   Fd cur(::openat(item.parent.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!cur.valid()) return move_failed(item.path, errno);
   size_t levels = 0;
@@ -162,7 +204,14 @@ Result<TrashDir> mount_trash(const HeldItem& item, const MountIdentity& item_mou
     size_t cut = top.find_last_of('/');
     top = cut == 0 ? "/" : top.substr(0, cut);
   }
-  std::string prefix = top == "/" ? "/" : top + "/";
+  return MountTop{std::move(cur), std::move(top)};
+}
+
+// The Trash at the top of the item's mount.
+Result<TrashDir> mount_trash(const HeldItem& item, const MountIdentity& item_mount) {
+  VARNOLT_ASSIGN(MountTop top, mount_top(item));
+  Fd cur = std::move(top.fd);
+  std::string prefix = top.path == "/" ? "/" : top.path + "/";
   std::string record = item.path.compare(0, prefix.size(), prefix) == 0 ? item.path.substr(prefix.size()) : item.path;
   const std::string uid = std::to_string(::getuid());
 
@@ -182,36 +231,56 @@ Result<TrashDir> mount_trash(const HeldItem& item, const MountIdentity& item_mou
 }
 
 // Bytes the folder `name` in `dir` occupies on disk, itself and everything below it
-// (st_blocks × 512, as `du -B1` counts), links not followed, mounts not entered.
-uint64_t disk_usage(int dir, const std::string& name) {
-  struct stat st{};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  uint64_t total = static_cast<uint64_t>(st.st_blocks) * 512;
-  if (!S_ISDIR(st.st_mode)) return total;
-  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return total;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return total;
+// (st_blocks × 512, as `du -B1` counts), links not followed, other mounts not entered;
+// nothing when the tree cannot be walked to its end (unreadable, or deeper than a walk may
+// open). `path` names it in the walk's messages.
+std::optional<uint64_t> disk_usage(int dir, const std::string& name, const std::string& path) {
+  MountIdentity self;
+  Fd fd;
+  if (posix::identify(dir, name.c_str(), self) != 0 || posix::open_subfolder(dir, name.c_str(), self, fd) != 0) {
+    return std::nullopt;
   }
-  while (dirent* e = ::readdir(d)) {
-    std::string child = e->d_name;
-    if (child == "." || child == "..") continue;
-    total += disk_usage(::dirfd(d), child);
-  }
-  ::closedir(d);
+  uint64_t total = self.allocated_bytes;
+  auto on_entry = [&](int, const std::string&, const MountIdentity& id,
+                      const posix::FolderStack&) -> Result<posix::Visit> {
+    if (posix::other_mount(id, self)) return posix::Visit::kNext;
+    total += id.allocated_bytes;
+    return id.is_dir ? posix::Visit::kEnter : posix::Visit::kNext;
+  };
+  auto on_leave = [](int, const std::string&, const posix::FolderStack&) -> Status { return {}; };
+  auto too_deep = [&](size_t levels) { return Error::invalid(too_deep_text(path, levels)); };
+  if (!posix::walk_below(std::move(fd), path, on_entry, on_leave, too_deep).ok()) return std::nullopt;
   return total;
 }
 
-std::string read_all(int dir, const char* name) {
+// The largest `directorysizes` read: some hundred thousand lines of trashed folders.
+constexpr size_t kMaxDirectorySizesBytes = 16 * 1024 * 1024;
+
+// The text of the regular file `name` in `dir`, of at most `limit` bytes. Nothing when it
+// is missing, is anything but a regular file (a FIFO would block the reader for good, a
+// device could react to being opened), is larger, or cannot be read. The name is looked
+// at before it is opened, and opened without following a link and without blocking; the
+// descriptor must then be the regular file looked at.
+std::optional<std::string> read_regular(int dir, const char* name, size_t limit) {
+  struct stat seen {};
+  if (::fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return std::nullopt;
+  Fd fd(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino ||
+      static_cast<uint64_t>(st.st_size) > limit) {
+    return std::nullopt;
+  }
   std::string text;
-  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return text;
   char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > limit) return std::nullopt;  // grew while being read
+  }
   return text;
 }
 
@@ -221,9 +290,19 @@ std::string read_all(int dir, const char* name) {
 void record_directory_size(const TrashDir& t, const std::string& name, const std::string& info_name) {
   struct stat info{};
   if (::fstatat(t.info.get(), info_name.c_str(), &info, 0) != 0) return;
-  const uint64_t size = disk_usage(t.files.get(), name);
+  const std::optional<uint64_t> size = disk_usage(t.files.get(), name, t.path + "/files/" + name);
+  if (!size) return;
+  // A `directorysizes` that is not a readable regular file of sane size is left as it is.
+  struct stat present {};
+  std::string old;
+  if (::fstatat(t.root.get(), "directorysizes", &present, AT_SYMLINK_NOFOLLOW) == 0) {
+    auto text = read_regular(t.root.get(), "directorysizes", kMaxDirectorySizesBytes);
+    if (!text) return;
+    old = std::move(*text);
+  } else if (errno != ENOENT) {
+    return;
+  }
   std::string kept;
-  const std::string old = read_all(t.root.get(), "directorysizes");
   size_t pos = 0;
   while (pos < old.size()) {
     size_t end = old.find('\n', pos);
@@ -240,7 +319,7 @@ void record_directory_size(const TrashDir& t, const std::string& name, const std
     }
     kept += line + "\n";
   }
-  kept += std::to_string(size) + " " + std::to_string(static_cast<long long>(info.st_mtime)) + " " +
+  kept += std::to_string(*size) + " " + std::to_string(static_cast<long long>(info.st_mtime)) + " " +
           escape(name, false) + "\n";
   auto bytes = random_bytes(6);
   std::string temp = "directorysizes.";
@@ -256,22 +335,59 @@ void record_directory_size(const TrashDir& t, const std::string& name, const std
 
 }  // namespace
 
-Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
+std::optional<std::string> foreign_trash_folder(const std::string& path) {
+  auto item = hold_item(path);
+  if (!item) return std::nullopt;
+  MountIdentity item_mount;
+  if (posix::identify_self(item->parent.get(), item_mount) != 0) return std::nullopt;
+  // The home Trash takes items of its own mount.
+  const std::string home = std::string(g_get_user_data_dir()) + "/Trash";
+  Fd home_fd(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  MountIdentity home_mount;
+  if (home_fd.valid() && posix::identify_self(home_fd.get(), home_mount) == 0 && same_mount(home_mount, item_mount)) {
+    return std::nullopt;
+  }
+  auto top = mount_top(*item);
+  if (!top) return std::nullopt;
+  struct stat st {};
+  if (::fstatat(top->fd.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+      (st.st_mode & S_ISVTX)) {
+    return std::nullopt;
+  }
+  const std::string name = ".Trash-" + std::to_string(::getuid());
+  if (::fstatat(top->fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  const std::string folder = (top->path == "/" ? "/" : top->path + "/") + name;
+  const std::string end = ", so this item cannot be moved to the Trash.";
+  if (S_ISLNK(st.st_mode)) return "The Trash folder " + folder + " is a link" + end;
+  if (!S_ISDIR(st.st_mode)) return "The Trash folder " + folder + " is not a folder" + end;
+  if (st.st_uid != ::getuid()) {
+    return "The Trash folder " + folder + " belongs to another user (uid " + std::to_string(st.st_uid) + ")" + end;
+  }
+  return std::nullopt;
+}
+
+Status move_to_trash(const HeldItem& item, const ExpectedItem& expected) {
   const int parent = item.parent.get();
   MountIdentity item_mount;
   if (int err = posix::identify_self(parent, item_mount)) return error_from_errno(err, item.parent_path);
-  struct stat seen{};
-  if (::fstatat(parent, item.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return error_from_errno(errno, item.path);
-  if (S_ISLNK(seen.st_mode)) return Error::invalid("This item became a link or reparse point; deletion was refused.");
-  const Error changed = Error::invalid("This item changed type immediately before deletion; it was refused.");
-  if (S_ISDIR(seen.st_mode) != (kind == ExpectedKind::kFolder)) return changed;
+  // The entry to move must be the item the scan saw; the move is then checked to have taken
+  // this very object (below), so nothing swapped in between goes into the Trash.
+  EntryStat seen;
+  if (int err = stat_at(item.parent, item.name.c_str(), seen)) return error_from_errno(err, item.path);
+  VARNOLT_TRY(check_deletion_object(seen, expected));
+  const Error changed = Error::invalid("This item changed immediately before deletion; it was refused.");
   MountIdentity self;
   if (int err = posix::identify(parent, item.name.c_str(), self)) return error_from_errno(err, item.path);
+  if (self.device != seen.device || self.inode != seen.inode) return changed;
   if (self.is_dir) {
     // A Trash that holds a mount would destroy the mounted data when it is emptied.
     if (posix::other_mount(self, item_mount)) return Error::invalid(item.path + " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.");
-    VARNOLT_ASSIGN(Fd dir, posix::open_subfolder(parent, item.name, self, item.path));
-    VARNOLT_ASSIGN(std::optional<std::string> mount, posix::find_mount_inside(dir.get(), item.path, item_mount));
+    Fd dir;
+    if (int err = posix::open_subfolder(parent, item.name.c_str(), self, dir)) {
+      return posix::subfolder_error(err, item.path);
+    }
+    VARNOLT_ASSIGN(std::optional<std::string> mount,
+                   posix::find_mount_inside(dir.get(), item.path, item_mount, "nothing was moved."));
     if (mount) return Error::invalid(*mount + " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.");
   }
 
@@ -282,7 +398,7 @@ Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
 
   const std::string record = "[Trash Info]\nPath=" + escape(t.record_path, true) + "\nDeletionDate=" + deletion_date() + "\n";
   for (int n = 1; n <= kMaxTrashNames; ++n) {
-    const std::string name = n == 1 ? item.name : item.name + "." + std::to_string(n);
+    const std::string name = trash_name(item.name, n);
     const std::string info_name = name + ".trashinfo";
     int fd = ::openat(t.info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -305,9 +421,9 @@ Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
     }
     // The rename took whatever held the name at that instant: if another program put
     // something else there since the checks, it goes back and the item counts as refused.
-    struct stat moved{};
-    if (::fstatat(t.files.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (moved.st_dev != seen.st_dev || moved.st_ino != seen.st_ino)) {
+    MountIdentity moved;
+    if (posix::identify(t.files.get(), name.c_str(), moved) == 0 &&
+        (moved.device != seen.device || moved.inode != seen.inode)) {
       if (::syscall(SYS_renameat2, t.files.get(), name.c_str(), parent, item.name.c_str(), RENAME_NOREPLACE) == 0) {
         ::unlinkat(t.info.get(), info_name.c_str(), 0);
       }
@@ -338,8 +454,12 @@ std::vector<std::string> trash_folders_of_mount(const std::string& mount_point,
 
 std::map<std::string, uint64_t> trash_directory_sizes(const std::string& trash_folder) {
   std::map<std::string, uint64_t> out;
-  auto text = read_file(trash_folder + "/directorysizes");
-  if (!text.ok()) return out;
+  // The Trash folder itself may lie below a link (a data folder moved elsewhere); the
+  // file in it is read without following one.
+  Fd dir(::open(trash_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return out;
+  auto text = read_regular(dir.get(), "directorysizes", kMaxDirectorySizesBytes);
+  if (!text) return out;
   std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {

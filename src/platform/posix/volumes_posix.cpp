@@ -94,7 +94,19 @@ std::optional<VolumeSpace> statvfs_space(const std::string& mount_point) {
   s.total_bytes = static_cast<uint64_t>(v.f_blocks) * unit;
   s.free_bytes = static_cast<uint64_t>(v.f_bfree) * unit;
   s.read_only = (v.f_flag & ST_RDONLY) != 0;
+  // File systems without a fixed inode table (btrfs) report no inodes at all.
+  if (v.f_files > 0 && v.f_files >= v.f_ffree) s.used_entries = static_cast<uint64_t>(v.f_files - v.f_ffree);
   return s;
+}
+
+std::optional<VolumeSpace> volume_space_at_root(const std::string& path, std::chrono::milliseconds timeout) {
+  EntryStat st;
+  if (stat_path(path, st) != 0 || st.type != EntryType::kDirectory || !(st.mount_root || path == "/")) {
+    return std::nullopt;
+  }
+  const SpaceProbe probe = probe_space({path}, timeout)[0];
+  if (probe.outcome != ProbeOutcome::kOk) return std::nullopt;
+  return probe.space;
 }
 
 std::vector<LogicalDrive> logical_drives(std::chrono::milliseconds) { return {}; }

@@ -117,13 +117,17 @@ bool bad_component(const std::string& name) {
 
 }  // namespace
 
-Status rename_entry(const HeldItem& item, const std::string& new_name) {
+Status rename_entry(const HeldItem& item, const std::string& new_name, const ExpectedItem& expected) {
   if (bad_component(new_name)) return Error::invalid("A rename stays inside its folder.");
   HANDLE h = nullptr;
   if (int err = win32::open_relative(item.parent.get(), win32::widen(item.name), DELETE | FILE_READ_ATTRIBUTES, 0, h)) {
     return error_from_errno(err, item.path);
   }
   Fd file(h);
+  // The handle renamed below is the object compared here with what the scan saw.
+  EntryStat seen;
+  if (int err = win32::stat_handle(h, seen)) return error_from_errno(err, item.path);
+  VARNOLT_TRY(check_rename_object(seen, expected));
   const std::wstring target = win32::widen(new_name);
   std::vector<char> buf(sizeof(FILE_RENAME_INFORMATION) + target.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buf.data());

@@ -64,6 +64,10 @@ Result<FileMeta> stat_no_follow(const std::string& path) {
   return meta_of_handle(h, path);
 }
 
+// Windows has no FIFOs or devices in a folder: what is not a regular file is a reparse
+// point or a cloud placeholder.
+Error not_regular_refusal(const FileMeta&) { return Error::access_denied(kSpecialFileRefusal); }
+
 Result<ReadableFile> ReadableFile::open(const std::string& path) {
   auto held = hold_item(path);
   if (!held) return refusal_of(held.error());
@@ -76,7 +80,7 @@ Result<ReadableFile> ReadableFile::open(const std::string& path) {
   Fd look_closer(look);
   VARNOLT_ASSIGN(FileMeta before, meta_of_handle(look, path));
   if (before.type == FileMeta::Type::kSymlink) return Error::access_denied(kLinkRefusalPrefix + path);
-  if (before.type != FileMeta::Type::kRegular) return Error::access_denied(kSpecialFileRefusal);
+  if (before.type != FileMeta::Type::kRegular) return not_regular_refusal(before);
   // 2. Open it for reading, still without following a reparse point swapped in meanwhile.
   HANDLE h = nullptr;
   if (int err = win32::open_relative(held->parent.get(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES,

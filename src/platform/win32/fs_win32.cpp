@@ -3,6 +3,7 @@
 // symbolic link or junction is passed through), listed in 64 KiB batches of
 // FILE_ID_BOTH_DIR_INFO, and an entry's metadata is read from a handle opened relative to
 // its folder (volume serial + file id identify hard links; the link count comes with it).
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -279,6 +280,9 @@ size_t DirectoryReader::pending() const {
   }
   return n;
 }
+
+// A process may hold millions of handles; a walk's depth is bounded by memory alone.
+size_t folder_depth_limit() { return SIZE_MAX; }
 
 std::string error_message(int err) { return win32::message_of(err); }
 

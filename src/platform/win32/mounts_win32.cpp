@@ -36,6 +36,7 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
     m.mount_options = std::string(f[5]);
     m.fs_type = detail::unescape_octal(f[dash + 1]);
     m.source = detail::unescape_octal(f[dash + 2]);
+    if (dash + 3 < f.size()) m.super_options = std::string(f[dash + 3]);
     out.push_back(std::move(m));
   }
   return out;

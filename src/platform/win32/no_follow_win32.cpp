@@ -49,4 +49,63 @@ Result<bool> held_exists(const HeldItem& item) {
   return error_from_errno(err, item.path);
 }
 
+namespace {
+
+// The final path of an open folder ("\\?\C:\a" or "\\?\UNC\srv\share\a") as the
+// plain absolute text split_absolute takes; empty when the system gives none.
+std::string final_path(HANDLE h) {
+  std::wstring buf(1024, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n + 1);
+  }
+  if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    buf = L"\\\\" + buf.substr(8);
+  } else if (buf.rfind(L"\\\\?\\", 0) == 0) {
+    buf = buf.substr(4);
+  }
+  return win32::narrow(buf);
+}
+
+// The folder open as `h` and every folder above it on its final path, nearest first.
+Result<std::vector<FileId>> ancestry_of(HANDLE h, const std::string& path) {
+  const std::string full = final_path(h);
+  if (full.empty()) return error_from_errno(static_cast<int>(::GetLastError()), path);
+  auto split = win32::split_absolute(full);
+  if (!split) return error_from_errno(ERROR_BAD_PATHNAME, path);
+  std::vector<FileId> out;
+  for (size_t n = split->components.size() + 1; n-- > 0;) {
+    Fd folder;
+    std::string failed_at;
+    if (int err =
+            win32::walk_open(*split, n, FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_DIRECTORY_FILE, folder, failed_at)) {
+      return error_from_errno(err, path);
+    }
+    EntryStat st;
+    if (int err = win32::stat_handle(folder.get(), st)) return error_from_errno(err, path);
+    out.push_back(FileId{st.device, st.inode});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<FileId>> held_ancestry(const HeldItem& item) {
+  return ancestry_of(item.parent.get(), item.parent_path);
+}
+
+Result<std::vector<FileId>> folder_ancestry(const std::string& path) {
+  HANDLE h = ::CreateFileW(win32::long_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return error_from_errno(static_cast<int>(::GetLastError()), path);
+  Fd folder(h);
+  return ancestry_of(h, path);
+}
+
 }  // namespace varnolt::platform

@@ -28,6 +28,7 @@ namespace {
 using win32::find_mount_inside;
 using win32::Level;
 using win32::names_in;
+using win32::path_of;
 using win32::Shape;
 using win32::shape_of;
 
@@ -36,9 +37,11 @@ Error mount_before(const std::string& mount) {
                         " is a mount point; Varnolt never deletes across file systems, so nothing was deleted.");
 }
 
+// With entries removed already, the caller completes the sentence with what went.
 Error mount_during(const std::string& mount, bool removed_some) {
-  return Error::invalid(mount + " became a mount point during the deletion; Varnolt stopped there" +
-                        (removed_some ? ", and part of the item was already deleted." : " and nothing was deleted."));
+  return Error::invalid(mount + (removed_some ? " became a mount point during the deletion."
+                                              : " became a mount point during the deletion; Varnolt stopped there "
+                                                "and nothing was deleted."));
 }
 
 const Error& changed_type() {
@@ -106,62 +109,62 @@ int mark_deleted(HANDLE h) {
 
 // Empties the open folder `dir`, depth first; `removed` counts the entries removed.
 Status remove_contents(Fd dir, const std::string& path, uint64_t home_volume, uint64_t& removed) {
-  struct Open {
-    Level level;
-    Fd self;  // the folder's delete handle, closed (and the folder removed) once emptied
-  };
-  std::vector<Open> stack;
+  // stack[k] lists a folder; selves[k] is its delete handle, closed (and the folder
+  // removed) once it is empty (none for the item itself: the caller removes it).
+  std::vector<Level> stack;
+  std::vector<Fd> selves;
   int err = 0;
-  stack.push_back(Open{Level{std::move(dir), path, {}, 0}, Fd()});
-  stack.back().level.names = names_in(stack.back().level.dir.get(), err);
+  stack.push_back(Level{std::move(dir), {}, {}, 0});
+  selves.emplace_back();
+  stack.back().names = names_in(stack.back().dir.get(), err);
   if (err) return error_from_errno(err, path);
   while (!stack.empty()) {
-    Level& top = stack.back().level;
+    Level& top = stack.back();
     if (top.next == top.names.size()) {
-      Open done = std::move(stack.back());
-      stack.pop_back();
-      if (stack.empty()) break;  // the item itself: the caller removes it
+      if (stack.size() == 1) break;  // the item itself: the caller removes it
       // The emptied folder is removed through its own handle.
-      done.level.dir = Fd();
-      if (int e = mark_deleted(done.self.get())) return error_from_errno(e, done.level.path);
-      done.self = Fd();
+      const std::string folder = path_of(path, stack);
+      stack.pop_back();
+      Fd self = std::move(selves.back());
+      selves.pop_back();
+      if (int e = mark_deleted(self.get())) return error_from_errno(e, folder);
       ++removed;
       continue;
     }
-    const std::string name = top.names[top.next++];
-    const std::string child = top.path + "\\" + name;
+    std::string name = std::move(top.names[top.next++]);
+    if (top.next == top.names.size()) top.names = {}, top.next = 0;  // a chain keeps one name per level
     Opened entry;
     if (int e = open_entry(top.dir.get(), name, home_volume, entry)) {
       if (e == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile: nothing to remove
-      return error_from_errno(e, child);
+      return error_from_errno(e, path_of(path, stack, name));
     }
-    if (entry.shape == Shape::kMount) return mount_during(child, removed > 0);
+    if (entry.shape == Shape::kMount) return mount_during(path_of(path, stack, name), removed > 0);
     if (entry.shape == Shape::kFolder) {
-      Open sub{Level{Fd(), child, {}, 0}, std::move(entry.handle)};
       HANDLE list = nullptr;
       // A second handle lists the folder; the first one deletes it once it is empty.
       if (int e =
               win32::open_relative(top.dir.get(), win32::widen(name), win32::kListAccess, FILE_DIRECTORY_FILE, list)) {
-        return error_from_errno(e, child);
+        return error_from_errno(e, path_of(path, stack, name));
       }
-      sub.level.dir = Fd(list);
+      Level sub{Fd(list), {}, {}, 0};
       EntryStat again;
-      if (int e = win32::stat_handle(list, again)) return error_from_errno(e, child);
+      if (int e = win32::stat_handle(list, again)) return error_from_errno(e, path_of(path, stack, name));
       if (again.inode != entry.stat.inode || again.device != entry.stat.device) return changed_type();
-      sub.level.names = names_in(list, err);
-      if (err) return error_from_errno(err, child);
+      sub.names = names_in(list, err);
+      sub.name = std::move(name);
       stack.push_back(std::move(sub));
+      selves.push_back(std::move(entry.handle));
+      if (err) return error_from_errno(err, path_of(path, stack));
       continue;
     }
-    if (int e = mark_deleted(entry.handle.get())) return error_from_errno(e, child);
+    if (int e = mark_deleted(entry.handle.get())) return error_from_errno(e, path_of(path, stack, name));
     ++removed;
   }
   return {};
 }
 
-}  // namespace
-
-Status remove_permanently(const HeldItem& item, ExpectedKind kind) {
+// remove_permanently with the count of entries removed so far, however it ends.
+Status remove_item(const HeldItem& item, const ExpectedItem& expected, uint64_t& removed) {
   EntryStat parent;
   if (int err = win32::stat_handle(item.parent.get(), parent)) return error_from_errno(err, item.parent_path);
   Opened entry;
@@ -169,14 +172,16 @@ Status remove_permanently(const HeldItem& item, ExpectedKind kind) {
   if (entry.stat.type == EntryType::kSymlink || entry.shape == Shape::kLink) {
     return Error::invalid("This item became a link or reparse point; deletion was refused.");
   }
+  // The handle that deletes is the object compared here with what the scan saw.
+  VARNOLT_TRY(check_deletion_object(entry.stat, expected));
   const bool is_dir = entry.stat.type == EntryType::kDirectory;
-  if (is_dir != (kind == ExpectedKind::kFolder)) return changed_type();
   if (entry.shape == Shape::kMount) return mount_before(item.path);
   if (entry.stat.reparse_tag != 0) {
     return Error::invalid("This item became a link or reparse point; deletion was refused.");
   }
   if (!is_dir) {
     if (int err = mark_deleted(entry.handle.get())) return error_from_errno(err, item.path);
+    removed = 1;
     return {};
   }
   HANDLE list = nullptr;
@@ -197,10 +202,19 @@ Status remove_permanently(const HeldItem& item, ExpectedKind kind) {
     VARNOLT_ASSIGN(std::optional<std::string> mount, find_mount_inside(Fd(scan), item.path, parent.device));
     if (mount) return mount_before(*mount);
   }
-  uint64_t removed = 0;
   VARNOLT_TRY(remove_contents(std::move(listing), item.path, parent.device, removed));
   if (int err = mark_deleted(entry.handle.get())) return error_from_errno(err, item.path);
+  ++removed;
   return {};
+}
+
+}  // namespace
+
+Status remove_permanently(const HeldItem& item, const ExpectedItem& expected, uint64_t* removed_entries) {
+  uint64_t removed = 0;
+  Status s = remove_item(item, expected, removed);
+  if (removed_entries) *removed_entries = removed;
+  return s;
 }
 
 }  // namespace varnolt::platform

@@ -140,16 +140,18 @@ Result<bool> can_trash(const std::string& path) {
   return SUCCEEDED(::SHQueryRecycleBinW(volume.c_str(), &info));
 }
 
-Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
+std::optional<std::string> foreign_trash_folder(const std::string&) { return std::nullopt; }
+
+Status move_to_trash(const HeldItem& item, const ExpectedItem& expected) {
   VARNOLT_ASSIGN(HeldStat st, held_stat(item));
   if (st.entry.type == EntryType::kSymlink ||
       (st.entry.reparse_tag != 0 && IsReparseTagNameSurrogate(st.entry.reparse_tag))) {
     return Error::invalid("This item became a link or reparse point; deletion was refused.");
   }
+  // What the shell will move (checked again against this read just before the operation)
+  // must be the item the scan saw.
+  VARNOLT_TRY(check_deletion_object(st.entry, expected));
   const bool is_dir = st.entry.type == EntryType::kDirectory;
-  if (is_dir != (kind == ExpectedKind::kFolder)) {
-    return Error::invalid("This item changed type immediately before deletion; it was refused.");
-  }
   auto mount_text = [](const std::string& mount) {
     return Error::invalid(mount +
                           " is a mount point; Varnolt never moves a mount into the Recycle Bin, so nothing was moved.");
@@ -183,8 +185,11 @@ Status move_to_trash(const HeldItem& item, ExpectedKind kind) {
   // The item as the shell will find it must still be the one checked above.
   EntryStat now;
   if (int err = stat_at(item.parent, item.name.c_str(), now)) return error_from_errno(err, item.path);
-  if (now.inode != st.entry.inode || now.type != st.entry.type || now.reparse_tag != st.entry.reparse_tag) {
+  if (now.type != st.entry.type) {
     return Error::invalid("This item changed type immediately before deletion; it was refused.");
+  }
+  if (now.inode != st.entry.inode || now.reparse_tag != st.entry.reparse_tag) {
+    return Error::invalid("This item changed immediately before deletion; it was refused.");
   }
   return shell_recycle(win32::joined(*split, split->components.size()));
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -22,12 +23,17 @@ Shape shape_of(HANDLE h, const EntryStat& st, uint64_t home_volume);
 // The names in the folder open as `dir` ("." and ".." left out); `err` the listing's error.
 std::vector<std::string> names_in(HANDLE dir, int& err);
 
+// One open folder of a walk: its handle, its own name (never its path: a deep tree would
+// cost the square of its depth) and its listing.
 struct Level {
   Fd dir;
-  std::string path;
+  std::string name;  // in its parent; empty for the walk's top
   std::vector<std::string> names;
   size_t next = 0;
 };
+// The text of the folder `stack` ends at (the walk's top is `top`), or of its entry `name`:
+// built on demand for a message, O(depth).
+std::string path_of(const std::string& top, const std::vector<Level>& stack, std::string_view name = {});
 
 // Walks the tree below the open folder `dir` (path `path` for texts); the path of the first
 // mount inside it, if any.

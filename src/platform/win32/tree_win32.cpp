@@ -60,10 +60,21 @@ std::vector<std::string> names_in(HANDLE dir, int& err) {
   return names;
 }
 
+std::string path_of(const std::string& top, const std::vector<Level>& stack, std::string_view name) {
+  std::string out = top;
+  auto add = [&](std::string_view part) {
+    if (out.empty() || out.back() != '\\') out += '\\';
+    out += part;
+  };
+  for (size_t k = 1; k < stack.size(); ++k) add(stack[k].name);
+  if (!name.empty()) add(name);
+  return out;
+}
+
 Result<std::optional<std::string>> find_mount_inside(Fd dir, const std::string& path, uint64_t home_volume) {
   std::vector<Level> stack;
   int err = 0;
-  stack.push_back(Level{std::move(dir), path, {}, 0});
+  stack.push_back(Level{std::move(dir), {}, {}, 0});
   stack.back().names = names_in(stack.back().dir.get(), err);
   if (err) return error_from_errno(err, path);
   while (!stack.empty()) {
@@ -72,22 +83,22 @@ Result<std::optional<std::string>> find_mount_inside(Fd dir, const std::string& 
       stack.pop_back();
       continue;
     }
-    const std::string name = top.names[top.next++];
-    const std::string child = top.path + "\\" + name;
+    std::string name = std::move(top.names[top.next++]);
+    if (top.next == top.names.size()) top.names = {}, top.next = 0;  // a chain keeps one name per level
     HANDLE h = nullptr;
     if (int e = win32::open_relative(top.dir.get(), win32::widen(name), win32::kListAccess, 0, h)) {
-      return error_from_errno(e, child);
+      return error_from_errno(e, path_of(path, stack, name));
     }
     Fd opened(h);
     EntryStat st;
-    if (int e = win32::stat_handle(h, st)) return error_from_errno(e, child);
+    if (int e = win32::stat_handle(h, st)) return error_from_errno(e, path_of(path, stack, name));
     const Shape shape = shape_of(h, st, home_volume);
-    if (shape == Shape::kMount) return std::optional<std::string>(child);
+    if (shape == Shape::kMount) return std::optional<std::string>(path_of(path, stack, name));
     if (shape != Shape::kFolder) continue;
-    Level sub{std::move(opened), child, {}, 0};
+    Level sub{std::move(opened), std::move(name), {}, 0};
     sub.names = names_in(sub.dir.get(), err);
-    if (err) return error_from_errno(err, child);
     stack.push_back(std::move(sub));
+    if (err) return error_from_errno(err, path_of(path, stack));
   }
   return std::optional<std::string>();
 }

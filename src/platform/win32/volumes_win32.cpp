@@ -39,6 +39,18 @@ std::optional<VolumeSpace> statvfs_space(const std::string& mount_point) {
   return s;
 }
 
+std::optional<VolumeSpace> volume_space_at_root(const std::string& path, std::chrono::milliseconds timeout) {
+  std::wstring wide = win32::widen(path);
+  for (wchar_t& c : wide) c = c == L'/' ? L'\\' : c;
+  if (!wide.empty() && wide.back() != L'\\') wide += L'\\';
+  wchar_t volume[MAX_PATH + 1] = {};
+  if (!::GetVolumePathNameW(wide.c_str(), volume, MAX_PATH + 1)) return std::nullopt;
+  if (::CompareStringOrdinal(volume, -1, wide.c_str(), -1, TRUE) != CSTR_EQUAL) return std::nullopt;
+  const SpaceProbe probe = probe_space({path}, timeout)[0];
+  if (probe.outcome != ProbeOutcome::kOk) return std::nullopt;
+  return probe.space;
+}
+
 namespace {
 
 LogicalDriveType type_of(UINT t) {

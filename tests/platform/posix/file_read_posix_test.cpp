@@ -5,11 +5,15 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +47,13 @@ TEST(ReadableFile, OpenSeenRegularAnswersWhatTheFullOpenAnswers) {
   const std::string base = t.path();
   t.write("real/a.bin", bytes(5000, 1));
   ASSERT_EQ(::mkfifo((base + "/pipe").c_str(), 0644), 0);
+  // A device node (as /dev/null), a socket: named as what they are, never opened.
+  ASSERT_EQ(::mknod((base + "/null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0) << "mknod needs CAP_MKNOD";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/sock", base.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   fs::create_symlink(base + "/real/a.bin", base + "/link.bin");
   fs::create_directory_symlink(base + "/real", base + "/dirlink");
   t.write("plain", "x");
@@ -54,7 +65,12 @@ TEST(ReadableFile, OpenSeenRegularAnswersWhatTheFullOpenAnswers) {
   const Case cases[] = {
       {base + "/real/a.bin", "opened, 5000 bytes"},
       // A FIFO swapped in must neither block the open nor be read.
-      {base + "/pipe", "Access denied: Refusing to hash a reparse point or cloud placeholder."},
+      {base + "/pipe",
+       "This operation is not permitted: Not a regular file but a FIFO (named pipe); only regular files are compared."},
+      {base + "/null",
+       "This operation is not permitted: Not a regular file but a device; only regular files are compared."},
+      {base + "/sock",
+       "This operation is not permitted: Not a regular file but a socket; only regular files are compared."},
       {base + "/link.bin", "Access denied: Refusing to follow link or reparse point: " + base + "/link.bin"},
       {base + "/dirlink/a.bin", "Access denied: Refusing to follow link or reparse point: " + base + "/dirlink"},
       {base + "/gone.bin", "Not found: " + base + "/gone.bin"},
@@ -67,6 +83,7 @@ TEST(ReadableFile, OpenSeenRegularAnswersWhatTheFullOpenAnswers) {
     EXPECT_EQ(describe(fast), describe(full));
     EXPECT_EQ(describe(fast), c.want);
   }
+  ::close(sock);
 }
 
 // Whether every page of the first `length` bytes of `path` is in the page cache.

@@ -22,6 +22,15 @@ using varnolt::testing::WinTempDir;
 
 bool exists(const std::string& path) { return ::GetFileAttributesW(extended(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// What a scan without identity fields expects: the kind only.
+ExpectedItem kind_only(EntryType type) {
+  ExpectedItem e;
+  e.type = type;
+  return e;
+}
+const ExpectedItem kFolderItem = kind_only(EntryType::kDirectory);
+const ExpectedItem kFileItem = kind_only(EntryType::kRegular);
+
 TEST(Win32Rename, NeverReplacesASiblingWhateverItsCase) {
   WinTempDir t;
   t.write("old.txt", "old");
@@ -31,7 +40,7 @@ TEST(Win32Rename, NeverReplacesASiblingWhateverItsCase) {
     SCOPED_TRACE(name);
     auto item = hold_item(t.join("old.txt"));
     ASSERT_TRUE(item.ok());
-    Status s = rename_entry(*item, name);
+    Status s = rename_entry(*item, name, kFileItem);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message, "A sibling with that name already exists");
   }
@@ -40,11 +49,11 @@ TEST(Win32Rename, NeverReplacesASiblingWhateverItsCase) {
 
   auto item = hold_item(t.join("old.txt"));
   ASSERT_TRUE(item.ok());
-  ASSERT_TRUE(rename_entry(*item, "new name \xC3\xA9.txt").ok());
+  ASSERT_TRUE(rename_entry(*item, "new name \xC3\xA9.txt", kFileItem).ok());
   EXPECT_FALSE(exists(t.join("old.txt")));
   EXPECT_EQ(*read_file(t.join("new name \xC3\xA9.txt")), "old");
   for (const char* bad : {"", ".", "..", "a\\b", "a/b"}) {
-    EXPECT_EQ(rename_entry(*item, bad).error().message, "A rename stays inside its folder.") << bad;
+    EXPECT_EQ(rename_entry(*item, bad, kFileItem).error().message, "A rename stays inside its folder.") << bad;
   }
 }
 
@@ -58,7 +67,7 @@ TEST(Win32Remove, RemovesATreeWithReadOnlyAndHiddenEntries) {
   t.write("sibling.txt", "stays");
   auto item = hold_item(t.join("tree"));
   ASSERT_TRUE(item.ok());
-  Status s = remove_permanently(*item, ExpectedKind::kFolder);
+  Status s = remove_permanently(*item, kFolderItem);
   ASSERT_TRUE(s.ok()) << s.error().message;
   EXPECT_FALSE(exists(t.join("tree")));
   EXPECT_TRUE(exists(t.join("sibling.txt")));
@@ -90,14 +99,51 @@ TEST(Win32Remove, LookAlikeAndReservedNamesReachOnlyTheirOwnFile) {
   }
   auto item = hold_item(t.join("dup."));
   ASSERT_TRUE(item.ok());
-  ASSERT_TRUE(remove_permanently(*item, ExpectedKind::kFile).ok());
+  ASSERT_TRUE(remove_permanently(*item, kFileItem).ok());
   auto left = list_names(t.path());
   ASSERT_TRUE(left.ok());
   std::sort(left->begin(), left->end());
   EXPECT_EQ(*left, (std::vector<std::string>{"CON.txt", "dup", "dup ", "nul"}));
   auto space = hold_item(t.join("dup "));
   ASSERT_TRUE(space.ok());
-  EXPECT_EQ(rename_entry(*space, "dup").error().message, "A sibling with that name already exists");
+  EXPECT_EQ(rename_entry(*space, "dup", kFileItem).error().message, "A sibling with that name already exists");
+}
+
+// The handle that would delete or rename is compared with what the scan saw: another
+// object of the same kind (other file id, other size or time) is refused and kept.
+TEST(Win32Remove, RefusesAnotherObjectThanTheScanSaw) {
+  WinTempDir t;
+  t.write("a.txt", "12345");
+  EntryStat seen;
+  ASSERT_EQ(stat_path(t.join("a.txt"), seen), 0);
+  ExpectedItem recorded = kFileItem;
+  recorded.device = seen.device;
+  recorded.inode = seen.inode;
+  recorded.size_bytes = 5;
+  recorded.modified_at_ms = seen.modified_at_ms;
+  const std::string changed = "This item changed immediately before deletion; it was refused.";
+  auto with = [&](auto edit) {
+    ExpectedItem e = recorded;
+    edit(e);
+    return e;
+  };
+  const ExpectedItem others[] = {
+      with([](ExpectedItem& e) { e.inode += 1; }),
+      with([](ExpectedItem& e) { e.size_bytes = 6; }),
+      with([](ExpectedItem& e) { e.modified_at_ms = *e.modified_at_ms + 1000; }),
+  };
+  for (const ExpectedItem& other : others) {
+    auto item = hold_item(t.join("a.txt"));
+    ASSERT_TRUE(item.ok());
+    EXPECT_EQ(remove_permanently(*item, other).error().message, changed);
+    EXPECT_EQ(move_to_trash(*item, other).error().message, changed);
+    EXPECT_EQ(rename_entry(*item, "b.txt", other).error().message, "Item changed since the scan; rescan first.");
+    EXPECT_EQ(*read_file(t.join("a.txt")), "12345");
+  }
+  auto item = hold_item(t.join("a.txt"));
+  ASSERT_TRUE(item.ok());
+  ASSERT_TRUE(rename_entry(*item, "b.txt", recorded).ok());
+  EXPECT_EQ(*read_file(t.join("b.txt")), "12345");
 }
 
 TEST(Win32Remove, RefusesAnItemOfAnotherKindAndRemovesAFile) {
@@ -106,20 +152,20 @@ TEST(Win32Remove, RefusesAnItemOfAnotherKindAndRemovesAFile) {
   t.mkdir("folder");
   struct Case {
     const char* name;
-    ExpectedKind kind;
+    ExpectedItem expected;
     bool removed;
   };
   const Case cases[] = {
-      {"file.txt", ExpectedKind::kFolder, false},
-      {"folder", ExpectedKind::kFile, false},
-      {"file.txt", ExpectedKind::kFile, true},
-      {"folder", ExpectedKind::kFolder, true},
+      {"file.txt", kFolderItem, false},
+      {"folder", kFileItem, false},
+      {"file.txt", kFileItem, true},
+      {"folder", kFolderItem, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto item = hold_item(t.join(c.name));
     ASSERT_TRUE(item.ok());
-    Status s = remove_permanently(*item, c.kind);
+    Status s = remove_permanently(*item, c.expected);
     EXPECT_EQ(s.ok(), c.removed);
     if (!c.removed) {
       EXPECT_EQ(s.error().message, "This item changed type immediately before deletion; it was refused.");
@@ -155,12 +201,12 @@ TEST(Win32Reparse, JunctionsAreRecordedNeverFollowedAndRemovedAsLinks) {
 
   auto junction_item = hold_item(link);
   ASSERT_TRUE(junction_item.ok());
-  EXPECT_EQ(remove_permanently(*junction_item, ExpectedKind::kFolder).error().message,
+  EXPECT_EQ(remove_permanently(*junction_item, kFolderItem).error().message,
             "This item became a link or reparse point; deletion was refused.");
 
   auto tree = hold_item(t.join("tree"));
   ASSERT_TRUE(tree.ok());
-  Status s = remove_permanently(*tree, ExpectedKind::kFolder);
+  Status s = remove_permanently(*tree, kFolderItem);
   ASSERT_TRUE(s.ok()) << s.error().message;
   EXPECT_FALSE(exists(t.join("tree")));
   EXPECT_EQ(*read_file(outside), "keep");
@@ -183,7 +229,7 @@ TEST(Win32Reparse, FolderSymlinksAreLinksNeverFollowed) {
   EXPECT_TRUE(is_link_refusal_error(open_directory(link, dir)));
   auto item = hold_item(link);
   ASSERT_TRUE(item.ok());
-  EXPECT_EQ(remove_permanently(*item, ExpectedKind::kFolder).error().message,
+  EXPECT_EQ(remove_permanently(*item, kFolderItem).error().message,
             "This item became a link or reparse point; deletion was refused.");
   EXPECT_TRUE(exists(t.join("target\\inside.txt")));
 }
@@ -332,14 +378,14 @@ TEST(Win32RecycleBin, MovesAFileAndAFolderIntoTheBin) {
 
   auto item = hold_item(file);
   ASSERT_TRUE(item.ok());
-  EXPECT_EQ(move_to_trash(*item, ExpectedKind::kFolder).error().message,
+  EXPECT_EQ(move_to_trash(*item, kFolderItem).error().message,
             "This item changed type immediately before deletion; it was refused.");
-  Status s = move_to_trash(*item, ExpectedKind::kFile);
+  Status s = move_to_trash(*item, kFileItem);
   ASSERT_TRUE(s.ok()) << s.error().message;
   EXPECT_FALSE(exists(file));
   auto folder = hold_item(t.join("folder"));
   ASSERT_TRUE(folder.ok());
-  s = move_to_trash(*folder, ExpectedKind::kFolder);
+  s = move_to_trash(*folder, kFolderItem);
   ASSERT_TRUE(s.ok()) << s.error().message;
   EXPECT_FALSE(exists(t.join("folder")));
 

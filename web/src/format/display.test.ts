@@ -1,8 +1,10 @@
 import { describe, expect, test } from 'vitest';
 import {
-  formatBytes, formatBytesCompact, formatCount, formatDateTime, formatDuration, formatExactBytes,
-  formatPercent, formatRelativeTime, makeId, parseSizeText,
+  describeTimeLeft, formatBytes, formatCount, formatDateTime, formatDuration, formatExactBytes, formatTimeLeft,
+  formatPercent, formatRelativeTime, makeId, NOT_RECORDED, parseSizeText, plural, recordedTime,
 } from './display';
+import { deletionTitle } from '../store/features/deletion';
+import { exactIntegerText, keepExactIntegers } from './exact';
 
 describe('formatBytes', () => {
   test.each([
@@ -18,9 +20,20 @@ describe('formatBytes', () => {
   });
 });
 
-test.each([
-  [0, '0B'], [512, '512B'], [1.5 * 1024 ** 3, '1.5G'], [12.34 * 1024 ** 2, '12.3M'], [-2048, '-2K'],
-])('formatBytesCompact %s', (v, t) => expect(formatBytesCompact(v)).toBe(t));
+test('counts read as English: one noun per count, plural otherwise, large counts shortened', () => {
+  expect([plural(0, 'file'), plural(1, 'file'), plural(2, 'file'), plural(1500, 'file'), plural(1, 'entry', 'entries'), plural(3, 'entry', 'entries')])
+    .toEqual(['0 files', '1 file', '2 files', '1.5K files', '1 entry', '3 entries']);
+  expect([deletionTitle(1, 0), deletionTitle(3, 1), deletionTitle(0, 1), deletionTitle(0, 2)])
+    .toEqual(['Deleted 1 item', 'Deleted 3 items, 1 failed', 'Could not delete 1 item', 'Could not delete 2 items']);
+});
+
+test('a time the file system did not record reads "Not recorded", never 01 Jan 1970', () => {
+  for (const missing of [0, -1, null, undefined, NaN]) {
+    expect(formatDateTime(recordedTime(missing), NOT_RECORDED)).toBe('Not recorded');
+  }
+  expect(formatDateTime(recordedTime(Date.UTC(2024, 2, 5, 14, 7)), NOT_RECORDED)).toMatch(/^05 Mar 2024 \d{2}:07$/);
+  expect(formatDateTime(null)).toBe('—');
+});
 
 test('formatExactBytes groups thousands', () => {
   expect(formatExactBytes(1234567)).toBe('1,234,567 B');
@@ -34,6 +47,22 @@ test.each([
 test.each([
   [-1, '—'], [999, '999ms'], [59499, '59s'], [59500, '1m 00s'], [125000, '2m 05s'], [3900000, '1h 05m'],
 ])('formatDuration %s', (v, t) => expect(formatDuration(v)).toBe(t));
+
+test.each([
+  [null, null], [undefined, null], [-5, null], [NaN, null], [0, 'a few seconds left'], [9_999, 'a few seconds left'],
+  [10_000, 'about 10 s left'], [38_000, 'about 40 s left'], [57_400, 'about 55 s left'], [57_500, 'about 1 min left'],
+  [150_000, 'about 3 min left'], [3_569_000, 'about 59 min left'], [3_571_000, 'about 1 h left'], [4_800_000, 'about 1 h 20 min left'],
+  [90_000_000, 'about 25 h left'],
+])('formatTimeLeft %s', (v, t) => expect(formatTimeLeft(v)).toBe(t));
+
+test('describeTimeLeft: an estimate, estimating while it settles, finishing during the build, nothing without one', () => {
+  expect(describeTimeLeft({ phase: 'walking', percent: 42, etaMs: 40_000 })).toBe('about 40 s left');
+  expect(describeTimeLeft({ phase: 'walking', percent: 1, etaMs: null })).toBe('estimating…');
+  expect(describeTimeLeft({ phase: 'walking', percent: null, etaMs: null })).toBeNull();
+  expect(describeTimeLeft({ phase: 'aggregating', percent: 99, etaMs: null })).toBe('finishing…');
+  expect(describeTimeLeft({ phase: 'done', percent: 100, etaMs: 0 })).toBeNull();
+  expect(describeTimeLeft({ phase: 'preparing', percent: 0, etaMs: null })).toBeNull();
+});
 
 test('formatDateTime is a British date without the comma', () => {
   const local = new Date(2024, 2, 5, 14, 7).getTime();
@@ -66,4 +95,21 @@ test('makeId has prefix, time and counter in base 36', () => {
   expect(a).toMatch(/^toast-[0-9a-z]+-[0-9a-z]+$/);
   expect(b.startsWith('id-')).toBe(true);
   expect(a).not.toBe(b);
+});
+
+test('sizes above 2^53 bytes are shown with the digits the core sent, not rounded', () => {
+  const big = '9007199254740993'; // 2^53 + 1: as a number it reads ...992
+  const holder = { sizeBytes: Number(big) };
+  keepExactIntegers.call(holder, 'sizeBytes', holder.sizeBytes, { source: big });
+  keepExactIntegers.call(holder, 'other', 12, { source: '12' });
+  expect(exactIntegerText(holder, 'sizeBytes')).toBe(big);
+  expect(exactIntegerText(holder, 'other')).toBeUndefined();
+  expect(formatExactBytes(holder.sizeBytes)).toBe('9,007,199,254,740,992 B');
+  expect(formatExactBytes(holder.sizeBytes, exactIntegerText(holder, 'sizeBytes'))).toBe('9,007,199,254,740,993 B');
+  expect(formatExactBytes(2 ** 60)).toBe('1,152,921,504,606,846,976 B');
+  expect(formatBytes(holder.sizeBytes)).toBe('8192 TB');
+  // An engine without the source argument keeps the plain number.
+  const plain = { sizeBytes: 2 ** 60 };
+  keepExactIntegers.call(plain, 'sizeBytes', plain.sizeBytes);
+  expect(exactIntegerText(plain, 'sizeBytes')).toBeUndefined();
 });

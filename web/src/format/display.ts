@@ -40,22 +40,15 @@ export function formatBytes(
   return `${text}${gap}${unit}`;
 }
 
-export function formatBytesCompact(value: number | null | undefined): string {
+/**
+ * The whole byte count with thousands separators. `digits` (format/exact: the core's own digits
+ * of a value above 2^53) is shown instead of the rounded number.
+ */
+export function formatExactBytes(value: number | null | undefined, digits?: string): string {
   if (isMissing(value)) return DASH;
-  const magnitude = Math.abs(value);
-  const sign = value < 0 ? '-' : '';
-  if (magnitude === 0) return '0B';
-  if (magnitude < 1024) return `${sign}${Math.round(magnitude)}B`;
-  const [unit, scale] = UNITS.find(([, s]) => magnitude >= s) ?? UNITS[UNITS.length - 1];
-  const scaled = magnitude / scale;
-  return `${sign}${trimZeros(scaled.toFixed(scaled >= 10 ? 1 : 2))}${unit[0]}`;
-}
-
-export function formatExactBytes(value: number | null | undefined): string {
-  if (isMissing(value)) return DASH;
-  const whole = Math.round(value);
-  const sign = whole < 0 ? '-' : '';
-  return `${sign}${String(Math.abs(whole)).replace(/\B(?=(\d{3})+(?!\d))/g, ',')} B`;
+  const text = digits ?? BigInt(Math.round(value)).toString();
+  const sign = text.startsWith('-') ? '-' : '';
+  return `${sign}${text.replace(/^-/, '').replace(/\B(?=(\d{3})+(?!\d))/g, ',')} B`;
 }
 
 export function formatCount(value: number | null | undefined): string {
@@ -81,6 +74,31 @@ export function formatDuration(ms: number | null | undefined): string {
   return `${Math.floor(minutes / 60)}h ${String(minutes % 60).padStart(2, '0')}m`;
 }
 
+/**
+ * Time left of a running scan, rounded as a person would say it: "a few seconds left" below
+ * 10 s, "about 40 s left" (5 s steps) below a minute, "about 3 min left" below an hour, then
+ * "about 1 h 20 min left". Null while unknown.
+ */
+export function formatTimeLeft(ms: number | null | undefined): string | null {
+  if (isMissing(ms) || ms < 0) return null;
+  const s = ms / 1000;
+  if (s < 10) return 'a few seconds left';
+  if (s < 57.5) return `about ${Math.round(s / 5) * 5} s left`;
+  const minutes = Math.max(1, Math.round(s / 60));
+  if (minutes < 60) return `about ${minutes} min left`;
+  const rest = minutes % 60;
+  return `about ${Math.floor(minutes / 60)} h${rest ? ` ${rest} min` : ''} left`;
+}
+
+/** What a scan's progress event says about time left: the estimate, "estimating…" while
+ * it settles, "finishing…" while the index is built; null when the scan has no estimate or
+ * the walk has not started or has ended. */
+export function describeTimeLeft(progress: { phase: string; percent: number | null; etaMs: number | null }): string | null {
+  if (progress.phase === 'aggregating' || progress.phase === 'finalizing') return 'finishing…';
+  if (progress.percent == null || progress.phase !== 'walking') return null;
+  return formatTimeLeft(progress.etaMs) ?? 'estimating…';
+}
+
 const dateTimeFormat = new Intl.DateTimeFormat('en-GB', {
   day: '2-digit',
   month: 'short',
@@ -90,8 +108,19 @@ const dateTimeFormat = new Intl.DateTimeFormat('en-GB', {
   hour12: false,
 });
 
-export function formatDateTime(epochMs: number | null | undefined): string {
-  if (isMissing(epochMs)) return DASH;
+/** What a date that the file system did not record reads as (a creation time without btime). */
+export const NOT_RECORDED = 'Not recorded';
+
+/**
+ * A recorded time, or null: file systems without birth times answer 0 (the epoch), which is
+ * "not recorded", never 01 Jan 1970.
+ */
+export function recordedTime(epochMs: number | null | undefined): number | null {
+  return epochMs === null || epochMs === undefined || !Number.isFinite(epochMs) || epochMs <= 0 ? null : epochMs;
+}
+
+export function formatDateTime(epochMs: number | null | undefined, placeholder = DASH): string {
+  if (isMissing(epochMs)) return placeholder;
   return dateTimeFormat.format(new Date(epochMs)).replace(',', '');
 }
 

@@ -7,6 +7,7 @@ import {
   formatDateTime, formatDuration, isPathInside, pathBreadcrumbs, relationText, rootRelation,
 } from '../../format';
 import { ProgressBar } from '../../components/ProgressBar';
+import { ScanEstimate } from '../../components/ScanEstimate';
 import { useApp } from '../../store/provider';
 import type { ScanNode, ScanResult } from '../../transport/types';
 import { Sunburst } from '../../viz/Sunburst';
@@ -54,6 +55,7 @@ function ScanningPanel() {
           Varnolt walks the volume with bounded concurrency and never blocks the interface. You can keep using the app — or cancel at any time.
         </p>
         <ProgressBar percent={progress?.percent ?? null} label="Scan progress" />
+        {progress && <ScanEstimate progress={progress} explain />}
         <dl className="facts grid">
           <dt>Entries</dt><dd>{formatCount(progress?.entriesScanned)}</dd>
           <dt>Files</dt><dd>{formatCount(progress?.filesScanned)}</dd>

@@ -1,9 +1,10 @@
 // File list of the folder in focus: pages of scan_children drawn through a virtual list
 // (only the rows in view plus 8 above and below exist in the document).
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, ChevronRight, CornerLeftUp } from 'lucide-react';
-import { ancestorChain, baseName, formatBytes, formatCount, formatDateTime } from '../../format';
+import { ancestorChain, baseName, formatBytes, formatCount } from '../../format';
+import { ModifiedCell } from '../../components/FileRowCells';
 import { shownPath } from '../../format/itemKeys';
 import type { Growth } from '../../format/growth';
 import { FileIcon } from '../../components/FileIcon';
@@ -59,6 +60,9 @@ export function FileList({ growth = null }: { growth?: Map<string, Growth> | nul
   const { loading, error, run } = listing;
   const rows = listing.data?.rows ?? NO_ROWS;
   const total = listing.data?.total ?? null;
+  // The clock is read again for each answer, so the ages shown stay current without a timer.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const now = useMemo(() => Date.now(), [listing.data]);
   const anchor = useRef<string | null>(null);
 
   // Changing the scan, the folder or the search clears the multi-selection and the anchor.
@@ -233,7 +237,7 @@ export function FileList({ growth = null }: { growth?: Map<string, Growth> | nul
                   </span>
                   <span className="col-size right num">{formatBytes(row.sizeBytes)}</span>
                   <span className="col-count right num">{folder ? formatCount(row.fileCount) : '—'}</span>
-                  <span className="col-modified num">{formatDateTime(row.modifiedAt)}</span>
+                  <ModifiedCell at={row.modifiedAt} now={now} className="col-modified num muted" />
                   {growth && (
                     <span className={`col-change right num change-${growth.get(row.path)?.change ?? 'unknown'}`} data-testid="change-cell">
                       {changeText(growth.get(row.path))}

@@ -1,7 +1,7 @@
 import { useMemo } from 'react';
 import { Database, HardDrive, Info, Layers, Lock, Moon, RefreshCw, Trash2 } from 'lucide-react';
 import {
-  categoryColor, categoryLabel, categoryShares, displayPathOf, formatBytes, formatCount, formatDateTime, formatDuration,
+  categoryColor, categoryLabel, categoryShares, displayPathOf, formatBytes, formatCount, formatDateTime, formatDuration, plural,
 } from '../../format';
 import { QuickWinButton, useQuickWinDialog, useQuickWins } from '../shell/QuickWins';
 import { spaceKnown, UsageRing } from '../../components/UsageRing';
@@ -125,7 +125,7 @@ export function HomeScreen() {
                       <span className="badge">{STATUS_BADGE[item.status] ?? item.status}</span>
                     </div>
                     <div className="big">{breakdownSizeText(item)}</div>
-                    {(item.itemCount ?? 0) > 0 && <div className="muted small">{formatCount(item.itemCount)} items</div>}
+                    {(item.itemCount ?? 0) > 0 && <div className="muted small">{plural(item.itemCount, 'item')}</div>}
                     <p className="small">{item.description}</p>
                     <footer className="small">
                       {item.isSystemProtected ? (<><Lock size={12} /> System Protected</>) : (<><Info size={12} /> Actionable Note</>)}
@@ -152,7 +152,7 @@ export function HomeScreen() {
                   <li key={s.category}>
                     <i className="swatch" style={{ background: categoryColor(s.category) }} />
                     <span>{categoryLabel(s.category)}</span>
-                    <span className="muted small">{formatCount(s.fileCount)} files</span>
+                    <span className="muted small">{plural(s.fileCount, 'file')}</span>
                     <span className="num">{formatBytes(s.bytes)}</span>
                     <span className="num">{(s.fraction * 100).toFixed(1)}%</span>
                   </li>

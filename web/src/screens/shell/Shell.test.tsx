@@ -68,8 +68,18 @@ test('a folder scan through the page path dialog follows progress to the sunburs
   act(() =>
     t.emit('scan://progress', { scanId: 'scan-1', status: 'running', truncated: false, phase: 'walking', entriesScanned: 1500, filesScanned: 1400, foldersScanned: 100, bytesAnalyzed: 2048, errors: 2, currentPath: '/data/a', elapsedMs: 1200, etaMs: null, percent: null }),
   );
-  expect(await screen.findByText('estimating…')).toBeInTheDocument();
-  expect(screen.getByText('Skipped')).toBeInTheDocument();
+  expect(await screen.findByText('Skipped')).toBeInTheDocument();
+  // A first scan of the folder has no estimate: the page says so instead of guessing.
+  expect(screen.getByText(/No estimate of the time left/)).toBeInTheDocument();
+  expect(screen.queryByTestId('scan-estimate')).toBeNull();
+  const progress = { scanId: 'scan-1', status: 'running', truncated: false, entriesScanned: 3000, filesScanned: 2800, foldersScanned: 200, bytesAnalyzed: 4096, errors: 0, currentPath: '/data/a', elapsedMs: 4000 };
+  act(() => t.emit('scan://progress', { ...progress, phase: 'walking', etaMs: null, percent: 1.5 }));
+  await waitFor(() => expect(screen.getAllByTestId('scan-estimate').map((e) => e.textContent)).toEqual(['1% · estimating…', '1% · estimating…']));
+  act(() => t.emit('scan://progress', { ...progress, phase: 'walking', etaMs: 38_000, percent: 42.7 }));
+  await waitFor(() => expect(screen.getAllByTestId('scan-estimate')[0]).toHaveTextContent('42% · about 40 s left'));
+  expect(screen.getAllByRole('progressbar', { name: 'Scan progress' })[0]).toHaveAttribute('aria-valuenow', '43');
+  act(() => t.emit('scan://progress', { ...progress, phase: 'aggregating', etaMs: null, percent: 99 }));
+  await waitFor(() => expect(screen.getAllByTestId('scan-estimate')[0]).toHaveTextContent('99% · finishing…'));
   ready = true;
   const chart = await screen.findByRole('application', { name: /Sunburst chart of data/ }, { timeout: 3000 });
   expect(chart.querySelectorAll('path.sunburst-arc')).toHaveLength(3);

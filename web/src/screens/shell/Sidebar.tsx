@@ -4,6 +4,7 @@ import {
 } from 'lucide-react';
 import { displayPathOf, formatBytes, formatCount, formatDuration } from '../../format';
 import { ProgressBar } from '../../components/ProgressBar';
+import { ScanEstimate } from '../../components/ScanEstimate';
 import { spaceKnown, UsageRing } from '../../components/UsageRing';
 import { useApp } from '../../store/provider';
 import type { Route } from '../../store/state';
@@ -136,13 +137,13 @@ export function Sidebar() {
         <div className="card scanning-card" aria-label="Scanning">
           <h4>Scanning</h4>
           <ProgressBar percent={progress.percent} label="Scan progress" />
+          <ScanEstimate progress={progress} />
           <dl className="facts small">
             <dt>Entries</dt><dd>{formatCount(progress.entriesScanned)}</dd>
             <dt>Files</dt><dd>{formatCount(progress.filesScanned)}</dd>
             <dt>Folders</dt><dd>{formatCount(progress.foldersScanned)}</dd>
             <dt>Analyzed</dt><dd>{formatBytes(progress.bytesAnalyzed)}</dd>
             <dt>Elapsed</dt><dd>{formatDuration(progress.elapsedMs)}</dd>
-            <dt>Remaining</dt><dd>{progress.etaMs == null ? 'estimating…' : formatDuration(progress.etaMs)}</dd>
             {progress.errors > 0 && (<><dt>Skipped</dt><dd>{formatCount(progress.errors)}</dd></>)}
           </dl>
           <div className="mono small truncate">{progress.currentPathDisplay || progress.currentPath}</div>

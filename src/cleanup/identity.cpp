@@ -1,0 +1,24 @@
+// The recorded identity of an item (identity.h). Fields an older record lacks (0) are not
+// compared: a scan reopened from an older snapshot still checks kind, size and time.
+#include "cleanup/identity.h"
+
+namespace varnolt::cleanup {
+
+platform::ExpectedItem expected_folder(const scanner::ScanIndex& index, uint32_t folder) {
+  (void)index;
+  (void)folder;
+  platform::ExpectedItem e;
+  e.type = platform::EntryType::kDirectory;
+  return e;
+}
+
+platform::ExpectedItem expected_file(const scanner::ScanIndex& index, uint32_t file) {
+  const scanner::FileRecord& r = index.file(file);
+  platform::ExpectedItem e;
+  e.type = platform::EntryType::kRegular;
+  e.size_bytes = r.size_bytes;
+  e.modified_at_ms = r.modified_at();
+  return e;
+}
+
+}  // namespace varnolt::cleanup

@@ -11,7 +11,10 @@ Kinds:
   many-errors      10 000 000 recorded errors of three bytes each
   many-entries     one folder holding 20 000 000 files of one byte each
   long-names       1 000 files, every name 60 000 bytes
+  noise-names      1 000 files, every name 766 bytes that do not compress (past the name
+                   bound, within the expansion bound: refused while the records are read)
 """
+import os
 import struct
 import subprocess
 import sys
@@ -111,8 +114,9 @@ def build(kind, scan_id):
         p.add(FOLDER_FLAGS, b"\x00")
         p.add(FOLDER_MODIFIED, b"\x00")
         p.add(FOLDER_CREATED, b"\x00")
-    elif kind in ("many-entries", "long-names"):
-        files, name_len = (20_000_000, 1) if kind == "many-entries" else (1000, 60000)
+    elif kind in ("many-entries", "long-names", "noise-names"):
+        files, name_len = {"many-entries": (20_000_000, 1), "long-names": (1000, 60000),
+                           "noise-names": (1000, 766)}[kind]
         head, tail = meta(scan_id, folders=1, files=files)
         p.add(META, head + tail)
         p.add(FOLDER_FLAGS, b"\x00")
@@ -121,6 +125,9 @@ def build(kind, scan_id):
         p.add(NAME_LENGTH, varint(name_len), files)
         if kind == "many-entries":
             p.add(NAME_BYTES, b"f", files)  # every file named "f": the decoder does not mind
+        elif kind == "noise-names":
+            noise = bytes(b for b in os.urandom(name_len * files * 2) if b not in (0, 0x2F))
+            p.add(NAME_BYTES, noise[:name_len * files])
         else:
             p.add(NAME_BYTES, b"n", name_len * files)
         p.add(FILE_PARENT, b"\x00", files)

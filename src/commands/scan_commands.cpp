@@ -187,7 +187,7 @@ Result<std::string> scan_start(AppState& state, const Args& args) {
   req.walk.entry_limit = o.max_entries;
   req.max_children_per_node = clamp_children_per_node(o.max_children, settings_children);
   VARNOLT_ASSIGN(auto counters, register_running_scan(state.scans, req.scan_id));
-  req.estimate = history_estimate(state, root);
+  req.estimate = history_estimate(state, req.root_path);  // history keeps roots as named
 
   auto job = [&state, req, counters] {
     JobHooks hooks;

@@ -13,6 +13,10 @@ namespace varnolt::platform {
 // Advises huge pages for the whole pages inside [data, data + bytes).
 void advise_huge_pages(void* data, size_t bytes);
 
+// Gives the allocator's free pages back to the system (after a large scan's records were
+// dropped, the heap keeps them otherwise). Costs a walk over the free lists; never fails.
+void release_free_memory();
+
 // Which limit leaves this process the least room.
 enum class MemoryLimitKind : uint8_t {
   kNone,          // nothing could be read: the room is unknown (UINT64_MAX)

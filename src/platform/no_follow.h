@@ -24,8 +24,8 @@ namespace varnolt::platform {
 // its own) is that item: the same kind, the same object where the scan recorded one, and
 // for a file the same size and modification time.
 struct ExpectedItem {
-  // kDirectory for a folder; kRegular or kOther (FIFO, socket, device) for a file. A link
-  // is never acted on.
+  // kDirectory for a folder; kRegular or kOther (FIFO, socket, device) for a file;
+  // kSymlink for a recorded link, which no action acts on.
   EntryType type = EntryType::kRegular;
   uint64_t device = 0;                    // 0: not recorded
   uint64_t inode = 0;                     // 0: not recorded

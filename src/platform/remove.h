@@ -28,8 +28,8 @@ namespace varnolt::platform {
 //                                     (or "...; Varnolt stopped there and nothing was deleted." when nothing was)
 //   the folder is nested deeper than folder_depth_limit() (fs.h)
 //                                   → too_deep_text(<item>, levels) + "; nothing was deleted." when found
-//                                     before anything is removed; found while removing, the same text
-//                                     ending like the mount point's above
+//                                     before anything is removed, else "." when entries were removed
+//                                     already (or "; Varnolt stopped there and nothing was deleted.")
 // System failures come through error_from_errno on the failing path. A failure inside a
 // folder stops the removal there; what was removed before stays removed, and
 // `removed_entries` (when given) says how many entries below the item went: a failure with

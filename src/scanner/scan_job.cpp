@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "core/units.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/volumes.h"
 
@@ -223,6 +224,9 @@ void run_scan_job(ScanState& state, const ScanRequest& req, std::shared_ptr<Scan
   }
   c.set_phase(!has_index ? ScanPhase::kError : (c.cancelled.load() ? ScanPhase::kCancelled : ScanPhase::kDone));
   if (hooks.progress) hooks.progress(snapshot(req, c, job_start, estimator));
+  // The walk's records of a cancelled scan and the index this one replaced are gone: their
+  // pages go back to the system now rather than stay with the allocator.
+  platform::release_free_memory();
 }
 
 Status cancel_scan(ScanState& state, std::string_view scan_id) {

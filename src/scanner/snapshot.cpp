@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "platform/durable_file.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 
 namespace varnolt::scanner {
@@ -416,9 +417,11 @@ Result<ScanEntry> decode_snapshot(std::string_view bytes, const std::string& pat
       e.root_name.size() > std::max<size_t>(e.root_path.size(), 32)) {
     return damaged(path, "its summary");
   }
-  // One flag byte per record: the counts must match those streams exactly.
+  // One flag byte per record: the counts must match those streams exactly, and agree with
+  // how far the file's own frame can hold records.
   if (n_folders == 0 || n_folders != st[kFolderFlags].left() || n_files != st[kFileFlags].left() ||
-      n_folders + n_files >= kNoIndex) {
+      n_folders + n_files >= kNoIndex ||
+      n_folders + n_files > header.frame_bytes * kMaxSnapshotRecordsPerByte + kSnapshotRecordAllowance) {
     return damaged(path, "its record counts");
   }
 
@@ -487,6 +490,9 @@ Status SnapshotFolder::save(const ScanEntry& entry, const ScanIndex& index) cons
   if (!is_valid_identifier(entry.scan_id)) return Error::invalid("The scan id cannot name a snapshot file.");
   VARNOLT_TRY(platform::make_dirs(folder_));
   const std::string bytes = encode_snapshot(entry, index);
+  if (get_u64le(bytes.data() + 16) > kMaxSnapshotPayloadBytes) {  // it could never be read back
+    return Error::invalid("The scan holds more than a snapshot can keep (8 GiB of records).");
+  }
   return platform::write_file_durably(folder_, entry.scan_id + std::string(kSnapshotExtension), bytes);
 }
 
@@ -506,7 +512,15 @@ Result<ScanEntry> SnapshotFolder::load(std::string_view scan_id) const {
   std::string bytes(static_cast<size_t>(std::min<uint64_t>(size, kSnapshotHeaderBytes)), '\0');
   VARNOLT_ASSIGN(size_t head, file.read(bytes.data(), bytes.size()));
   bytes.resize(head);
-  VARNOLT_TRY(read_header(bytes, size, path));
+  VARNOLT_ASSIGN(const Header header, read_header(bytes, size, path));
+  // Reopening holds the file, its payload and the index rebuilt from it (about three times
+  // the payload on real trees) at once: that must fit the memory this process has left, as
+  // the scan itself had to.
+  const uint64_t need = size + 4 * header.payload_bytes;
+  if (need > platform::memory_budget().room_bytes) {
+    return Error::io(path, "Reopening this scan needs about " + std::to_string((need >> 20) + 1) +
+                               " MiB, more memory than is free now; close other programs or rescan the folder.");
+  }
   bytes.resize(static_cast<size_t>(size));
   VARNOLT_ASSIGN(size_t rest, file.read(bytes.data() + head, bytes.size() - head));
   if (head + rest != size) return Error::io(path, "The scan snapshot is truncated.");

@@ -35,13 +35,19 @@ inline constexpr size_t kSnapshotHeaderBytes = 40;
 
 // What a snapshot may hold. A file past any of these is refused before the allocation it
 // would cause; a scan's own snapshot never comes near them (encode_snapshot cuts the error
-// list and its texts to them). Measured on real trees, a payload takes 25 to 40 bytes per
-// entry and compresses 3 to 12 times.
-//   payload: at most 8 GiB (some 200 million entries), and at most 64 times the compressed
-//   frame plus 1 MiB (a hand-made frame of repeated bytes expands thousands of times);
+// list and its texts to them). Measured: a payload takes 20 to 35 bytes per entry; it is
+// 2 to 4.4 times its frame for real trees (a synthetic tree, /usr), 20 times for 2 000
+// copies of one package folder, 58 times for a folder of a million empty, sequentially
+// named files of one date, at 2.7 entries per compressed byte; hand-made frames of
+// repeated bytes expand tens of thousands of times.
+//   payload: at most 8 GiB (some 250 million entries), and at most 1 024 times the frame
+//   plus 1 MiB (room for names with a long common prefix);
 inline constexpr uint64_t kMaxSnapshotPayloadBytes = uint64_t{8} << 30;
-inline constexpr uint64_t kMaxSnapshotExpansion = 64;
+inline constexpr uint64_t kMaxSnapshotExpansion = 1024;
 inline constexpr uint64_t kSnapshotExpansionAllowance = uint64_t{1} << 20;
+//   records (folders and files): at most 16 per byte of the frame plus 100 000;
+inline constexpr uint64_t kMaxSnapshotRecordsPerByte = 16;
+inline constexpr uint64_t kSnapshotRecordAllowance = 100'000;
 //   the file: the largest payload stored without compression, plus the frame's overhead;
 inline constexpr uint64_t kMaxSnapshotFileBytes =
     kSnapshotHeaderBytes + kMaxSnapshotPayloadBytes + (kMaxSnapshotPayloadBytes >> 7) + 4096;
@@ -86,7 +92,9 @@ class SnapshotFolder {
   const std::string& folder() const { return folder_; }
   std::string path_of(std::string_view scan_id) const;
 
-  // Creates the folder when missing and writes the file durably (temporary + rename).
+  // Creates the folder when missing and writes the file durably (temporary + rename). A scan
+  // whose payload would exceed kMaxSnapshotPayloadBytes is not written (invalid "The scan
+  // holds more than a snapshot can keep (8 GiB of records).").
   Status save(const ScanEntry& entry, const ScanIndex& index) const;
   // A snapshot is stored: `<id>.vsnap` is a regular file (never a link, folder or FIFO) of
   // at most kMaxSnapshotFileBytes that starts like a snapshot (the usage() rule).
@@ -96,6 +104,9 @@ class SnapshotFolder {
   // followed through a link nor waited for, and only a regular file is read:
   //   anything else  → input-output "The scan snapshot is not a regular file; it was not read."
   //   too large      → input-output "The scan snapshot is larger than any scan could produce; rescan the folder."
+  //   more memory than the process has left (platform::memory_budget) for the file, its
+  //   payload and the rebuilt index → input-output "Reopening this scan needs about N MiB,
+  //   more memory than is free now; close other programs or rescan the folder."
   // The header is checked before the rest is read, so a file of another kind or with
   // impossible sizes costs 40 bytes of reading.
   Result<ScanEntry> load(std::string_view scan_id) const;

@@ -559,15 +559,20 @@ uint64_t effective_entry_limit(uint64_t max_entries) {
   return (max_entries == 0 || max_entries > kMaxWalkEntries) ? kMaxWalkEntries : max_entries;
 }
 
+namespace {
+std::string stopped_after(uint64_t entries) {
+  return "Varnolt stopped after " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+}
+}  // namespace
+
 std::string memory_stop_message(uint64_t entries, uint64_t room_bytes) {
-  return "Varnolt stopped after " + std::to_string(entries) +
-         " entries because the scan would need more memory than this machine has available (" + size_text(room_bytes) +
-         "). Scan a smaller folder or close other programs.";
+  return stopped_after(entries) + " because the scan would need more memory than this machine has available (" +
+         size_text(room_bytes) + "). Scan a smaller folder or close other programs.";
 }
 
 std::string name_storage_stop_message(uint64_t entries) {
-  return "Varnolt stopped after " + std::to_string(entries) + " entries because their names fill the " +
-         size_text(kMaxNameArenaBytes) + " one scan can hold. Scan a smaller folder.";
+  return stopped_after(entries) + " because their names fill the " + size_text(kMaxNameArenaBytes) +
+         " one scan can hold. Scan a smaller folder.";
 }
 
 int check_components(const std::string& path, std::string& offending) {

@@ -24,6 +24,7 @@
 #include <gio/gio.h>
 
 #include "scanner/scan_registry.h"
+#include "scanner/walker.h"
 #include "store/database.h"
 
 namespace varnolt::testing {
@@ -178,6 +179,22 @@ inline void register_scan_of(scanner::ScanState& scans, const std::string& scan_
   entry.root_name = scanner::root_name_of(root);
   entry.index = std::make_shared<SharedGuarded<scanner::ScanIndex>>(scanner::kIndexPoisonedText,
                                                                     scanner::ScanIndex::build(std::move(raw)));
+  auto registry = scans.registry.lock();
+  if (!registry) throw std::runtime_error("registry lock");
+  (*registry)->clear();
+  (*registry)->emplace(scan_id, std::move(entry));
+}
+
+// The same with the records the real walk makes (device, inodes, kinds, times), which the
+// cleanup actions compare with the items they hold.
+inline void register_walked_scan(scanner::ScanState& scans, const std::string& scan_id, const std::string& root) {
+  scanner::ScanCounters counters;
+  scanner::ScanEntry entry;
+  entry.scan_id = scan_id;
+  entry.root_path = root;
+  entry.root_name = scanner::root_name_of(root);
+  entry.index = std::make_shared<SharedGuarded<scanner::ScanIndex>>(
+      scanner::kIndexPoisonedText, scanner::ScanIndex::build(scanner::walk(root, {}, counters).raw));
   auto registry = scans.registry.lock();
   if (!registry) throw std::runtime_error("registry lock");
   (*registry)->clear();

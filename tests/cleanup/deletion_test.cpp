@@ -418,18 +418,7 @@ TEST_F(DeletionTest, AFolderTheScanRecordedAsAJunctionIsRefusedLikeALink) {
     if (::mount((tmp_.path() + "/outside").c_str(), was_mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       return std::string("bind mount failed: ") + std::strerror(errno);
     }
-    scanner::ScanCounters counters;
-    scanner::ScanEntry entry;
-    entry.scan_id = "s1";
-    entry.root_path = root_;
-    entry.root_name = scanner::root_name_of(root_);
-    entry.index = std::make_shared<SharedGuarded<scanner::ScanIndex>>(
-        scanner::kIndexPoisonedText, scanner::ScanIndex::build(scanner::walk(root_, {}, counters).raw));
-    {
-      auto registry = scans_.registry.lock();
-      (*registry)->clear();
-      (*registry)->emplace("s1", std::move(entry));
-    }
+    testing::register_walked_scan(scans_, "s1", root_);
     ::umount2(was_mounted.c_str(), MNT_DETACH);
     std::string out;
     for (DeleteMode mode : {DeleteMode::kPermanent, DeleteMode::kTrash}) out += outcome_lines(run({was_mounted}, mode));
@@ -532,6 +521,144 @@ TEST_F(DeletionTest, ANameThatIsNotUtf8ActsOnExactlyThatFile) {
   ASSERT_EQ(r->deleted.size(), 1u);
   EXPECT_FALSE(fs::exists(raw));
   EXPECT_EQ(read_text(lookalike), "lookalike");
+}
+
+// Sets a file's modification time (whole seconds, as the scan would have read it).
+void set_mtime(const std::string& path, time_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Replaces `path` by a new regular file with the same bytes and time: same kind, size and
+// modification time, another inode (the original stays beside it as "<path>.orig", so the
+// file system cannot hand its inode number straight to the twin).
+void replace_with_twin(const std::string& path) {
+  struct stat st{};
+  ::lstat(path.c_str(), &st);
+  const std::string bytes = read_text(path);
+  fs::rename(path, path + ".orig");
+  std::ofstream(path) << bytes;
+  set_mtime(path, st.st_mtim.tv_sec);
+}
+
+// The item acted on must be the item the scan saw: another kind (a FIFO for a file, a file
+// for a FIFO), another object of the same kind, size and time, or the same file with other
+// contents are refused in both modes and left as they are; a FIFO the scan saw is deleted.
+TEST_F(DeletionTest, AnItemThatIsNoLongerWhatTheScanSawIsRefused) {
+  for (const char* mode : {"trash", "permanent"}) {
+    const std::string d = std::string("scan/") + mode + "/";
+    tmp_.write(d + "fifo-for-file", "12345");
+    tmp_.write(d + "twin", "12345");
+    tmp_.write(d + "edited", "12345");
+    tmp_.write(d + "folder/x.txt", "x");
+    ASSERT_EQ(::mkfifo((root_ + "/" + mode + "/file-for-fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((root_ + "/" + mode + "/scanned-fifo").c_str(), 0644), 0);
+    set_mtime(root_ + "/" + mode + "/twin", 1700000000);
+  }
+  testing::register_walked_scan(scans_, "s1", root_);
+  for (const char* mode : {"trash", "permanent"}) {
+    const std::string d = root_ + "/" + mode + "/";
+    fs::remove(d + "fifo-for-file");
+    ASSERT_EQ(::mkfifo((d + "fifo-for-file").c_str(), 0644), 0);
+    replace_with_twin(d + "twin");
+    std::ofstream(d + "edited", std::ios::app) << "6";
+    fs::rename(d + "folder", d + "folder.old");
+    fs::create_directory(d + "folder");
+    std::ofstream(d + "folder/x.txt") << "x";
+    fs::remove(d + "file-for-fifo");
+    std::ofstream(d + "file-for-fifo") << "";
+  }
+  const std::string type = "This item changed type since the scan. Rescan before deleting.";
+  const std::string changed = "This item changed since the scan. Rescan before deleting.";
+  for (DeleteMode mode : {DeleteMode::kTrash, DeleteMode::kPermanent}) {
+    const std::string d = root_ + (mode == DeleteMode::kTrash ? "/trash/" : "/permanent/");
+    SCOPED_TRACE(d);
+    auto r = run({d + "fifo-for-file", d + "twin", d + "edited", d + "folder", d + "file-for-fifo", d + "scanned-fifo"},
+                 mode);
+    ASSERT_TRUE(r.ok());
+    std::map<std::string, std::string> reasons;
+    for (const auto& f : r->failed) reasons[f.path] = f.reason;
+    EXPECT_EQ(reasons, (std::map<std::string, std::string>{{d + "fifo-for-file", type},
+                                                           {d + "twin", changed},
+                                                           {d + "edited", changed},
+                                                           {d + "folder", changed},
+                                                           {d + "file-for-fifo", type}}));
+    ASSERT_EQ(r->deleted.size(), 1u);
+    EXPECT_EQ(r->deleted[0].path, d + "scanned-fifo");
+    EXPECT_TRUE(fs::is_fifo(d + "fifo-for-file"));
+    EXPECT_EQ(read_text(d + "twin"), "12345");
+    EXPECT_EQ(read_text(d + "edited"), "123456");
+    EXPECT_EQ(read_text(d + "folder/x.txt"), "x");
+    EXPECT_TRUE(fs::is_regular_file(d + "file-for-fifo"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d + "scanned-fifo")));
+  }
+}
+
+// A swap after the last check, right before the operation: the platform compares the
+// object it acts through with what the scan saw and refuses, in both modes.
+TEST_F(DeletionTest, ASwapRightBeforeTheOperationIsCaughtOnTheObjectActedOn) {
+  tmp_.write("scan/a.txt", "12345");
+  tmp_.write("scan/b.txt", "12345");
+  tmp_.write("scan/dir/x.txt", "x");
+  tmp_.write("scan/dir2/x.txt", "x");
+  set_mtime(root_ + "/a.txt", 1700000000);
+  set_mtime(root_ + "/b.txt", 1700000000);
+  testing::register_walked_scan(scans_, "s1", root_);
+  DeleteHooks hooks;
+  hooks.before_operation = [&](const std::string& path) {
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0) {
+      replace_with_twin(path);
+    } else {
+      fs::rename(path, path + ".old");
+      fs::create_directory(path);
+      std::ofstream(path + "/x.txt") << "x";
+    }
+  };
+  const std::string changed = "This item changed immediately before deletion; it was refused.";
+  auto trash = run({root_ + "/a.txt", root_ + "/dir"}, DeleteMode::kTrash, hooks);
+  auto permanent = run({root_ + "/b.txt", root_ + "/dir2"}, DeleteMode::kPermanent, hooks);
+  for (const auto* r : {&trash, &permanent}) {
+    ASSERT_TRUE(r->ok());
+    EXPECT_TRUE((*r)->deleted.empty());
+    ASSERT_EQ((*r)->failed.size(), 2u);
+    for (const auto& f : (*r)->failed) EXPECT_EQ(f.reason, changed) << f.path;
+  }
+  for (const char* name : {"/a.txt", "/b.txt"}) EXPECT_EQ(read_text(root_ + name), "12345") << name;
+  for (const char* name : {"/dir/x.txt", "/dir2/x.txt", "/dir.old/x.txt", "/dir2.old/x.txt"}) {
+    EXPECT_EQ(read_text(root_ + name), "x") << name;
+  }
+  EXPECT_FALSE(trash_info_for(root_ + "/a.txt").has_value());
+}
+
+// A bind mount placed over the item's parent after the scan puts other files under the
+// scanned names: one of another size, one of the same size and time (another inode). Both
+// modes refuse them and the files behind the mount keep their bytes.
+TEST_F(DeletionTest, ABindMountOverTheParentAfterTheScanIsRefused) {
+  tmp_.write("scan/sized/a.txt", "12345");
+  tmp_.write("scan/twin/a.txt", "12345");
+  set_mtime(root_ + "/twin/a.txt", 1700000000);
+  tmp_.write("outside-sized/a.txt", "outside file");
+  tmp_.write("outside-twin/a.txt", "54321");
+  set_mtime(tmp_.path() + "/outside-twin/a.txt", 1700000000);
+  testing::register_walked_scan(scans_, "s1", root_);
+  std::string text = testing::run_in_private_mounts([&]() -> std::string {
+    for (const char* name : {"sized", "twin"}) {
+      const std::string over = root_ + "/" + name, from = tmp_.path() + "/outside-" + name;
+      if (::mount(from.c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0) return "bind mount failed";
+    }
+    std::string out;
+    for (DeleteMode mode : {DeleteMode::kTrash, DeleteMode::kPermanent}) {
+      out += outcome_lines(run({root_ + "/sized/a.txt", root_ + "/twin/a.txt"}, mode));
+    }
+    out += read_text(root_ + "/sized/a.txt") + "|" + read_text(root_ + "/twin/a.txt") + "\n";
+    return out;
+  });
+  const std::string refused = ": This item changed since the scan. Rescan before deleting.\n";
+  const std::string pair = "failed " + root_ + "/sized/a.txt" + refused + "failed " + root_ + "/twin/a.txt" + refused;
+  EXPECT_EQ(text, pair + pair + "outside file|54321\n");
+  EXPECT_EQ(read_text(tmp_.path() + "/outside-sized/a.txt"), "outside file");
+  EXPECT_EQ(read_text(tmp_.path() + "/outside-twin/a.txt"), "54321");
+  EXPECT_EQ(read_text(root_ + "/twin/a.txt"), "12345");
 }
 
 // Paths act as written: "dir/inner.txt/.." (which the system refuses: inner.txt is a file)

@@ -1,6 +1,7 @@
 // The cleanup family through the bridge's own dispatch on real files: deletion answers and
 // the audit log, rename with the index kept in step, and the desktop actions observed
 // through stub programs on PATH and a stand-in file manager on a private session bus.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -238,6 +239,34 @@ TEST_F(CleanupCommands, EveryItemCommandActsOnThePathAsWritten) {
   EXPECT_EQ(answer("rename_path", item_body(root_ + "/folder/", "newName", "renamed")),
             R"({"path":")" + root_ + R"(/renamed"})");
   EXPECT_TRUE(fs::is_directory(root_ + "/renamed"));
+}
+
+// A rename acts only on the item the scan saw: a file replaced by a FIFO, or by another
+// file of the same size and time (another inode), is refused and keeps its name.
+TEST_F(CleanupCommands, RenameRefusesAnItemThatIsNoLongerWhatTheScanSaw) {
+  tmp_.write("scan/twin.txt", "12345");
+  tmp_.write("scan/fifo.txt", "12345");
+  tmp_.write("scan/kept.txt", "12345");
+  testing::register_walked_scan(state_.scans, "s1", root_);
+  struct stat st{};
+  ASSERT_EQ(::lstat((root_ + "/twin.txt").c_str(), &st), 0);
+  fs::rename(root_ + "/twin.txt", root_ + "/twin.orig");  // kept: its inode is not reused
+  std::ofstream(root_ + "/twin.txt") << "12345";
+  struct timespec times[2] = {st.st_mtim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root_ + "/twin.txt").c_str(), times, 0), 0);
+  fs::remove(root_ + "/fifo.txt");
+  ASSERT_EQ(::mkfifo((root_ + "/fifo.txt").c_str(), 0644), 0);
+  const std::string changed = "The item changed since the scan, so it was skipped: ";
+  EXPECT_EQ(answer("rename_path", item_body(root_ + "/twin.txt", "newName", "x")),
+            quoted(changed + "Item changed since the scan; rescan first."));
+  EXPECT_EQ(answer("rename_path", item_body(root_ + "/fifo.txt", "newName", "y")),
+            quoted(changed + "Item changed type; rescan first."));
+  EXPECT_EQ(answer("rename_path", item_body(root_ + "/kept.txt", "newName", "z")),
+            R"({"path":")" + root_ + R"(/z"})");
+  EXPECT_EQ(read_text(root_ + "/twin.txt"), "12345");
+  EXPECT_TRUE(fs::is_fifo(root_ + "/fifo.txt"));
+  EXPECT_FALSE(fs::exists(root_ + "/x"));
+  EXPECT_FALSE(fs::exists(root_ + "/y"));
 }
 
 // Varnolt's own data (its database, its snapshots, the folder holding them) is a protected

@@ -75,8 +75,11 @@ TEST_F(StoreCommands, PrivacyReportCountsSnapshotsAndDeletesThem) {
   state_.scans.snapshot_folder = folder;
   EXPECT_EQ(call("snapshots_delete_all"), R"({"removed":0})");  // no folder yet
   ASSERT_TRUE(platform::make_dirs(folder).ok());
-  ASSERT_TRUE(platform::write_file(folder + "/scan-1.vsnap", std::string(1000, 'x')).ok());
-  ASSERT_TRUE(platform::write_file(folder + "/scan-2.vsnap", std::string(24, 'x')).ok());
+  // Files that start like snapshots (of a format this build does not read) count; their
+  // sizes are what the report adds up.
+  const std::string head("VRNSNAP\x1a\x63\0\0\0", 12);
+  ASSERT_TRUE(platform::write_file(folder + "/scan-1.vsnap", head + std::string(1000 - 12, 'x')).ok());
+  ASSERT_TRUE(platform::write_file(folder + "/scan-2.vsnap", head + std::string(24 - 12, 'x')).ok());
   ASSERT_TRUE(platform::write_file(folder + "/notes.txt", "not a snapshot").ok());
   const std::string report = call("privacy_report");
   EXPECT_NE(report.find(R"("snapshotsDir":")" + folder + R"(","snapshotCount":2,"snapshotBytes":1024})"),

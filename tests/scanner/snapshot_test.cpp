@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -12,6 +13,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -429,7 +432,9 @@ TEST(Snapshot, ForgeriesPastWhatAScanProducesAreRefused) {
       {"relative root", sealed(Forgery(1, 0, 0, {}, "r").payload()), "its summary"},
       {"root with ..", sealed(Forgery(1, 0, 0, {}, "/r/../etc").payload()), "its summary"},
       // Two million one-byte files: 14 MB of payload in a few kilobytes.
-      {"expansion past 64 times", sealed(Forgery(1, 2'000'000).payload()), "impossible sizes"},
+      {"expansion past 1 024 times", files_named(std::vector<std::string>(2'000'000, "f")), "impossible sizes"},
+      // 150 000 of them: within the payload allowance, but far more records than the frame holds.
+      {"records past 16 per byte", files_named(std::vector<std::string>(150'000, "f")), "its record counts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -466,6 +471,19 @@ TEST(Snapshot, ScansAtTheBoundsRoundTrip) {
   ASSERT_EQ(back->errors.size(), 1u);
   EXPECT_EQ(back->errors[0].path.size(), kMaxSnapshotTextBytes);
   EXPECT_EQ(back->errors[0].message, std::string(kMaxSnapshotTextBytes, 'm'));
+
+  // The most compressible tree measured: empty files of one date, named in sequence (the
+  // frame expands some 55 times, 2.6 records per byte), well inside the bounds.
+  RawScan seq("/r", PathStyle::kPosix);
+  const uint32_t top = seq.add_root({});
+  char name[32];
+  for (int i = 0; i < 300000; ++i) {
+    std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+    seq.add_file(top, name, file(0, 0, 1577836800000, 1577836800000));
+  }
+  auto dense = decode_snapshot(encode_snapshot(e, ScanIndex::build(std::move(seq))));
+  ASSERT_TRUE(dense.ok()) << dense.error().message;
+  EXPECT_EQ((*dense->index->read())->file_count(), 300000u);
 }
 
 TEST(SnapshotFolder, SavesLoadsPrunesAndRemoves) {
@@ -614,6 +632,49 @@ TEST(SnapshotFolder, OneOversizedFileLeavesTheOthers) {
   ASSERT_TRUE(folder.prune({"scan-big", "scan-3", "scan-2", "scan-1"}, cap, {.newest_just_saved = true}).ok());
   EXPECT_TRUE(folder.exists("scan-big"));
   EXPECT_FALSE(folder.exists("scan-1"));
+}
+
+// Reopening a scan takes its file, its payload and the rebuilt index at once: with less
+// memory left than that (here an address-space limit just above what the process holds),
+// the load is refused with a sentence before the allocation, where it used to end in an
+// allocation failure; a small snapshot still opens under the same limit.
+TEST(SnapshotFolder, ReopeningNeedsTheMemoryItTakes) {
+  testing::TempDir tmp;
+  SnapshotFolder folder(tmp.path() + "/snapshots");
+  Sample s;
+  ASSERT_TRUE(folder.save(s.entry, s.index).ok());
+  RawScan raw("/r", PathStyle::kPosix);
+  const uint32_t root = raw.add_root({});
+  char name[32];
+  for (int i = 0; i < 300000; ++i) {
+    std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+    raw.add_file(root, name, file(0, 0, 1577836800000, 1577836800000));
+  }
+  ScanEntry big = s.entry;
+  big.scan_id = "scan-big";
+  ASSERT_TRUE(folder.save(big, ScanIndex::build(std::move(raw))).ok());
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // VmSize now, plus 16 MiB: the big snapshot needs some 27 MiB (6.6 MB of payload).
+    std::string status = platform::read_file("/proc/self/status").value();
+    const uint64_t vm = std::strtoull(status.c_str() + status.find("VmSize:") + 7, nullptr, 10) << 10;
+    struct rlimit rl {
+      vm + (16u << 20), vm + (16u << 20)
+    };
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(10);
+    auto refused = folder.load("scan-big");
+    if (refused.ok()) ::_exit(11);
+    if (refused.error().message.find("Reopening this scan needs about ") != 0 ||
+        refused.error().message.find("more memory than is free now") == std::string::npos) {
+      ::_exit(12);
+    }
+    ::_exit(folder.load(s.entry.scan_id).ok() ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // kill -9 in the middle of writes: the name holds a whole file, old or new, never a part.

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/fs.h"
 #include "platform/posix/faults.h"
@@ -218,10 +220,40 @@ TEST(Walker, MemoryGuardStopsTheWalkLikeTheEntryLimit) {
   EXPECT_GT(counters.entries_scanned.load(), 1000u);
 }
 
+TEST(Walker, AFolderReceivingFilesDuringTheWalkStillEnds) {
+  // Without an entry ceiling nothing but the end of the listing stops a walk, so a folder
+  // that keeps growing while it is listed must still come to an end.
+  TempDir t;
+  const std::string busy = t.mkdir("busy");
+  for (int i = 0; i < 3000; ++i) t.write("busy/old-" + std::to_string(i), "");
+  std::atomic<bool> stop{false};
+  std::atomic<int> created{0};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const int fd = ::open((busy + "/new-" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+      created.fetch_add(1);
+    }
+  });
+  while (created.load() < 100) std::this_thread::yield();  // the folder grows while it is listed
+  ScanCounters c;
+  WalkResult r = run(t.path(), WalkOptions{}, &c);
+  stop = true;
+  writer.join();
+  EXPECT_FALSE(r.truncated);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_GE(c.files_scanned.load(), 3000u);
+  EXPECT_LE(c.files_scanned.load(), 3000u + static_cast<uint64_t>(created.load()));
+}
+
 TEST(Walker, MemoryStopSentenceNamesTheEntriesAndTheRoom) {
   EXPECT_EQ(memory_stop_message(41200000, uint64_t{12670154342}),
             "Varnolt stopped after 41200000 entries because the scan would need more memory than this machine has "
             "available (11.8 GB). Scan a smaller folder or close other programs.");
+  EXPECT_EQ(memory_stop_message(1, 1536),
+            "Varnolt stopped after 1 entry because the scan would need more memory "
+            "than this machine has available (1.5 KB). Scan a smaller folder or close "
+            "other programs.");
   EXPECT_EQ(name_storage_stop_message(7),
             "Varnolt stopped after 7 entries because their names fill the 4 GB one scan can hold. Scan a smaller "
             "folder.");

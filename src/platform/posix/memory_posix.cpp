@@ -1,6 +1,8 @@
 // Linux side of memory.h: madvise(MADV_HUGEPAGE) on the page-aligned middle of a buffer
-// (errors ignored on purpose: the advice is an optimisation), and the memory budget read
-// from the cgroup files, the resource limits and /proc (memory_limits.h parses the texts).
+// (errors ignored on purpose: the advice is an optimisation), glibc's malloc_trim, and the
+// memory budget read from the cgroup files, the resource limits and /proc (memory_limits.h
+// parses the texts).
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -27,6 +29,12 @@ void advise_huge_pages(void* data, size_t bytes) {
 #else
   (void)data;
   (void)bytes;
+#endif
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
 #endif
 }
 

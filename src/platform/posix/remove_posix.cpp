@@ -94,7 +94,7 @@ Status remove_contents(Fd dir, const std::string& path, const MountIdentity& hom
     return {};
   };
   // The tree grew deeper since the mount walk measured it. With entries removed already,
-  // the caller completes the sentence with what went.
+  // the caller completes the sentence with what went (as for mount_during).
   auto too_deep = [&](size_t levels) {
     return Error::invalid(too_deep_text(path, levels) +
                           (removed > 0 ? "." : "; Varnolt stopped there and nothing was deleted."));

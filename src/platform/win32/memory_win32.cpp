@@ -1,9 +1,11 @@
 // Windows side of memory.h. Huge pages have no advice form on Windows (large pages must be
-// reserved up front with a privilege few accounts hold), so the advice is a no-op. The
-// memory budget is the available physical memory, lowered by a job object's per-process or
-// per-job commit limit when the process runs in one.
+// reserved up front with a privilege few accounts hold), so the advice is a no-op; free heap
+// memory goes back through the C runtime's _heapmin. The memory budget is the available
+// physical memory and commit, lowered by a job object's per-process or per-job commit limit
+// when the process runs in one.
 #include "platform/win32/native.h"
 
+#include <malloc.h>
 #include <psapi.h>
 
 #include "platform/memory.h"
@@ -11,6 +13,8 @@
 namespace varnolt::platform {
 
 void advise_huge_pages(void*, size_t) {}
+
+void release_free_memory() { ::_heapmin(); }
 
 MemoryBudget memory_budget() {
   MemoryBudget b;

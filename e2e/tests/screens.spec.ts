@@ -140,7 +140,7 @@ test('large files, analysis and cleanup on a generated folder; deletions reach t
     await page.getByRole('checkbox', { name: 'Select blank' }).check();
     await page.getByRole('button', { name: 'Delete selected' }).click();
     await page.getByRole('dialog', { name: 'Move to the Trash?' }).getByRole('button', { name: 'Move to Trash' }).click();
-    await expect(page.getByTestId('cleanup-summary')).toHaveText('1 folders · 0 selected');
+    await expect(page.getByTestId('cleanup-summary')).toHaveText('1 folder · 0 selected');
 
     await open(page, 'Deletion History');
     const entries = page.getByRole('list', { name: 'Deletion history entries' }).getByRole('listitem');

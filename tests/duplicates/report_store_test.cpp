@@ -41,9 +41,9 @@ TEST(DuplicateOptions, ValidationTexts) {
        "An extension filter is malformed."},
       {"non-ASCII", [](DuplicateOptions& o) { o.extensions = {"j\xc3\xa9"}; }, "An extension filter is malformed."},
       {"minBytes above 5 GiB", [](DuplicateOptions& o) { o.min_bytes = 6000000000; },
-       "minBytes cannot exceed the effective 5 GiB duplicate-file limit."},
+       "minBytes cannot exceed the effective 5 GB duplicate-file limit."},
       {"minBytes above maxBytes", [](DuplicateOptions& o) { o.min_bytes = 10, o.max_bytes = 9; },
-       "minBytes cannot exceed the effective 5 GiB duplicate-file limit."},
+       "minBytes cannot exceed the effective 5 GB duplicate-file limit."},
       {"maxBytes 0 means 5 GiB", [](DuplicateOptions& o) { o.min_bytes = 5368709120, o.max_bytes = 0; }, nullptr},
       // The list rules come first: 129 exclusions win over a malformed extension.
       {"order", [](DuplicateOptions& o) { o.exclude_paths.assign(129, "/x"), o.extensions = {"j.pg"}; },

@@ -45,7 +45,7 @@ test.each([
 ])('formatCount %s', (v, t) => expect(formatCount(v)).toBe(t));
 
 test.each([
-  [-1, '—'], [999, '999ms'], [59499, '59s'], [59500, '1m 00s'], [125000, '2m 05s'], [3900000, '1h 05m'],
+  [-1, '—'], [null, '—'], [0, '0ms'], [14, '14ms'], [999, '999ms'], [1000, '1s'], [59499, '59s'], [59500, '1m 00s'], [125000, '2m 05s'], [3900000, '1h 05m'],
 ])('formatDuration %s', (v, t) => expect(formatDuration(v)).toBe(t));
 
 test.each([
@@ -78,6 +78,16 @@ test('formatRelativeTime thresholds', () => {
   expect(formatRelativeTime(now - 2592000_000, now)).toBe('last month');
   expect(formatRelativeTime(now + 2 * 31536000_000, now)).toBe('in 2 years');
 });
+
+// Every list shows an age through this one formatter (the exact date is the hover text), so
+// a file about 116 months old reads "10 years ago" everywhere, never "116.1 mo" or a date.
+const NOW = Date.UTC(2026, 0, 1);
+const DAY = 86_400_000;
+test.each([
+  ['missing', null, '—'], ['44 s', NOW - 44_000, 'just now'], ['130 min', NOW - 130 * 60_000, '2 hours ago'],
+  ['45 days', NOW - 45 * DAY, 'last month'], ['400 days', NOW - 400 * DAY, 'last year'],
+  ['116.1 months', NOW - 116.1 * 30.44 * DAY, '10 years ago'], ['the epoch', 0, '56 years ago'],
+])('formatRelativeTime %s ago', (_, at, text) => expect(formatRelativeTime(at, NOW)).toBe(text));
 
 test('formatPercent', () => {
   expect(formatPercent(0.1234, 1)).toBe('12.3%');

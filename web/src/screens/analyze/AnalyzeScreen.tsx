@@ -4,7 +4,7 @@ import { AlertTriangle, Download, RotateCcw, Trash2, Users, ZoomOut } from 'luci
 import { useMemo, useState } from 'react';
 import {
   ancestorChain, categoryColor, categoryLabel, categoryShares, displayPathOf, findNode, formatBytes, formatCount,
-  formatDateTime, formatDuration, isPathInside, pathBreadcrumbs, relationText, rootRelation,
+  formatDateTime, formatDuration, isPathInside, pathBreadcrumbs, plural, relationText, rootRelation,
 } from '../../format';
 import { ProgressBar } from '../../components/ProgressBar';
 import { ScanEstimate } from '../../components/ScanEstimate';
@@ -250,7 +250,7 @@ export function AnalyzeScreen() {
         <button type="button" className="button small" title="Export scan results to CSV" disabled={exporting} onClick={() => void exportCsv()}>
           <Download size={14} /> {exporting ? 'Exporting…' : 'Export CSV'}
         </button>
-        {result.prunedNodes > 0 && <span className="badge tone-warn"><AlertTriangle size={12} /> {formatCount(result.prunedNodes)} tree items folded into “Other”</span>}
+        {result.prunedNodes > 0 && <span className="badge tone-warn"><AlertTriangle size={12} /> {plural(result.prunedNodes, 'tree item', 'tree items')} folded into “Other”</span>}
         {result.truncated && <span className="badge tone-warn">Entry safety limit reached</span>}
         {result.status === 'partial' && <span className="badge tone-warn">Partial results</span>}
         <span className="toolbar-spacer" />
@@ -281,7 +281,7 @@ export function AnalyzeScreen() {
             </li>
           ))}
         </ul>
-        {result.errors.length > 0 && <span className="warn-text">{result.errors.length} unreadable locations</span>}
+        {result.errors.length > 0 && <span className="warn-text">{plural(result.errors.length, 'unreadable location')}</span>}
         {result.durationMs != null && <span className="muted">{formatDuration(result.durationMs)}</span>}
         <span className="muted">{viz.selectedPath ? 'Item selected' : 'Click a segment for details'}</span>
       </footer>

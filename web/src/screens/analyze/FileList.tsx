@@ -155,7 +155,7 @@ export function FileList({ growth = null }: { growth?: Map<string, Growth> | nul
         <span className="file-list-counts">
           {selectedPaths.length > 0 && <span>{selectedPaths.length} selected · </span>}
           <span data-testid="list-loaded">
-            {rows.length} of {total === null ? '…' : total} items
+            {rows.length} of {total === null ? '…' : total} {total === 1 ? 'item' : 'items'}
           </span>
           <span> · {formatBytes(loadedBytes)} loaded</span>
         </span>

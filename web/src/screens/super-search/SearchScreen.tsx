@@ -6,7 +6,7 @@ import { FileIcon } from '../../components/FileIcon';
 import { ModifiedCell, PathCell, RevealButton } from '../../components/FileRowCells';
 import { useRowList } from '../../components/useRowList';
 import {
-  CATEGORIES, categoryLabel, displayPathOf, formatBytes, formatCount,
+  CATEGORIES, categoryLabel, displayPathOf, formatBytes, formatCount, plural,
 } from '../../format';
 import { useLoad, useRequest, type Request } from '../../hooks/useLoad';
 import { useApp } from '../../store/provider';
@@ -200,7 +200,7 @@ function ResultsView({ results, onRetry, onNext }: { results: Request<SearchResu
   return (
     <section className="card report-card" aria-label="Search results">
       <div className="summary-line">
-        <span data-testid="search-summary">{formatCount(page.total)} matches · {formatBytes(page.totalBytes)} total</span>
+        <span data-testid="search-summary">{plural(page.total, 'match', 'matches')} · {formatBytes(page.totalBytes)} total</span>
         <span className="muted">Page {Math.floor(page.offset / SEARCH_PAGE_SIZE) + 1}</span>
       </div>
       {!page.items.length ? (

@@ -356,7 +356,8 @@ std::optional<std::string> compared_folder(const ScanIndex& base, const ScanInde
 
 // The not-removed folder at `path` of an index whose root is `path` or one of its ancestors.
 std::optional<uint32_t> live_folder(const ScanIndex& ix, const std::string& path) {
-  if (path_has_prefix(ix.root_path(), path, ix.style())) return ix.folder_count() ? std::optional<uint32_t>(0) : std::nullopt;
+  if (path_has_prefix(ix.root_path(), path, ix.style()))
+    return ix.folder_count() ? std::optional<uint32_t>(0) : std::nullopt;
   std::string_view p = path;
   const char sep = separator(ix.style());
   while (p.size() > 1 && p.back() == sep) p.remove_suffix(1);
@@ -436,8 +437,8 @@ Result<ScanComparison> compare_scans(scanner::ScanState& scans, const std::strin
                       });
     for (size_t k = 0; k < n; ++k) {
       const TreeDiff::Found& f = v[k];
-      into.push_back({f.ix->folder_path(f.folder), std::string(f.ix->folder_name(f.folder)), f.before, f.after,
-                      f.delta, f.change});
+      into.push_back({f.ix->folder_path(f.folder), std::string(f.ix->folder_name(f.folder)), f.before, f.after, f.delta,
+                      f.change});
     }
   };
   keep(diff.growing, true, out.growing_folders);

@@ -181,8 +181,8 @@ ScanIndex ScanIndex::build(RawScan raw) {
   // orders the folders and then the rest: it reads only the file records and their lists.
   ix.files_by_display_ = ix.files_by_name_;
   auto order_files = [&ix](size_t first, size_t last) {
-    sort_by_size(ix.file_begin_, ix.files_by_display_, [&](uint32_t c) { return ix.files_[c].size_bytes; }, first,
-                 last);
+    sort_by_size(
+        ix.file_begin_, ix.files_by_display_, [&](uint32_t c) { return ix.files_[c].size_bytes; }, first, last);
   };
   size_t split = 0;
   std::jthread file_order;
@@ -436,8 +436,8 @@ void ScanIndex::remove_file(uint32_t file) {
 
 size_t ScanIndex::memory_bytes() const {
   auto v = [](const auto& vec) { return vec.capacity() * sizeof(vec[0]); };
-  return names_.memory_bytes() + v(folders_) + v(totals_) + files_.memory_bytes() + v(child_begin_) + v(children_by_name_) +
-         v(children_by_display_) + v(file_begin_) + v(files_by_name_) + v(files_by_display_) +
+  return names_.memory_bytes() + v(folders_) + v(totals_) + files_.memory_bytes() + v(child_begin_) +
+         v(children_by_name_) + v(children_by_display_) + v(file_begin_) + v(files_by_name_) + v(files_by_display_) +
          v(removed_folders_) + v(removed_files_);
 }
 

@@ -30,11 +30,18 @@ TEST(DuplicateOptions, ValidationTexts) {
       {"129 exclusions", [](DuplicateOptions& o) { o.exclude_paths.assign(129, "/x"); },
        "At most 128 excluded paths are allowed."},
       {"128 exclusions", [](DuplicateOptions& o) { o.exclude_paths.assign(128, "/x"); }, nullptr},
-      {"exclusion text rule", [](DuplicateOptions& o) { o.exclude_paths = {"/ok", "bad"}; },
+      {"exclusion text rule",
+       [](DuplicateOptions& o) {
+         o.exclude_paths = {"/ok", "bad"};
+       },
        "excluded path is too long or contains unsupported control characters."},
       {"65 extensions", [](DuplicateOptions& o) { o.extensions.assign(65, "jpg"); },
        "At most 64 extension filters are allowed."},
-      {"dotted and spaced", [](DuplicateOptions& o) { o.extensions = {" ..JPG ", "tar-gz", "a_1"}; }, nullptr},
+      {"dotted and spaced",
+       [](DuplicateOptions& o) {
+         o.extensions = {" ..JPG ", "tar-gz", "a_1"};
+       },
+       nullptr},
       {"dot inside", [](DuplicateOptions& o) { o.extensions = {"j.pg"}; }, "An extension filter is malformed."},
       {"only dots", [](DuplicateOptions& o) { o.extensions = {".."}; }, "An extension filter is malformed."},
       {"33 characters", [](DuplicateOptions& o) { o.extensions = {std::string(33, 'a')}; },

@@ -45,7 +45,7 @@ test('settings and privacy show the real data folder, the version line and both 
   await expect(page.getByTestId('data-dir')).toHaveText(privacy.dataDir);
   await expect(page.getByTestId('database-path')).toHaveText(privacy.databasePath);
   await expect(page.getByText('Nothing. Varnolt has no telemetry or network service.')).toBeVisible();
-  await expect(page.getByText('Saved Zudov Idudu search presets, stored locally.')).toBeVisible();
+  await expect(page.getByText('Saved Search presets, stored locally.')).toBeVisible();
   await photograph(page, 'privacy');
 });
 
@@ -214,7 +214,7 @@ test('scan history: details, CSV download and the comparison of a scan reopened 
     const download = page.waitForEvent('download');
     await details.getByRole('button', { name: /Export CSV/ }).click();
     const file = await download;
-    expect(file.suggestedFilename()).toMatch(/^tarnuvo-scan-scan-\d+-\d+\.csv$/);
+    expect(file.suggestedFilename()).toMatch(/^varnolt-scan-scan-\d+-\d+\.csv$/);
     const csv = readFileSync(await file.path(), 'utf8');
     expect(csv.split('\n')[0]).toBe('"Path","Name","Extension","Category","Size (Bytes)","Allocated Size (Bytes)","Modified Time (ms)","Cloud Status","Is Link"');
     expect(csv).toContain(`"${join(root, 'videos', 'new.mp4')}"`);
@@ -305,14 +305,14 @@ test('search: builds a rule, runs it, saves it as a preset and loads it again', 
   const root = makeTree();
   try {
     await scanFolder(page, root);
-    await open(page, 'Zudov Idudu Search');
+    await open(page, 'Search');
     await expect(page.getByText('Build a search to get started')).toBeVisible();
     await page.getByRole('button', { name: /Add filter/ }).click();
     const rule = page.getByTestId('rule-row');
     await rule.getByRole('combobox', { name: 'Field' }).selectOption({ label: 'Extension' });
     await rule.getByRole('combobox', { name: 'Match' }).selectOption({ label: 'is in group' });
     await rule.getByRole('combobox', { name: 'Extension group' }).selectOption({ label: 'Video' });
-    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    await page.getByRole('region', { name: 'Advanced filters' }).getByRole('button', { name: 'Search', exact: true }).click();
     await expect(page.getByTestId('search-summary')).toHaveText('2 matches · 4 MB total');
     await expect(page.locator('.search-row').first()).toContainText('clip.mp4');
     await photograph(page, 'super-search');
@@ -328,8 +328,8 @@ test('search: builds a rule, runs it, saves it as a preset and loads it again', 
     // A refused rule shows the core's text.
     await page.getByTestId('rule-row').getByRole('combobox', { name: 'Field' }).selectOption({ label: 'Size' });
     await page.getByTestId('rule-row').getByPlaceholder('e.g. 100 MB').fill('100 PB');
-    await page.getByRole('button', { name: 'Search', exact: true }).click();
-    await expect(page.getByText('Zudov Idudu search could not run')).toBeVisible();
+    await page.getByRole('region', { name: 'Advanced filters' }).getByRole('button', { name: 'Search', exact: true }).click();
+    await expect(page.getByText('Search could not run')).toBeVisible();
     await expect(page.getByRole('alert').filter({ hasText: 'could not run' })).toContainText(/is not a size\. Try 100MB, 1\.5GB or a byte count\./);
   } finally {
     rmSync(root, { recursive: true, force: true });

@@ -179,7 +179,7 @@ export function AnalyzeScreen() {
 
   const exportCsv = async () => {
     setExporting(true);
-    await actions.exportScanCsv('all-files', `tarnuvo-scan-${result.scanId}.csv`, {
+    await actions.exportScanCsv('all-files', `varnolt-scan-${result.scanId}.csv`, {
       kind: 'success', title: 'Exported CSV', detail: 'Complete scan results exported to CSV.',
     });
     setExporting(false);

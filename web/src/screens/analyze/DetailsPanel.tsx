@@ -131,7 +131,7 @@ export function DetailsPanel() {
         <div className="badges">
           <span className="badge">{item.kind === 'folder' ? 'Folder' : 'File'}</span>
           <span className="badge"><i className="swatch" style={{ background: categoryColor(item.category) }} />{categoryLabel(item.category)}</span>
-          {item.isJunction && <span className="badge">Junction</span>}
+          {item.isJunction && <span className="badge">{words('Junction')}</span>}
           {item.isSymlink && <span className="badge">Symlink</span>}
           {(item.isCloudPlaceholder || cloudBadge(cloud)) && <span className="badge">{cloudBadge(cloud) ?? 'Cloud: Local'}</span>}
           {item.synthetic && <span className="badge">Aggregate</span>}
@@ -187,7 +187,7 @@ export function DetailsPanel() {
         <dl className="facts">
           <dt>Parent folder</dt><dd className="mono wrap">{parentText}</dd>
           <dt>Extension</dt><dd>{item.extension ? `.${item.extension}` : '—'}</dd>
-          {(item.isJunction || item.isSymlink) && (<><dt>Link target</dt><dd>Reparse link (safe: target not traversed or double-counted)</dd></>)}
+          {(item.isJunction || item.isSymlink) && (<><dt>Link target</dt><dd>Not followed (safe: its target is neither entered nor counted twice)</dd></>)}
           {cloudText(cloud) && (<><dt>Cloud status</dt><dd>{cloudText(cloud)}</dd></>)}
           <dt>Modified</dt>
           <dd>{formatDateTime(item.modifiedAt)}{item.modifiedAt != null && <div className="muted">{formatRelativeTime(item.modifiedAt)}</div>}</dd>
@@ -211,7 +211,7 @@ export function DetailsPanel() {
           </ul>
         </section>
       )}
-      <p className="note">Every file action is checked again by the native core before it runs.</p>
+      <p className="note">Every file action is checked again by Varnolt before it runs.</p>
     </aside>
   );
 }

@@ -21,7 +21,7 @@ export function UserStorageView({ result, onBack }: { result: ScanResult; onBack
           className="button small"
           disabled={!report}
           onClick={() =>
-            void actions.exportScanCsv('user-attribution', `tarnuvo-user-attribution-${result.scanId}.csv`, {
+            void actions.exportScanCsv('user-attribution', `varnolt-user-attribution-${result.scanId}.csv`, {
               kind: 'success', title: 'Exported CSV', detail: 'User attribution report saved.',
             })
           }

@@ -275,6 +275,7 @@ function LargeFileRows({
   onMenu: (path: string, x: number, y: number) => void;
   onNextPage: () => void;
 }) {
+  const { words } = useApp();
   const rows = page.items;
   // A new page replaces the rows and starts at the top.
   const { scrollRef, virtualizer } = useRowList(rows.length, LARGE_ROW_HEIGHT, page);
@@ -326,7 +327,7 @@ function LargeFileRows({
                 <FileIcon name={item.name} extension={item.extension} />
                 <span className="name-line">
                   <span className="truncate">{item.name}</span>
-                  {item.isJunction ? <span className="badge">Junction</span> : item.isSymlink ? <span className="badge">Symlink</span> : null}
+                  {item.isJunction ? <span className="badge">{words('Junction')}</span> : item.isSymlink ? <span className="badge">Symlink</span> : null}
                   {cloud && <span className="badge tone-warn">{cloud}</span>}
                 </span>
                 <PathCell path={displayPathOf(item)} />

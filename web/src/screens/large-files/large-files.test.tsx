@@ -99,7 +99,7 @@ test('rows show badges and the path; chips set the extension; the selection goes
   expect(within(row).getByText('2 GB')).toBeInTheDocument();
   expect(within(row).getByText('3 days ago')).toHaveAttribute('title', expect.stringMatching(/\d{2} \w{3} \d{4} \d{2}:\d{2}/));
   expect(within(row).getByRole('button', { name: /Reveal/ })).toHaveAttribute('title', 'Show this file in file manager');
-  expect(screen.getByText('Junction')).toBeInTheDocument();
+  expect(screen.getByText('Mount point')).toBeInTheDocument();  // isJunction, in Linux words
   expect(screen.getByText('Cloud: Pinned')).toBeInTheDocument();
 
   await user.click(screen.getByRole('button', { name: 'mp4 · 2' }));

@@ -15,7 +15,7 @@ export const SECTIONS: Array<{ route: Route; label: string; icon: LucideIcon }> 
   { route: 'home', label: 'Home', icon: Home },
   { route: 'analyze', label: 'Drives and folders', icon: PieChart },
   { route: 'large-files', label: 'Large Files', icon: BarChart3 },
-  { route: 'super-search', label: 'Zudov Idudu Search', icon: Search },
+  { route: 'super-search', label: 'Search', icon: Search },
   { route: 'duplicates', label: 'Duplicate Finder', icon: Copy },
   { route: 'file-types', label: 'File Types', icon: FolderSearch },
   { route: 'old-unused', label: 'Old and Unused', icon: FileClock },

@@ -1,9 +1,9 @@
 // Browser tests of the advice a user acts on, against the real binary on real folders: Quick
-// Wins on a system-like tree and on the real protected area, and "Scan again" with a cancelled
-// rescan that keeps the earlier result usable.
+// Wins on a system-like tree and on the real protected area, "Scan again" with a cancelled
+// rescan that keeps the earlier result usable, and the scans "Compare with…" offers.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { expect, needCommands, scanFolder, test } from './fixtures';
 
 function put(path: string, bytes: number) {
@@ -115,5 +115,45 @@ test('"Scan again" rescans the folder of the last scan; a cancelled rescan keeps
     await expect(page.getByText('This folder is empty')).toHaveCount(0);
   } finally {
     rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('"Compare with…" offers earlier scans of this folder and of folders above or inside it, labelled, never an unrelated folder', async ({ appPage: page, app }) => {
+  await needCommands(app, 'scan_start', 'scan_get', 'scan_list', 'compare_scans');
+  const root = systemLikeTree();
+  const elsewhere = mkdtempSync(join(tmpdir(), 'varnolt-elsewhere-'));
+  put(join(elsewhere, 'big.bin'), 90_000);
+  try {
+    await scanFolder(page, root);
+    await scanFolder(page, elsewhere);
+    await scanFolder(page, join(root, 'proj'));
+    await scanFolder(page, join(root, 'usr'));
+    put(join(root, 'proj', 'added.bin'), 8_192);
+    // The scan shown now is of `proj`: its own earlier scans, the root above it; `usr` and the
+    // other folder share nothing with it. A rescan adds its first scan of `proj` to the choices.
+    await scanFolder(page, join(root, 'proj'));
+    const choices = page.getByRole('combobox', { name: 'Compare with…' }).locator('option');
+    await expect(choices).toHaveCount(3);
+    const texts = await choices.allTextContents();
+    expect(texts[0]).toBe('Compare with…');
+    expect(texts.slice(1).map((t) => t.replace(/ — .*\(/, ' — (')).sort()).toEqual([
+      'proj — (110 KB)',
+      `${basename(root)} — (446 KB) · a folder above this one`,
+    ]);
+    expect(texts.join('\n')).not.toContain(basename(elsewhere));
+    expect(texts.join('\n')).not.toContain('usr —');
+
+    // Comparing with the folder above compares the shared folder, `proj`: one file is new.
+    const above = texts.find((t) => t.includes('a folder above'))!;
+    await page.getByRole('combobox', { name: 'Compare with…' }).selectOption({ label: above });
+    await expect(page.getByTestId('growth-legend')).toBeVisible();
+    await page.getByRole('button', { name: 'File list' }).click();
+    const change = (name: string) => page.locator('.file-row').filter({ hasText: name }).getByTestId('change-cell');
+    await expect(change('added.bin')).toHaveText('new +8 KB');
+    await expect(change('node_modules')).toHaveText('0');
+    await expect(page.locator('.toast-title', { hasText: 'Could not compare' })).toHaveCount(0);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+    rmSync(elsewhere, { recursive: true, force: true });
   }
 });

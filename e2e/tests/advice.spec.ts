@@ -1,7 +1,8 @@
 // Browser tests of the advice a user acts on, against the real binary on real folders: Quick
 // Wins on a system-like tree and on the real protected area, "Scan again" with a cancelled
-// rescan that keeps the earlier result usable, and the scans "Compare with…" offers.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+// rescan that keeps the earlier result usable, the scans "Compare with…" offers, and both sizes
+// of a sparse file.
+import { closeSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { expect, needCommands, scanFolder, test } from './fixtures';
@@ -155,5 +156,26 @@ test('"Compare with…" offers earlier scans of this folder and of folders above
   } finally {
     rmSync(root, { recursive: true, force: true });
     rmSync(elsewhere, { recursive: true, force: true });
+  }
+});
+
+test('a sparse file: the headline and the file list keep its size on disk at hand beside its logical size', async ({ appPage: page, app }) => {
+  await needCommands(app, 'scan_start', 'scan_get', 'scan_children');
+  const root = mkdtempSync(join(tmpdir(), 'varnolt-sparse-'));
+  const fd = openSync(join(root, 'disk.img'), 'w');
+  ftruncateSync(fd, 2 * 1024 ** 3); // 2 GB claimed, no block written
+  closeSync(fd);
+  put(join(root, 'data.bin'), 64 * 1024);
+  try {
+    await scanFolder(page, root);
+    const analyzed = page.locator('.header-facts dd').first();
+    await expect(analyzed).toHaveText('2 GB');
+    await expect(analyzed).toHaveAttribute('title', /^Logical size 2 GB · Size on disk (64|68) KB$/);
+    await page.getByRole('button', { name: 'File list' }).click();
+    const size = page.locator('.file-row').filter({ hasText: 'disk.img' }).locator('.col-size');
+    await expect(size).toHaveText('2 GB');
+    await expect(size).toHaveAttribute('title', 'Logical size 2 GB · Size on disk 0 B');
+  } finally {
+    rmSync(root, { recursive: true, force: true });
   }
 });

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import {
   describeTimeLeft, formatBytes, formatCount, formatDateTime, formatDuration, formatExactBytes, formatTimeLeft,
-  formatPercent, formatRelativeTime, makeId, NOT_RECORDED, parseSizeText, plural, recordedTime,
+  formatPercent, formatRelativeTime, makeId, NOT_RECORDED, parseSizeText, plural, recordedTime, sizeTitle,
 } from './display';
 import { deletionTitle } from '../store/features/deletion';
 import { exactIntegerText, keepExactIntegers } from './exact';
@@ -34,6 +34,15 @@ test('a time the file system did not record reads "Not recorded", never 01 Jan 1
   expect(formatDateTime(recordedTime(Date.UTC(2024, 2, 5, 14, 7)), NOT_RECORDED)).toMatch(/^05 Mar 2024 \d{2}:07$/);
   expect(formatDateTime(null)).toBe('—');
 });
+
+// A size shown in a list or headline carries the other size on hover: a sparse file's logical
+// size is no longer the only figure the user can find.
+test.each([
+  [8 * 1024 ** 4, 252 * 1024 ** 3, 'Logical size 8 TB · Size on disk 252 GB'],
+  [1536, 4096, 'Logical size 1.5 KB · Size on disk 4 KB'],
+  [1536, null, 'Logical size 1.5 KB'],
+  [0, 0, 'Logical size 0 B · Size on disk 0 B'],
+])('sizeTitle %s / %s', (logical, disk, text) => expect(sizeTitle(logical, disk)).toBe(text));
 
 test('formatExactBytes groups thousands', () => {
   expect(formatExactBytes(1234567)).toBe('1,234,567 B');

@@ -51,6 +51,17 @@ export function formatExactBytes(value: number | null | undefined, digits?: stri
   return `${sign}${text.replace(/^-/, '').replace(/\B(?=(\d{3})+(?!\d))/g, ',')} B`;
 }
 
+/**
+ * The hover text of a shown size: both sizes, so the one not shown is always at hand (a sparse
+ * file reads "Logical size 7.92 TB · Size on disk 252 GB"). The size on disk is left out when
+ * the scan could not read it.
+ */
+export function sizeTitle(logical: number | null | undefined, disk: number | null | undefined): string {
+  const parts = [`Logical size ${formatBytes(logical)}`];
+  if (!isMissing(disk)) parts.push(`Size on disk ${formatBytes(disk)}`);
+  return parts.join(' · ');
+}
+
 export function formatCount(value: number | null | undefined): string {
   if (isMissing(value)) return DASH;
   if (value < 1000) return String(Math.round(value));

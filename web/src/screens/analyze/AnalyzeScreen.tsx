@@ -4,7 +4,7 @@ import { AlertTriangle, Download, RotateCcw, Trash2, Users, ZoomOut } from 'luci
 import { useMemo, useState } from 'react';
 import {
   ancestorChain, categoryColor, categoryLabel, categoryShares, displayPathOf, findNode, formatBytes, formatCount,
-  formatDateTime, formatDuration, isPathInside, pathBreadcrumbs, plural, relationText, rootRelation,
+  formatDateTime, formatDuration, isPathInside, pathBreadcrumbs, plural, relationText, rootRelation, sizeTitle,
 } from '../../format';
 import { ProgressBar } from '../../components/ProgressBar';
 import { ScanEstimate } from '../../components/ScanEstimate';
@@ -97,7 +97,7 @@ function Header({ result, focus }: { result: ScanResult; focus: ScanNode }) {
         <div className="mono muted truncate" data-testid="focus-path">{displayPathOf(focus)}</div>
       </div>
       <dl className="header-facts">
-        <div><dt>Analyzed</dt><dd>{formatBytes(result.totalBytes)}</dd></div>
+        <div><dt>Analyzed</dt><dd title={sizeTitle(result.totalBytes, result.tree?.diskSizeBytes)}>{formatBytes(result.totalBytes)}</dd></div>
         <div><dt>Files</dt><dd>{formatCount(result.fileCount)}</dd></div>
         <div><dt>Folders</dt><dd>{formatCount(result.folderCount)}</dd></div>
         <div><dt>Last scan</dt><dd>{formatDateTime(result.finishedAt ?? result.startedAt)}</dd></div>

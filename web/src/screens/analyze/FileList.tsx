@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, ChevronRight, CornerLeftUp } from 'lucide-react';
-import { ancestorChain, baseName, formatBytes, formatCount } from '../../format';
+import { ancestorChain, baseName, formatBytes, formatCount, sizeTitle } from '../../format';
 import { ModifiedCell } from '../../components/FileRowCells';
 import { shownPath } from '../../format/itemKeys';
 import type { Growth } from '../../format/growth';
@@ -235,7 +235,7 @@ export function FileList({ growth = null }: { growth?: Map<string, Growth> | nul
                     <FileIcon name={row.name} extension={row.extension} kind={row.kind} category={row.category} />
                     <span className="truncate">{row.name}</span>
                   </span>
-                  <span className="col-size right num">{formatBytes(row.sizeBytes)}</span>
+                  <span className="col-size right num" title={sizeTitle(row.sizeBytes, row.diskSizeBytes)}>{formatBytes(row.sizeBytes)}</span>
                   <span className="col-count right num">{folder ? formatCount(row.fileCount) : '—'}</span>
                   <ModifiedCell at={row.modifiedAt} now={now} className="col-modified num muted" />
                   {growth && (

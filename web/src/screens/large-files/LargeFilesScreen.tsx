@@ -7,7 +7,7 @@ import { ModifiedCell, PathCell, RevealButton } from '../../components/FileRowCe
 import { useRowList } from '../../components/useRowList';
 import { ScanFirst } from '../../components/ScanFirst';
 import {
-  categoryLabel, displayPathOf, formatBytes, parseSizeText, plural,
+  categoryLabel, displayPathOf, formatBytes, parseSizeText, plural, sizeTitle,
 } from '../../format';
 import { useApp } from '../../store/provider';
 import type { LargeFileItem, LargeFilePage } from '../../transport/types';
@@ -333,7 +333,7 @@ function LargeFileRows({
                 <PathCell path={displayPathOf(item)} />
                 <span className="truncate">{categoryLabel(item.category)}</span>
                 <ModifiedCell at={item.modifiedAt} now={now} />
-                <span className="right num">{formatBytes(item.sizeBytes)}</span>
+                <span className="right num" title={sizeTitle(item.sizeBytes, item.diskSizeBytes)}>{formatBytes(item.sizeBytes)}</span>
                 <RevealButton title={revealTitle} onReveal={() => onReveal(item.path)} />
               </div>
             );

@@ -293,6 +293,7 @@ void write_deltas(JsonWriter& w, std::string_view key, const std::vector<analysi
         .u64("baselineBytes", d.baseline_bytes)
         .u64("currentBytes", d.current_bytes)
         .i64("deltaBytes", d.delta_bytes)
+        .str("change", analysis::diff_change_text(d.change))
         .end_object();
   }
   w.end_array();
@@ -316,6 +317,12 @@ Result<std::string> compare_scans(AppState& state, const Args& args) {
       .i64("bytesDelta", c.bytes_delta)
       .i64("filesDelta", c.files_delta)
       .i64("foldersDelta", c.folders_delta)
+      .u64("filesAdded", c.files_added)
+      .u64("filesRemoved", c.files_removed)
+      .u64("filesChanged", c.files_changed)
+      .u64("foldersAdded", c.folders_added)
+      .u64("foldersRemoved", c.folders_removed)
+      .str("comparedPath", c.compared_path)
       .key("categoryDeltas")
       .begin_object();
   for (const auto& [category, delta] : c.category_deltas) w.i64(category, delta);

@@ -141,9 +141,11 @@ TEST_F(AnalysisCommands, ReportShapes) {
             R"("diskSizeBytes":null,"fileCount":2,"folderCount":2,"categories":{"documents":20,"media":300},)"
             R"("topFolders":[{"name":"empty","path":"/home/ann/empty","sizeBytes":0}]}],"totalAttributedBytes":320})");
   const std::string cmp = call("compare_scans", R"({"baselineScanId":"s1","currentScanId":"s1"})");
-  EXPECT_NE(cmp.find(R"("bytesDelta":0,"filesDelta":0,"foldersDelta":0,"categoryDeltas":{"documents":0,"media":0,"other":0},)"
-                     R"("growingFolders":[],"reclaimedFolders":[]})"),
-            std::string::npos);
+  EXPECT_NE(
+      cmp.find(R"("bytesDelta":0,"filesDelta":0,"foldersDelta":0,"filesAdded":0,"filesRemoved":0,"filesChanged":0,)"
+               R"("foldersAdded":0,"foldersRemoved":0,"comparedPath":"/home","categoryDeltas":{"documents":0,)"
+               R"("media":0,"other":0},"growingFolders":[],"reclaimedFolders":[]})"),
+      std::string::npos);
 }
 
 TEST_F(AnalysisCommands, CsvAnswerIsOneJsonStringWithDuplicateRows) {

@@ -1,5 +1,6 @@
 // The only code that knows command names and the event stream. Calls go to the core's
 // loopback bridge: POST /api/invoke/<command> with the session token; events arrive over SSE.
+import { keepExactIntegers } from '../format/exact';
 import { keyLossyNodes } from '../format/itemKeys';
 import { CommandError, NOT_IMPLEMENTED_TEXT, NO_DESKTOP_TEXT } from './errors';
 import type {
@@ -198,7 +199,7 @@ export function createHttpTransport(token: string, fetchImpl: typeof fetch = fet
     if (response.status === 200) {
       if (body.trim() === '') return null as T;
       try {
-        return JSON.parse(body) as T;
+        return JSON.parse(body, keepExactIntegers) as T;
       } catch {
         throw new CommandError(`The desktop app sent an unreadable answer for ${command}.`, command);
       }

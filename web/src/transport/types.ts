@@ -137,6 +137,8 @@ export interface Drive {
   isSystemDrive: boolean;
   isReadOnly?: boolean;
   isDisconnected: boolean;
+  /** Page only: the space figures are the last ones known (the latest probe gave none). */
+  spaceLastKnown?: boolean;
 }
 
 export interface BreakdownItem {
@@ -391,6 +393,8 @@ export interface FolderDelta {
   baselineBytes?: number;
   currentBytes?: number;
   deltaBytes: number;
+  /** grown or shrunk (in both scans), new or removed (in one scan only, counted whole). */
+  change?: 'grown' | 'shrunk' | 'new' | 'removed';
 }
 
 export interface ScanComparison {
@@ -403,6 +407,13 @@ export interface ScanComparison {
   bytesDelta: number;
   filesDelta: number;
   foldersDelta: number;
+  filesAdded?: number;
+  filesRemoved?: number;
+  filesChanged?: number;
+  foldersAdded?: number;
+  foldersRemoved?: number;
+  /** The folder both scans cover (the deeper root when one root lies inside the other). */
+  comparedPath?: string;
   categoryDeltas: Record<string, number>;
   growingFolders: FolderDelta[];
   reclaimedFolders: FolderDelta[];

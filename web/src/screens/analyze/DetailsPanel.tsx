@@ -4,8 +4,9 @@ import { useState } from 'react';
 import { MoreHorizontal } from 'lucide-react';
 import {
   ancestorChain, categoryColor, categoryLabel, displayPathOf, formatBytes, formatCount, formatDateTime,
-  formatExactBytes, formatRelativeTime, largestChildren, parentPath,
+  formatDuration, formatExactBytes, formatRelativeTime, largestChildren, NOT_RECORDED, parentPath, recordedTime,
 } from '../../format';
+import { exactIntegerText } from '../../format/exact';
 import { FileIcon } from '../../components/FileIcon';
 import { useLoad } from '../../hooks/useLoad';
 import { useApp } from '../../store/provider';
@@ -89,7 +90,7 @@ export function DetailsPanel() {
               <dt>Analyzed</dt><dd>{formatBytes(result.totalBytes)}</dd>
               <dt>Files</dt><dd>{formatCount(result.fileCount)}</dd>
               <dt>Folders</dt><dd>{formatCount(result.folderCount)}</dd>
-              <dt>Duration</dt><dd>{result.durationMs === null ? '—' : `${Math.round(result.durationMs / 1000)}s`}</dd>
+              <dt>Duration</dt><dd>{formatDuration(result.durationMs)}</dd>
               <dt>Status</dt><dd>{STATUS_TEXT[result.status] ?? result.status}</dd>
               {result.errors.length > 0 && (<><dt>Unreadable</dt><dd>{result.errors.length}</dd></>)}
             </dl>
@@ -130,7 +131,7 @@ export function DetailsPanel() {
         <div className="badges">
           <span className="badge">{item.kind === 'folder' ? 'Folder' : 'File'}</span>
           <span className="badge"><i className="swatch" style={{ background: categoryColor(item.category) }} />{categoryLabel(item.category)}</span>
-          {item.isJunction && <span className="badge">Junction</span>}
+          {item.isJunction && <span className="badge">{words('Junction')}</span>}
           {item.isSymlink && <span className="badge">Symlink</span>}
           {(item.isCloudPlaceholder || cloudBadge(cloud)) && <span className="badge">{cloudBadge(cloud) ?? 'Cloud: Local'}</span>}
           {item.synthetic && <span className="badge">Aggregate</span>}
@@ -175,7 +176,7 @@ export function DetailsPanel() {
           <dl className="facts">
             <dt>Logical size</dt><dd className="big">{formatBytes(item.sizeBytes)}</dd>
             {item.diskSizeBytes != null && (<><dt>Size on disk</dt><dd>{formatBytes(item.diskSizeBytes)}</dd></>)}
-            <dt>Exact bytes</dt><dd className="num">{formatExactBytes(item.sizeBytes)}</dd>
+            <dt>Exact bytes</dt><dd className="num">{formatExactBytes(item.sizeBytes, exactIntegerText(item, 'sizeBytes'))}</dd>
             {item.sizeBytes > 0 && (<><dt>Share of scan</dt><dd>{((item.sizeBytes / scanTotal) * 100).toFixed(2)}%</dd></>)}
             {item.kind === 'folder' && (<><dt>Files inside</dt><dd>{formatCount(item.fileCount)}</dd><dt>Folders inside</dt><dd>{formatCount(item.folderCount)}</dd></>)}
           </dl>
@@ -186,11 +187,11 @@ export function DetailsPanel() {
         <dl className="facts">
           <dt>Parent folder</dt><dd className="mono wrap">{parentText}</dd>
           <dt>Extension</dt><dd>{item.extension ? `.${item.extension}` : '—'}</dd>
-          {(item.isJunction || item.isSymlink) && (<><dt>Link target</dt><dd>Reparse link (safe: target not traversed or double-counted)</dd></>)}
+          {(item.isJunction || item.isSymlink) && (<><dt>Link target</dt><dd>Not followed (safe: its target is neither entered nor counted twice)</dd></>)}
           {cloudText(cloud) && (<><dt>Cloud status</dt><dd>{cloudText(cloud)}</dd></>)}
           <dt>Modified</dt>
           <dd>{formatDateTime(item.modifiedAt)}{item.modifiedAt != null && <div className="muted">{formatRelativeTime(item.modifiedAt)}</div>}</dd>
-          <dt>Created</dt><dd>{formatDateTime(item.createdAt)}</dd>
+          <dt>Created</dt><dd>{formatDateTime(recordedTime(item.createdAt), NOT_RECORDED)}</dd>
           {item.accessDenied && (<><dt>Access</dt><dd>Denied — contents were not read</dd></>)}
         </dl>
       </section>
@@ -210,7 +211,7 @@ export function DetailsPanel() {
           </ul>
         </section>
       )}
-      <p className="note">Every file action is checked again by the native core before it runs.</p>
+      <p className="note">Every file action is checked again by Varnolt before it runs.</p>
     </aside>
   );
 }

@@ -241,6 +241,23 @@ test('a failed rescan shows the failure with its reason; the earlier result stay
   await user.click(screen.getByRole('button', { name: /Scan a folder/ }));
   expect(await screen.findByText('The scan could not be completed')).toBeInTheDocument();
   expect(alert()).toHaveTextContent('/locked: Permission denied');
-  await user.click(screen.getByRole('button', { name: 'Show the earlier result' }));
+  // "Try again" scans the folder that failed, not the drive.
+  const starts = () => t.calls.filter((c) => c.command === 'scan_start').map((c) => (c.args.options as { rootPath: string }).rootPath);
+  await user.click(screen.getByRole('button', { name: 'Try again' }));
+  await waitFor(() => expect(starts().at(-1)).toBe('/locked'));
+  await user.click(await screen.findByRole('button', { name: 'Show the earlier result' }));
   expect(await screen.findByRole('application', { name: /Sunburst chart of s/ })).toBeInTheDocument();
+
+  // 3. A rescan that is cancelled keeps the earlier result shown, with no failure panel.
+  t.handlers.scan_start = () => 'scan-3';
+  t.handlers.scan_get = (a) => (a.scanId === 'scan-3'
+    ? { scanId: 'scan-3', rootPath: '/s', rootName: 's', startedAt: 5, finishedAt: 6, status: 'cancelled', tree: folder('/s', []), totalBytes: 0, diskTotalBytes: null, fileCount: 0, folderCount: 0, errors: [], truncated: false, prunedNodes: 0, durationMs: 1, expectedBytes: null }
+    : null);
+  t.handlers.pick_folder = () => '/s';
+  await user.click(screen.getByRole('button', { name: /Scan a folder/ }));
+  expect(await screen.findByText('Scan cancelled')).toBeInTheDocument();
+  expect(screen.getByText('Still showing the earlier scan of s.')).toBeInTheDocument();
+  expect(await screen.findByRole('application', { name: /Sunburst chart of s/ })).toBeInTheDocument();
+  expect(screen.queryByText('The scan could not be completed')).toBeNull();
+  expect(screen.queryByText('This folder is empty')).toBeNull();
 });

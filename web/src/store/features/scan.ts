@@ -29,7 +29,7 @@ export function scanActions({ deps, getState, dispatch, transport, toast }: Acti
         followLinks: settings?.followLinks ?? false,
         maxChildrenPerNode: settings?.maxChildrenPerNode ?? 100,
       });
-      dispatch({ type: 'scan-start', scanId });
+      dispatch({ type: 'scan-start', scanId, rootPath: path });
       dispatch({ type: 'route', route: 'analyze' });
     } catch (error) {
       const message = errorToText(error);
@@ -76,6 +76,16 @@ export function scanActions({ deps, getState, dispatch, transport, toast }: Acti
     openPathDialog: () => dispatch({ type: 'path-dialog', open: true }),
     closePathDialog: () => dispatch({ type: 'path-dialog', open: false }),
     scanPath,
+    /** Scans `path` again (the shown result's root, or a failed scan's); the selected drive without one. */
+    rescan: async (path: string | null | undefined) => {
+      if (path) await scanPath(path);
+      else {
+        const { drives, selectedDriveId } = getState();
+        const drive = drives.find((d) => d.id === selectedDriveId) ?? drives[0];
+        if (drive) await scanPath(drive.path);
+        else toast({ kind: 'warning', title: 'No drive selected', detail: 'Pick a drive first.' });
+      }
+    },
     cancelScan: async () => {
       const scanId = getState().scan.activeScanId;
       if (!scanId) return;

@@ -417,6 +417,29 @@ TEST(LinuxCatalogue, RefusesAMalformedEntryWithASentence) {
   EXPECT_FALSE(fine->signatures()[1].cleanup_note.has_value());
 }
 
+// The places the fixture tree of the commands tests cannot mount over (kernel modules, /snap).
+TEST(LinuxCatalogue, RecognisesKernelModulesAndMountedSnaps) {
+  const Catalogue& c = linux_catalogue();
+  struct Case {
+    std::string path, id;
+  };
+  const Case cases[] = {
+      {"/usr/lib/modules/6.1.0-13-amd64", "kernel-modules"},
+      {"/lib/modules", "kernel-modules"},
+      {"/snap/firefox/4173", "snap-mounts"},
+      {"/snap", "snap-mounts"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    const auto found = c.recognise(k.path, true, {}, ann_posix());
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].signature->id, k.id);
+    EXPECT_EQ(found[0].signature->risk, Risk::kKeep);
+  }
+  EXPECT_TRUE(c.recognise("/usr/lib/modules-load.d", true, {}, ann_posix()).empty());
+  EXPECT_TRUE(c.recognise("/snapshots", true, {}, ann_posix()).empty());
+}
+
 // Names that read like globs or expressions are plain names: only the same name matches.
 TEST(LinuxCatalogue, HostileNamesMatchOnlyThemselves) {
   const std::string json = "[" + entry("lit", rules(R"("%HOME%/a.b/(x)+/$y^", "**/c|d")")) + "," +

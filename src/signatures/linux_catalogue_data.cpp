@@ -987,33 +987,13 @@ constexpr char kLinuxCatalogue[] =
     "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
   },
   {
-    "id": "user-cache",
-    "name": "User Cache Folder",
-    "vendor_or_app": "Applications",
-    "description": "Where applications keep rebuildable caches for this user.",
-    "kind": "cache",
-    "match": {
-      "path_suffix_globs": [
-        "%XDG_CACHE_HOME%"
-      ],
-      "folder_names": [],
-      "file_extensions": [],
-      "marker_files": []
-    },
-    "regenerable": "partly",
-    "risk": "review",
-    "breaks_if_deleted": "Most applications rebuild their caches, but some keep data here they cannot recreate. Clear the caches inside one by one.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
-  },
-  {
     "id": "system-temp",
-    "name": "System Temporary Folders",
+    "name": "Persistent Temporary Files",
     "vendor_or_app": "Linux and applications",
-    "description": "Scratch files of running programs and sessions.",
+    "description": "Scratch files that programs keep across restarts.",
     "kind": "cache",
     "match": {
       "path_suffix_globs": [
-        "/tmp",
         "/var/tmp"
       ],
       "folder_names": [],
@@ -1022,10 +1002,10 @@ constexpr char kLinuxCatalogue[] =
     },
     "regenerable": "partly",
     "risk": "review",
-    "breaks_if_deleted": "Running programs lose files they are using. /var/tmp is kept across restarts on purpose.",
+    "breaks_if_deleted": "Running programs lose files they are using; some keep state here on purpose.",
     "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
     "cleanup_command": "sudo systemd-tmpfiles --clean",
-    "cleanup_note": "Removes files older than the ages set in tmpfiles.d (10 days in /tmp, 30 in /var/tmp by default) and leaves files in use. Needs root."
+    "cleanup_note": "Removes files older than the age set in tmpfiles.d (30 days by default) and leaves files in use. Needs root."
   },
   {
     "id": "mesa-shader-cache",
@@ -1096,8 +1076,7 @@ constexpr char kLinuxCatalogue[] =
     "risk": "safe",
     "breaks_if_deleted": "Cached resources are rebuilt. Initial browsing may be slower; offline cached resources may be unavailable.",
     "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
-  })json"
-    R"json(,
+  },
   {
     "id": "firefox-sandboxed-cache",
     "name": "Firefox Browser Cache (Snap or Flatpak)",
@@ -1119,7 +1098,8 @@ constexpr char kLinuxCatalogue[] =
     "risk": "safe",
     "breaks_if_deleted": "Firefox rebuilds the cache; initial browsing may be slower and offline cached resources may be unavailable.",
     "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
-  },
+  })json"
+    R"json(,
   {
     "id": "steam-compatdata",
     "name": "Proton Prefixes",
@@ -1365,8 +1345,7 @@ constexpr char kLinuxCatalogue[] =
     "risk": "safe",
     "breaks_if_deleted": "Interrupted toolchain downloads start again.",
     "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
-  })json"
-    R"json(,
+  },
   {
     "id": "cargo-target",
     "name": "Rust Build Output",
@@ -1389,7 +1368,8 @@ constexpr char kLinuxCatalogue[] =
     "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
     "cleanup_command": "cargo clean",
     "cleanup_note": "Run in the project folder that holds Cargo.toml; deletes the build output, which the next build recreates."
-  },
+  })json"
+    R"json(,
   {
     "id": "go-build-cache",
     "name": "Go Build Cache",
@@ -1633,8 +1613,7 @@ constexpr char kLinuxCatalogue[] =
     "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
     "cleanup_command": "composer clear-cache",
     "cleanup_note": "Empties the download cache; installed vendor folders stay."
-  })json"
-    R"json(,
+  },
   {
     "id": "ollama-system-models",
     "name": "Ollama Models (service)",
@@ -1658,7 +1637,8 @@ constexpr char kLinuxCatalogue[] =
     "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
     "cleanup_command": null,
     "cleanup_note": "\"ollama list\" shows the models; \"ollama rm NAME\" removes one."
-  },
+  })json"
+    R"json(,
   {
     "id": "huggingface-datasets",
     "name": "Hugging Face Datasets Cache",
@@ -1837,8 +1817,8 @@ constexpr char kLinuxCatalogue[] =
       "marker_files": []
     },
     "regenerable": "yes",
-    "risk": "safe",
-    "breaks_if_deleted": "Python compiles the modules again when they are next imported.",
+    "risk": "review",
+    "breaks_if_deleted": "Python compiles the modules again when they are next imported. The name alone is the evidence: check that it holds only .pyc files.",
     "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
   },
   {
@@ -1860,8 +1840,8 @@ constexpr char kLinuxCatalogue[] =
       "marker_files": []
     },
     "regenerable": "yes",
-    "risk": "safe",
-    "breaks_if_deleted": "The next run of the tool is slower while the cache refills.",
+    "risk": "review",
+    "breaks_if_deleted": "The next run of the tool is slower while the cache refills. The name alone is the evidence: check what it holds.",
     "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
   },
   {

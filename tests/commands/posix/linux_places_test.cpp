@@ -101,8 +101,8 @@ const std::vector<Place>& places() {
       // desktop
       {"/home/ann/.xdgdata/Trash", "trash", "review", "gio trash --empty"},
       {"/home/ann/.altcache/thumbnails/large", "thumbnails", "safe", ""},
-      {"/home/ann/.altcache", "user-cache", "review", ""},
-      {"/tmp", "system-temp", "review", "sudo systemd-tmpfiles --clean"},
+      {"/home/ann/.altcache", ""},  // not an entry itself: each cache inside it is
+      {"/tmp", "user-temp", "review", ""},
       {"/var/tmp", "system-temp", "review", "sudo systemd-tmpfiles --clean"},
       {"/home/ann/.altcache/mesa_shader_cache", "mesa-shader-cache", "safe", ""},
       {"/home/ann/.altcache/chromium/Default/Cache", "chromium-cache", "safe", ""},
@@ -161,8 +161,8 @@ const std::vector<Place>& places() {
        "review",
        "cmake --build . --target clean",
        {"CMakeCache.txt"}},
-      {"/home/ann/src/py/pkg/__pycache__", "python-bytecode", "safe", ""},
-      {"/home/ann/src/py/.pytest_cache", "python-tool-caches", "safe", ""},
+      {"/home/ann/src/py/pkg/__pycache__", "python-bytecode", "review", ""},
+      {"/home/ann/src/py/.pytest_cache", "python-tool-caches", "review", ""},
       {"/home/ann/src/py/.venv", "python-venv", "review", "", {"pyvenv.cfg"}},
       {"/home/ann/src/web/node_modules", "node-modules", "review", ""},
       {"/home/ann/disks/usb/lost+found", "lost-found", "review", ""},

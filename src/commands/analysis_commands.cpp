@@ -481,7 +481,9 @@ void register_analysis_commands(bridge::CommandTable& table, AppState& state) {
     w.end_array();
     return w.take();
   });
-  table.add("storage_breakdown", Mode::kInline, [](const Args& args) -> Result<std::string> {
+  // On the worker pool: on Linux its cards walk folders for up to a few seconds, which must not
+  // hold the inline commands queued behind it.
+  table.add("storage_breakdown", Mode::kBackground, [](const Args& args) -> Result<std::string> {
     VARNOLT_ASSIGN(auto drive_id, args.optional_string("driveId"));
     VARNOLT_ASSIGN(auto b, analysis::storage_breakdown(drive_id));
     return encode_breakdown(b);

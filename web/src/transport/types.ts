@@ -231,6 +231,10 @@ export interface LocationMatch {
   risk: string;
   breaksIfDeleted?: string;
   notes?: string | string[];
+  /** The owning tool's own command that shrinks the place; shown and copied, never run. */
+  cleanupCommand?: string | null;
+  /** What that command does, keeps and needs (root, a project folder). */
+  cleanupNote?: string | null;
 }
 
 export interface PathExplanation {

@@ -1,7 +1,7 @@
 // Details panel: what the selected item is, its size and dates, its largest children, and the
 // item actions as buttons.
 import { useState } from 'react';
-import { MoreHorizontal } from 'lucide-react';
+import { Copy, MoreHorizontal, SquareTerminal } from 'lucide-react';
 import {
   ancestorChain, categoryColor, categoryLabel, displayPathOf, formatBytes, formatCount, formatDateTime,
   formatDuration, formatExactBytes, formatRelativeTime, largestChildren, NOT_RECORDED, parentPath, recordedTime,
@@ -165,7 +165,7 @@ export function DetailsPanel() {
           ))}
         </div>
       </section>
-      {!item.synthetic && result ? <Explanation scanId={result.scanId} path={item.path} /> : <Unrecognised synthetic />}
+      {!item.synthetic && result ? <Explanation scanId={result.scanId} path={item.path} folder={item.kind === 'folder'} /> : <Unrecognised synthetic />}
       <section className="card">
         <h3>Size</h3>
         {details.loading && details.path === item.path ? (
@@ -289,7 +289,40 @@ function Unrecognised({ synthetic, failed, hints }: { synthetic?: boolean; faile
   );
 }
 
-function Explanation({ scanId, path }: { scanId: string; path: string }) {
+/**
+ * The owner's own way to shrink a recognised place: the command in a read-only field to copy
+ * (Varnolt never runs it), a terminal in the folder when the item is one, and the note.
+ */
+function CleanupCommand({ command, note, path, folder }: { command?: string | null; note?: string | null; path: string; folder: boolean }) {
+  const { actions, words } = useApp();
+  if (!command && !note) return null;
+  return (
+    <div className="cleanup">
+      {command && (
+        <>
+          <label className="muted" htmlFor="cleanup-command">To shrink it with its own tool, run:</label>
+          <input id="cleanup-command" className="path-box mono" readOnly value={command} onFocus={(e) => e.currentTarget.select()} />
+          <div className="action-group">
+            <button type="button" className="button small" onClick={() => void actions.copyCommand(command)}>
+              <Copy size={14} aria-hidden />
+              Copy command
+            </button>
+            {folder && (
+              <button type="button" className="button small" onClick={() => void actions.openTerminalHere(path)}>
+                <SquareTerminal size={14} aria-hidden />
+                {words('Open Command Prompt here')}
+              </button>
+            )}
+          </div>
+        </>
+      )}
+      {note && <p className="muted">{note}</p>}
+      {command && <p className="note">Varnolt does not run this command; check it and run it yourself.</p>}
+    </div>
+  );
+}
+
+function Explanation({ scanId, path, folder }: { scanId: string; path: string; folder: boolean }) {
   const { actions } = useApp();
   const answer = useLoad(() => actions.explainPath(scanId, path), [actions, scanId, path]);
 
@@ -315,6 +348,7 @@ function Explanation({ scanId, path }: { scanId: string; path: string }) {
       </div>
       {match.breaksIfDeleted && <p>If you delete it: {match.breaksIfDeleted}</p>}
       {notes.map((n) => <p key={n} className="muted">{n}</p>)}
+      <CleanupCommand command={match.cleanupCommand} note={match.cleanupNote} path={path} folder={folder} />
       <p className="note">Based on scan metadata only. This is not permission to delete.</p>
     </section>
   );

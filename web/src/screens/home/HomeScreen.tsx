@@ -9,7 +9,7 @@ import { useApp } from '../../store/provider';
 
 const STATUS_BADGE: Record<string, string> = {
   measured: 'Measured', estimated: 'Estimated', inaccessible: 'Inaccessible (Admin Required)',
-  'not-configured': 'Disabled / Not Present', unsupported: 'Not Available',
+  'not-configured': 'Disabled / Not Present', unsupported: 'Not Available', partial: 'Still more to count',
 };
 const ITEM_ICON: Record<string, typeof HardDrive> = {
   'recycle-bin': Trash2, 'system-restore-vss': Layers, 'hibernation-file': Moon, 'virtual-memory': Database,
@@ -17,7 +17,8 @@ const ITEM_ICON: Record<string, typeof HardDrive> = {
 
 export function breakdownSizeText(item: { sizeBytes: number | null; status: string }): string {
   if (item.sizeBytes == null) return item.status === 'inaccessible' ? 'Inaccessible without admin' : '—';
-  return formatBytes(item.sizeBytes);
+  // A measurement stopped by its time budget is a floor, never a final figure.
+  return item.status === 'partial' ? `at least ${formatBytes(item.sizeBytes)}` : formatBytes(item.sizeBytes);
 }
 
 export function HomeScreen() {

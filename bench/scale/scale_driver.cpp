@@ -231,24 +231,36 @@ int views(const std::string& tree, const std::string& wide, int runs, const std:
         "{\"baselineScanId\":" + sid + ",\"currentScanId\":\"scan-grown\"}", 3000);
   (*d.state.scans.registry.lock())->erase("scan-grown");
 
-  // CSV export of every file, written to a file as the page saves it.
+  // CSV export of every file, streamed to a file as the page's download link does.
   {
     const std::string out_path = snap_dir + "/export.csv";
     const long rss0 = status_kib("VmRSS");
     const bool reset = reset_peak();
     auto t1 = Clock::now();
-    std::string answer =
-        d.call("export_scan_csv", "{\"request\":{\"scanId\":" + sid + ",\"exportType\":\"all-files\"}}");
+    const std::string link =
+        d.call("export_scan_csv_link", "{\"request\":{\"scanId\":" + sid + ",\"exportType\":\"all-files\"}}");
+    const std::string prefix = "{\"url\":\"/api/download/";
+    auto download = d.state.downloads.take(link.substr(prefix.size(), 32));
+    uint64_t bytes = 0;
     {
       std::ofstream out(out_path, std::ios::binary);
-      out.write(answer.data(), static_cast<std::streamsize>(answer.size()));
+      if (!download ||
+          !download
+               ->writer([&](std::string_view block) {
+                 bytes += block.size();
+                 return static_cast<bool>(out.write(block.data(), static_cast<std::streamsize>(block.size())));
+               })
+               .ok()) {
+        std::fprintf(stderr, "the streamed export failed: %s\n", link.c_str());
+        return 1;
+      }
     }
     const double ms = ms_since(t1);
     const long growth = status_kib("VmHWM") - rss0;
     std::remove(out_path.c_str());
-    std::printf("%-44s %10.1f MiB               < %6.0f MiB %5.2fx  %-4s %.0f MiB answer in %.0f ms%s\n",
-                "export_scan_csv all-files: peak RSS growth", growth / 1024.0, 50.0, growth / 1024.0 / 50.0,
-                growth < 50 * 1024 ? "ok" : "MISS", static_cast<double>(answer.size()) / 1048576.0, ms,
+    std::printf("%-44s %10.1f MiB               < %6.0f MiB %5.2fx  %-4s %.0f MiB file in %.0f ms%s\n",
+                "CSV export all-files, streamed: peak RSS growth", growth / 1024.0, 50.0, growth / 1024.0 / 50.0,
+                growth < 50 * 1024 ? "ok" : "MISS", static_cast<double>(bytes) / 1048576.0, ms,
                 reset ? "" : " (peak not reset: figure includes the scan)");
   }
   return 0;

@@ -171,7 +171,7 @@ test('rename, permanent deletion and the Trash change the disk, the list and sho
     await expect(go).toBeEnabled();
     await go.click();
     await expect(confirm).toHaveCount(0);
-    const removed = toast('Deleted 1, failed 0').filter({ hasText: 'removed permanently' });
+    const removed = toast('Deleted 1 item').filter({ hasText: 'removed permanently' });
     await expect(removed).toBeVisible();
     await expect(removed).toHaveAttribute('role', 'status');
     await reopenList();
@@ -186,7 +186,7 @@ test('rename, permanent deletion and the Trash change the disk, the list and sho
     await expect(trash).toContainText(join(root, 'old.tmp'));
     await trash.getByRole('button', { name: 'Move to Trash', exact: true }).click();
     await expect(trash).toHaveCount(0);
-    await expect(toast('Deleted 1, failed 0').filter({ hasText: 'restore from the Trash' })).toBeVisible();
+    await expect(toast('Deleted 1 item').filter({ hasText: 'restore from the Trash' })).toBeVisible();
     await reopenList();
     await expect(row('old.tmp')).toHaveCount(0);
     await expect(page.getByTestId('list-loaded')).toHaveText('4 of 4 items');
@@ -227,7 +227,7 @@ for (const action of ['rename', 'permanent deletion'] as const) {
         const confirm = page.getByRole('dialog', { name: 'Delete permanently?' });
         await confirm.getByRole('textbox', { name: 'Type DELETE to confirm permanent deletion' }).fill('DELETE');
         await confirm.getByRole('button', { name: 'Delete permanently', exact: true }).click();
-        await expect(page.locator('.toast-title', { hasText: 'Deleted 1, failed 0' })).toBeVisible();
+        await expect(page.locator('.toast-title', { hasText: 'Deleted 1 item' })).toBeVisible();
         expect(existsSync(join(root, 'report.txt'))).toBe(false);
       }
       await expect(row('report.txt')).toHaveCount(0, { timeout: 5_000 });

@@ -35,3 +35,35 @@ test('the details panel explains a real node_modules folder from the scan', asyn
     rmSync(root, { recursive: true, force: true });
   }
 });
+
+test('a recognised Rust build folder shows cargo clean, and Copy command puts it on the clipboard', async ({ appPage: page }) => {
+  const root = join(BASE, `varnolt-cleanup-tree-${process.pid}`);
+  const project = join(root, 'app');
+  const target = join(project, 'target');
+  rmSync(root, { recursive: true, force: true });
+  try {
+    mkdirSync(join(target, 'debug'), { recursive: true });
+    writeFileSync(join(target, '.rustc_info.json'), '{"rustc_fingerprint":1}\n');
+    writeFileSync(join(target, 'debug', 'app'), 'x'.repeat(40_000));
+    writeFileSync(join(project, 'Cargo.toml'), '[package]\nname = "app"\n');
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(page.url()).origin });
+
+    await scanFolder(page, root);
+    await page.getByRole('button', { name: 'File list' }).click();
+    await page.locator(`.file-row[data-path="${project}"]`).dblclick();
+    await expect(page.getByTestId('focus-path')).toHaveText(project);
+    await page.locator(`.file-row[data-path="${target}"]`).click();
+
+    await expect(page.getByTestId('details-path')).toHaveText(target);
+    const card = page.locator('section.card', { has: page.getByRole('heading', { name: 'What is this?' }) });
+    await expect(card.getByText('Rust Build Output')).toBeVisible({ timeout: 10_000 });
+    const field = card.getByLabel('To shrink it with its own tool, run:');
+    await expect(field).toHaveValue('cargo clean');
+    await expect(card.getByText(/holds Cargo\.toml/)).toBeVisible();
+    await card.getByRole('button', { name: 'Copy command' }).click();
+    await expect(page.getByText('Command copied')).toBeVisible();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('cargo clean');
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});

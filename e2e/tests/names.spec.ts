@@ -93,7 +93,7 @@ test('an item whose name is not UTF-8 is renamed and deleted exactly, next to it
     expect(answer.failed).toEqual([]);
     expect(answer.deleted).toEqual([expect.objectContaining({ sizeBytes: BAD.length })]);
     expect(sent.find((s) => s.command === 'delete_items_permanent')?.body).toMatchObject({ request: { paths: [delKey] } });
-    await expect(toast('Deleted 1, failed 0')).toBeVisible();
+    await expect(toast('Deleted 1 item')).toBeVisible();
     expect(names(join(root, 'del'))).toEqual([hex('y\uFFFD.bin')]);
     expect(readFileSync(join(root, 'del', 'y\uFFFD.bin'))).toEqual(DECOY);
 

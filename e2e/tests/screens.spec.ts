@@ -45,7 +45,7 @@ test('settings and privacy show the real data folder, the version line and both 
   await expect(page.getByTestId('data-dir')).toHaveText(privacy.dataDir);
   await expect(page.getByTestId('database-path')).toHaveText(privacy.databasePath);
   await expect(page.getByText('Nothing. Varnolt has no telemetry or network service.')).toBeVisible();
-  await expect(page.getByText('Saved Zudov Idudu search presets, stored locally.')).toBeVisible();
+  await expect(page.getByText('Saved Search presets, stored locally.')).toBeVisible();
   await photograph(page, 'privacy');
 });
 
@@ -105,7 +105,9 @@ test('large files, analysis and cleanup on a generated folder; deletions reach t
     await scanFolder(page, root);
 
     await open(page, 'Large Files');
-    await expect(page.getByTestId('large-summary')).toContainText('0 files at least 100 MB');
+    // It opens on the largest files whatever their size; a minimum narrows the list.
+    await expect(page.getByTestId('large-summary')).toHaveText('6 files totalling 4.57 MB');
+    await expect(page.locator('.large-row').first()).toContainText('clip.mp4');
     await page.getByPlaceholder('e.g. 750 MB').fill('1 MB');
     await expect(page.getByTestId('large-summary')).toHaveText('2 files at least 1 MB totalling 4 MB');
     const rows = page.locator('.large-row');
@@ -116,14 +118,14 @@ test('large files, analysis and cleanup on a generated folder; deletions reach t
     await page.getByRole('button', { name: 'Move to Trash' }).click();
     const dialog = page.getByRole('dialog', { name: 'Move to the Trash?' });
     await dialog.getByRole('button', { name: 'Move to Trash' }).click();
-    await expect(page.getByTestId('large-summary')).toHaveText('1 files at least 1 MB totalling 3 MB');
+    await expect(page.getByTestId('large-summary')).toHaveText('1 file at least 1 MB totalling 3 MB');
 
     await open(page, 'File Types');
     await page.getByRole('button', { name: 'Analyse' }).click();
     // One mp4 is left after the deletion: 3 MB in one file.
     const types = page.getByRole('region', { name: 'Size by file type' }).getByRole('listitem');
-    await expect(types.filter({ hasText: '.mp4' })).toContainText(/3 MB.*1 files/);
-    await expect(types.filter({ hasText: '.txt' })).toContainText(/5 B.*1 files/);
+    await expect(types.filter({ hasText: '.mp4' })).toContainText(/3 MB.*1 file$/);
+    await expect(types.filter({ hasText: '.txt' })).toContainText(/5 B.*1 file$/);
     await photograph(page, 'file-types');
     await page.getByRole('tab', { name: 'Old and unused' }).click();
     await page.getByRole('button', { name: 'Find', exact: true }).click();
@@ -138,7 +140,7 @@ test('large files, analysis and cleanup on a generated folder; deletions reach t
     await page.getByRole('checkbox', { name: 'Select blank' }).check();
     await page.getByRole('button', { name: 'Delete selected' }).click();
     await page.getByRole('dialog', { name: 'Move to the Trash?' }).getByRole('button', { name: 'Move to Trash' }).click();
-    await expect(page.getByTestId('cleanup-summary')).toHaveText('1 folders · 0 selected');
+    await expect(page.getByTestId('cleanup-summary')).toHaveText('1 folder · 0 selected');
 
     await open(page, 'Deletion History');
     const entries = page.getByRole('list', { name: 'Deletion history entries' }).getByRole('listitem');
@@ -187,12 +189,17 @@ test('duplicates: finds the group, verifies it byte for byte and excludes a copy
   }
 });
 
-test('scan history: details, CSV download and the comparison of a scan reopened from its snapshot', async ({ appPage: page, app }) => {
+test('scan history: details, CSV download and the comparison of a scan reopened from its snapshot, with a folder deleted and one added', async ({ appPage: page, app }) => {
   await needCommands(app, 'scan_start', 'scan_get', 'scan_list', 'export_scan_csv', 'compare_scans');
   const root = makeTree();
+  mkdirSync(join(root, 'old-project'));
+  writeFileSync(join(root, 'old-project', 'a.bin'), Buffer.alloc(3 * 1024 * 1024, 4));
   try {
     await scanFolder(page, root);
     writeFileSync(join(root, 'videos', 'new.mp4'), Buffer.alloc(2 * 1024 * 1024, 3));
+    rmSync(join(root, 'old-project'), { recursive: true });
+    mkdirSync(join(root, 'clips'));
+    writeFileSync(join(root, 'clips', 'x.mp4'), Buffer.alloc(2 * 1024 * 1024, 5));
     await scanFolder(page, root);
     await open(page, 'Scan History');
     const table = page.getByRole('table', { name: 'Scan history' });
@@ -207,15 +214,23 @@ test('scan history: details, CSV download and the comparison of a scan reopened 
     const download = page.waitForEvent('download');
     await details.getByRole('button', { name: /Export CSV/ }).click();
     const file = await download;
-    expect(file.suggestedFilename()).toMatch(/^tarnuvo-scan-scan-\d+-\d+\.csv$/);
+    expect(file.suggestedFilename()).toMatch(/^varnolt-scan-scan-\d+-\d+\.csv$/);
     const csv = readFileSync(await file.path(), 'utf8');
     expect(csv.split('\n')[0]).toBe('"Path","Name","Extension","Category","Size (Bytes)","Allocated Size (Bytes)","Modified Time (ms)","Cloud Status","Is Link"');
     expect(csv).toContain(`"${join(root, 'videos', 'new.mp4')}"`);
 
     await page.getByRole('button', { name: /Compare Scans/ }).click();
     // Only the newest scan is held in memory; the older one is reopened from its snapshot.
-    await expect(page.getByTestId('net-delta')).toHaveText('+2 MB');
-    await expect(page.getByRole('region', { name: 'Top Growing Folders' })).toContainText(join(root, 'videos'));
+    await expect(page.getByTestId('net-delta')).toHaveText('+1 MB');
+    const growing = page.getByRole('region', { name: 'Top Growing Folders' }).getByRole('listitem');
+    await expect(growing).toHaveCount(2);  // clips (new) and videos; the root grew by exactly 1 MiB
+    await expect(growing.filter({ hasText: join(root, 'clips') })).toContainText(/clipsnew.*\+2 MB/);
+    await expect(growing.filter({ hasText: join(root, 'videos') })).toContainText('+2 MB');
+    const freed = page.getByRole('region', { name: 'Top Freed / Reclaimed Folders' }).getByRole('listitem');
+    await expect(freed).toHaveCount(1);
+    await expect(freed).toContainText(/old-projectremoved.*-3 MB/);
+    await expect(page.getByTestId('files-delta')).toHaveText('2 added · 1 removed');
+    await expect(page.getByTestId('folders-delta')).toHaveText('1 added · 1 removed');
     await photograph(page, 'comparison');
   } finally {
     rmSync(root, { recursive: true, force: true });
@@ -290,14 +305,14 @@ test('search: builds a rule, runs it, saves it as a preset and loads it again', 
   const root = makeTree();
   try {
     await scanFolder(page, root);
-    await open(page, 'Zudov Idudu Search');
+    await open(page, 'Search');
     await expect(page.getByText('Build a search to get started')).toBeVisible();
     await page.getByRole('button', { name: /Add filter/ }).click();
     const rule = page.getByTestId('rule-row');
     await rule.getByRole('combobox', { name: 'Field' }).selectOption({ label: 'Extension' });
     await rule.getByRole('combobox', { name: 'Match' }).selectOption({ label: 'is in group' });
     await rule.getByRole('combobox', { name: 'Extension group' }).selectOption({ label: 'Video' });
-    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    await page.getByRole('region', { name: 'Advanced filters' }).getByRole('button', { name: 'Search', exact: true }).click();
     await expect(page.getByTestId('search-summary')).toHaveText('2 matches · 4 MB total');
     await expect(page.locator('.search-row').first()).toContainText('clip.mp4');
     await photograph(page, 'super-search');
@@ -313,8 +328,8 @@ test('search: builds a rule, runs it, saves it as a preset and loads it again', 
     // A refused rule shows the core's text.
     await page.getByTestId('rule-row').getByRole('combobox', { name: 'Field' }).selectOption({ label: 'Size' });
     await page.getByTestId('rule-row').getByPlaceholder('e.g. 100 MB').fill('100 PB');
-    await page.getByRole('button', { name: 'Search', exact: true }).click();
-    await expect(page.getByText('Zudov Idudu search could not run')).toBeVisible();
+    await page.getByRole('region', { name: 'Advanced filters' }).getByRole('button', { name: 'Search', exact: true }).click();
+    await expect(page.getByText('Search could not run')).toBeVisible();
     await expect(page.getByRole('alert').filter({ hasText: 'could not run' })).toContainText(/is not a size\. Try 100MB, 1\.5GB or a byte count\./);
   } finally {
     rmSync(root, { recursive: true, force: true });

@@ -1,6 +1,7 @@
-// CSV writing. Rows go straight into the answer string: paths reuse the per-folder prefix,
-// categories come from the per-folder cache, numbers from to_chars, so an export of a
-// million files is bounded by memory bandwidth rather than by allocation.
+// CSV writing. Rows go into a 1 MiB block handed to the sink when full: paths reuse the
+// per-folder prefix, categories come from the per-folder cache, numbers from to_chars, so
+// an export of a million files is bounded by memory bandwidth rather than by allocation,
+// and a streamed export holds one block, never the whole text.
 #include "analysis/csv_export.h"
 
 #include <algorithm>
@@ -18,12 +19,12 @@ using scanner::ScanIndex;
 
 namespace {
 
-// Rows are assembled in a private buffer and handed to the answer string in large blocks:
-// most fields are a few bytes long, and one string append per field would cost more than
-// the bytes themselves.
+// Rows are assembled in a private buffer and handed to the sink in large blocks: most
+// fields are a few bytes long, and one sink call per field would cost more than the bytes
+// themselves. Once the sink refuses a block, nothing more is handed to it (refused()).
 class CsvOut {
  public:
-  explicit CsvOut(std::string& out) : out_(out), buf_(new char[kSize]) {}
+  explicit CsvOut(const CsvSink& sink) : sink_(sink), buf_(new char[kSize]) {}
   ~CsvOut() { flush(); }
   CsvOut(const CsvOut&) = delete;
   CsvOut& operator=(const CsvOut&) = delete;
@@ -79,9 +80,10 @@ class CsvOut {
     n_ = static_cast<size_t>(o - buf_.get());
   }
   void flush() {
-    out_.append(buf_.get(), n_);
+    if (n_ > 0 && !refused_) refused_ = !sink_(std::string_view(buf_.get(), n_));
     n_ = 0;
   }
+  bool refused() const { return refused_; }
 
  private:
   static constexpr size_t kSize = size_t{1} << 20;
@@ -90,10 +92,15 @@ class CsvOut {
     flush();
     if (k > kSize) buf_.reset(new char[k]);  // one huge field: grow for it (never shrinks back)
   }
-  std::string& out_;
+  const CsvSink& sink_;
   std::unique_ptr<char[]> buf_;
   size_t n_ = 0;
+  bool refused_ = false;
 };
+
+// Rows between two looks at the sink's refusal: a reader gone mid-download stops the
+// export within a few blocks.
+constexpr uint32_t kRowsPerRefusalCheck = 4096;
 
 constexpr std::string_view kFileHeader =
     "\"Path\",\"Name\",\"Extension\",\"Category\",\"Size (Bytes)\",\"Allocated Size (Bytes)\","
@@ -137,31 +144,58 @@ std::optional<CsvShape> parse_csv_shape(std::string_view text) {
 }
 
 void append_csv_text(std::string& out, std::string_view field) {
-  CsvOut o(out);
+  const CsvSink sink = [&out](std::string_view block) {
+    out.append(block);
+    return true;
+  };
+  CsvOut o(sink);
   o.put_text(field);
+}
+
+Status check_csv_export(scanner::ScanState& scans, std::string_view scan_id, std::string_view export_type) {
+  VARNOLT_ASSIGN(auto scan, open_scan(scans, scan_id));
+  if (!parse_csv_shape(export_type)) return Error::invalid("Unknown export type '" + std::string(export_type) + "'.");
+  return {};
 }
 
 Result<std::string> export_scan_csv(scanner::ScanState& scans, std::string_view scan_id, std::string_view export_type,
                                     const DuplicateRowSource& duplicates) {
+  // Sized once from the scan (a read lock taken and released here, before the export takes
+  // its own), so a large text is not copied on every doubling.
+  std::string out;
+  if (export_type == "all-files") {
+    if (auto scan = open_scan(scans, scan_id); scan.ok())
+      out.reserve(static_cast<size_t>(scan->index().file_count()) * 160 + 256);
+    platform::advise_huge_pages(out.data(), out.capacity());
+  }
+  const CsvSink sink = [&out](std::string_view block) {
+    out.append(block);
+    return true;
+  };
+  VARNOLT_TRY(write_scan_csv(scans, scan_id, export_type, sink, duplicates));
+  return out;
+}
+
+Status write_scan_csv(scanner::ScanState& scans, std::string_view scan_id, std::string_view export_type,
+                      const CsvSink& sink, const DuplicateRowSource& duplicates) {
   VARNOLT_ASSIGN(auto scan, open_scan(scans, scan_id));
   auto shape = parse_csv_shape(export_type);
   if (!shape) return Error::invalid("Unknown export type '" + std::string(export_type) + "'.");
   const ScanIndex& ix = scan.index();
-  std::string out;
-  if (*shape == CsvShape::kAllFiles) {
-    out.reserve(static_cast<size_t>(ix.file_count()) * 160 + 256);
-    platform::advise_huge_pages(out.data(), out.capacity());
-  }
   Status status;
+  bool refused = false;
   {
-    CsvOut csv(out);
+    CsvOut csv(sink);
     switch (*shape) {
       case CsvShape::kAllFiles: {
         csv.put(kFileHeader);
         csv.put(",\"Is Link\"\n");
         PathBuilder paths(ix);
         FileCategorizer categories(ix);
-        for (uint32_t f = 0; f < ix.file_count(); ++f) append_file_row(csv, ix, f, paths, categories, true);
+        for (uint32_t f = 0; f < ix.file_count(); ++f) {
+          if (f % kRowsPerRefusalCheck == 0 && csv.refused()) break;
+          append_file_row(csv, ix, f, paths, categories, true);
+        }
         break;
       }
       case CsvShape::kLargeFiles: {
@@ -175,7 +209,10 @@ Result<std::string> export_scan_csv(scanner::ScanState& scans, std::string_view 
                          [&](uint32_t a, uint32_t b) { return ix.file(a).size_bytes > ix.file(b).size_bytes; });
         PathBuilder paths(ix);
         FileCategorizer categories(ix);
-        for (uint32_t f : large) append_file_row(csv, ix, f, paths, categories, false);
+        for (uint32_t f : large) {
+          if (csv.refused()) break;
+          append_file_row(csv, ix, f, paths, categories, false);
+        }
         break;
       }
       case CsvShape::kDuplicates: {
@@ -216,9 +253,12 @@ Result<std::string> export_scan_csv(scanner::ScanState& scans, std::string_view 
         break;
       }
     }
+    csv.flush();
+    refused = csv.refused();
   }
-  if (!status.ok()) return std::move(status).error();
-  return out;
+  if (!status.ok()) return status;
+  if (refused) return Error::io(std::string(scan_id), "The export stopped: whatever was receiving it went away.");
+  return {};
 }
 
 }  // namespace varnolt::analysis

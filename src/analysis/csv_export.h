@@ -1,5 +1,6 @@
 // CSV text of a finished scan in four shapes (every file, large files, duplicate copies,
-// storage per user profile). The text is written straight into one string: UTF-8 (names
+// storage per user profile), handed to a sink in blocks of about 1 MiB (a download streams
+// it) or gathered into one string: UTF-8 (names
 // that are not valid UTF-8 get U+FFFD), "," separators, LF line ends, every text field in
 // double quotes with inner quotes doubled, numbers bare, a missing number empty.
 // Threading: runs under the scan's read lock, taken and released here.
@@ -38,6 +39,19 @@ using DuplicateRowSource =
 
 // Appends `field` as a quoted CSV text field (quotes doubled, invalid UTF-8 replaced).
 void append_csv_text(std::string& out, std::string_view field);
+
+// Receives the export's text block by block, in order; false stops the export (the reader
+// went away).
+using CsvSink = std::function<bool(std::string_view block)>;
+
+// Whether an export of `scan_id` as `export_type` can start: the failures below, checked
+// before a download is offered.
+Status check_csv_export(scanner::ScanState& scans, std::string_view scan_id, std::string_view export_type);
+
+// Writes the export to `sink`; the failures of export_scan_csv, and an io error once the
+// sink refused a block (nothing more is written after the refusal).
+Status write_scan_csv(scanner::ScanState& scans, std::string_view scan_id, std::string_view export_type,
+                      const CsvSink& sink, const DuplicateRowSource& duplicates = {});
 
 // Failures: the read_scan texts ("Unknown scan <id>.", "The scan is still running.", lock
 // texts), then "Unknown export type '<type>'.". `duplicates` may be empty (header only).

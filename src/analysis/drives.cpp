@@ -386,35 +386,6 @@ BreakdownItem swap_item(const BreakdownContext& ctx) {
   return it;
 }
 
-std::optional<BreakdownItem> temp_item(const BreakdownContext& ctx) {
-  uint64_t size = 0, count = 0;
-  bool listed = false;
-  for (const std::string& folder : ctx.temp_folders) {
-    auto entries = platform::list_folder(folder);
-    if (!entries.ok()) continue;
-    listed = true;
-    for (const platform::ListedEntry& e : *entries) {
-      if (e.is_dir || e.is_symlink) continue;
-      ++count;
-      size = sat_add(size, e.size_bytes);
-    }
-  }
-  if (!listed) return std::nullopt;
-  BreakdownItem it;
-  it.id = "system-temp";
-  it.name = "System Temporary Files (/tmp, /var/tmp)";
-  it.category = Category::kCache;
-  it.size_bytes = size;
-  it.item_count = count;
-  it.status = "measured";
-  it.path = ctx.temp_folders.front();
-  it.description = "Temporary files created by programs and system services.";
-  it.actionable_explanation =
-      "Cleared at boot or by systemd-tmpfiles. Close the programs that use them before removing anything.";
-  it.is_system_protected = false;
-  return it;
-}
-
 }  // namespace
 
 std::vector<BreakdownItem> breakdown_items(const BreakdownContext& ctx) {
@@ -424,7 +395,10 @@ std::vector<BreakdownItem> breakdown_items(const BreakdownContext& ctx) {
   items.push_back(hibernation_item());
   items.push_back(swap_item(ctx));
   if (ctx.is_system_drive) {
-    if (auto t = temp_item(ctx)) items.push_back(std::move(*t));
+    if (auto t = temp_folders_item(ctx)) items.push_back(std::move(*t));
+  }
+  if (ctx.linux_cards) {
+    for (BreakdownItem& card : linux_card_items(ctx)) items.push_back(std::move(card));
   }
   return items;
 }
@@ -451,6 +425,8 @@ Result<StorageBreakdown> storage_breakdown(const std::optional<std::string>& dri
     if (mount_of(s.path, points) == id) ctx.swap_files.push_back(std::move(s));
   }
   if (ctx.is_system_drive) ctx.temp_folders = {"/tmp", "/var/tmp"};
+  ctx.linux_cards = true;
+  ctx.on_this_mount = [&points, &id](const std::string& path) { return mount_of(path, points) == id; };
 
   StorageBreakdown out;
   out.drive_id = id;

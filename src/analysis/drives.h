@@ -151,9 +151,25 @@ struct BreakdownContext {
   std::vector<std::string> trash_folders;  // candidate Trash folders on this mount, in order
   std::vector<SwapFile> swap_files;        // swap files on this mount
   std::vector<std::string> temp_folders;   // system drive only: /tmp, /var/tmp
+  // The Linux cards (journal, package caches, container storage, Flatpak and Snap): their
+  // folders are looked for below `system_root` ("" for the real system) and kept when
+  // `on_this_mount` says they lie on this mount. Each card, and the temporary folders,
+  // are measured through their subfolders within `card_budget`.
+  bool linux_cards = false;
+  std::string system_root;
+  std::function<bool(const std::string&)> on_this_mount = [](const std::string&) { return true; };
+  std::chrono::milliseconds card_budget{2000};
 };
-// The items, in order: Trash, snapshots, hibernation, swap, then (system drive) temp files.
+// The items, in order: Trash, snapshots, hibernation, swap, then (system drive) temp files,
+// then the Linux cards whose folders exist here. A card measured past its budget has the
+// status "partial" and its size is a floor.
 std::vector<BreakdownItem> breakdown_items(const BreakdownContext& ctx);
+
+// The system temporary folders measured through their subfolders (linux_cards.cpp); absent
+// when none of them can be opened.
+std::optional<BreakdownItem> temp_folders_item(const BreakdownContext& ctx);
+// The Linux cards whose folders exist below ctx.system_root on this mount, in order.
+std::vector<BreakdownItem> linux_card_items(const BreakdownContext& ctx);
 
 // The space fields of `d` from its probe: total, free, used (saturating) and read-only when the
 // probe answered; otherwise the drive is disconnected and its sizes stay 0.

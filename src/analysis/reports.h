@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/categories.h"
+#include "analysis/scan_diff.h"
 #include "core/error.h"
 #include "scanner/scan_registry.h"
 
@@ -166,9 +167,10 @@ Result<UserStorageReport> user_storage_report(scanner::ScanState& scans, const s
 struct FolderDelta {
   std::string path;
   std::string name;
-  uint64_t baseline_bytes = 0;
-  uint64_t current_bytes = 0;
+  uint64_t baseline_bytes = 0;  // 0 for a new folder
+  uint64_t current_bytes = 0;   // 0 for a removed folder
   int64_t delta_bytes = 0;
+  DiffChange change = DiffChange::kGrown;  // grown, shrunk, new or removed
 };
 
 struct ScanComparison {
@@ -178,15 +180,31 @@ struct ScanComparison {
   int64_t current_started_at_ms = 0;
   std::string baseline_root;
   std::string current_root;
+  // The folder both scans cover: the roots when equal, else the deeper root when one root lies
+  // inside the other. Every figure below is about this folder.
+  std::string compared_path;
   int64_t bytes_delta = 0;
   int64_t files_delta = 0;
   int64_t folders_delta = 0;
+  // Files and folders by path: present only in the current scan (added), only in the baseline
+  // (removed), or in both with another size or modification time (changed files).
+  uint64_t files_added = 0;
+  uint64_t files_removed = 0;
+  uint64_t files_changed = 0;
+  uint64_t folders_added = 0;
+  uint64_t folders_removed = 0;
   std::map<std::string, int64_t> category_deltas;
   std::vector<FolderDelta> growing_folders;
   std::vector<FolderDelta> reclaimed_folders;
 };
 
-// The ten (or `max_folders`) folders that grew and shrank most, by more than 1 MiB each.
+// Folder lists: a folder in both scans that grew or shrank by more than 1 MiB, and a folder
+// present in one scan only (its parent in both) with its whole size when that is above 1 MiB,
+// marked new or removed; folders below a new or removed one are not listed again. Two scans
+// whose roots share no folder fail (invalid argument) with "These scans have no folder in
+// common: <baseline root> and <current root>."; a shared folder that one scan no longer holds
+// fails (not found) with "The folder <path> is not in both scans.".
+// At most `max_folders` of each list (the ten largest by default).
 inline constexpr size_t kMaxFolderDeltas = 10;
 Result<ScanComparison> compare_scans(scanner::ScanState& scans, const std::string& baseline_id,
                                      const std::string& current_id, size_t max_folders = kMaxFolderDeltas);

@@ -45,6 +45,28 @@ std::string parent_of(std::string_view path, PathStyle style) {
   return std::string(path.substr(0, keep));
 }
 
+// The (extension, category) groups merged into one row per extension: the same extension is
+// classified by its folder too (.js under node_modules is development, under a cache folder
+// cache), but the user asks what each type takes. The row keeps the category that holds most
+// of its bytes; equal bytes keep the first category of the vocabulary's order.
+std::vector<TypeGroup> one_row_per_extension(std::vector<TypeGroup> groups) {
+  std::sort(groups.begin(), groups.end(), [](const TypeGroup& a, const TypeGroup& b) {
+    if (a.extension != b.extension) return a.extension < b.extension;
+    if (a.size_bytes != b.size_bytes) return a.size_bytes > b.size_bytes;
+    return a.category < b.category;
+  });
+  std::vector<TypeGroup> rows;
+  for (TypeGroup& g : groups) {
+    if (!rows.empty() && rows.back().extension == g.extension) {
+      rows.back().file_count = sat_add(rows.back().file_count, g.file_count);
+      rows.back().size_bytes = sat_add(rows.back().size_bytes, g.size_bytes);
+    } else {
+      rows.push_back(std::move(g));
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeBreakdownQuery& q) {
@@ -83,6 +105,7 @@ Result<TypeBreakdown> file_type_breakdown(scanner::ScanState& scans, const TypeB
     ++g.file_count;
     g.size_bytes = sat_add(g.size_bytes, ix.file(f).size_bytes);
   }
+  groups = one_row_per_extension(std::move(groups));
   uint64_t total = 0;
   for (const TypeGroup& g : groups) total = sat_add(total, g.size_bytes);
   for (TypeGroup& g : groups) {
@@ -217,14 +240,130 @@ Result<UserStorageReport> user_storage_report(scanner::ScanState& scans, const s
 
 namespace {
 
-// Bytes per category over every file record (removed ones included), added with `sign`.
-void add_categories(const ScanIndex& ix, int sign, std::array<__int128, 10>& sums, std::array<bool, 10>& seen) {
+// Bytes per category over every file record below the compared folder (removed ones
+// included), added with `sign`.
+void add_categories(const ScanIndex& ix, const Scope& scope, int sign, std::array<__int128, 10>& sums,
+                    std::array<bool, 10>& seen) {
   FileCategorizer categories(ix);
   for (uint32_t f = 0; f < ix.file_count(); ++f) {
+    if (!scope.file_in(f)) continue;
     const auto c = static_cast<size_t>(categories.of_file(f));
     sums[c] += sign * static_cast<__int128>(ix.file(f).size_bytes);
     seen[c] = true;
   }
+}
+
+// Walks the two trees side by side from the compared folder, matching children by exact name:
+// a pair is a folder in both; a child on one side only is a new or removed folder, counted
+// whole and not descended into.
+class TreeDiff {
+ public:
+  TreeDiff(const ScanIndex& base, const ScanIndex& cur, ScanComparison& out) : base_(base), cur_(cur), out_(out) {}
+
+  void run(uint32_t base_folder, uint32_t cur_folder) {
+    std::vector<std::pair<uint32_t, uint32_t>> stack{{base_folder, cur_folder}};
+    while (!stack.empty()) {
+      const auto [b, c] = stack.back();
+      stack.pop_back();
+      pair(b, c);
+      std::unordered_map<std::string_view, uint32_t> before;
+      for (uint32_t f : base_.child_folders(b)) {
+        if (!base_.folder_removed(f)) before.emplace(base_.folder_name(f), f);
+      }
+      for (uint32_t f : cur_.child_folders(c)) {
+        if (cur_.folder_removed(f)) continue;
+        auto it = before.find(cur_.folder_name(f));
+        if (it == before.end()) {
+          only_in(cur_, f, DiffChange::kNew);
+        } else {
+          stack.emplace_back(it->second, f);
+          before.erase(it);
+        }
+      }
+      for (const auto& [name, f] : before) only_in(base_, f, DiffChange::kRemoved);
+      compare_files(b, c);
+    }
+  }
+
+ private:
+  void pair(uint32_t b, uint32_t c) {
+    const uint64_t before = base_.totals(b).size_bytes;
+    const uint64_t after = cur_.totals(c).size_bytes;
+    const int64_t delta = clamp_i64(static_cast<__int128>(after) - before);
+    if (delta > kMiB) {
+      growing.push_back({&cur_, c, before, after, delta, DiffChange::kGrown});
+    } else if (delta < -kMiB) {
+      reclaimed.push_back({&cur_, c, before, after, delta, DiffChange::kShrunk});
+    }
+  }
+
+  void only_in(const ScanIndex& ix, uint32_t f, DiffChange change) {
+    const scanner::FolderTotals& t = ix.totals(f);
+    const bool added = change == DiffChange::kNew;
+    (added ? out_.folders_added : out_.folders_removed) += 1 + t.folder_count;
+    (added ? out_.files_added : out_.files_removed) += t.file_count;
+    if (t.size_bytes <= static_cast<uint64_t>(kMiB)) return;
+    const uint64_t before = added ? 0 : t.size_bytes;
+    const uint64_t after = added ? t.size_bytes : 0;
+    (added ? growing : reclaimed)
+        .push_back({&ix, f, before, after, clamp_i64(static_cast<__int128>(after) - before), change});
+  }
+
+  void compare_files(uint32_t b, uint32_t c) {
+    std::unordered_map<std::string_view, uint32_t> before;
+    for (uint32_t f : base_.child_files(b)) {
+      if (!base_.file_removed(f)) before.emplace(base_.file_name(f), f);
+    }
+    for (uint32_t f : cur_.child_files(c)) {
+      if (cur_.file_removed(f)) continue;
+      auto it = before.find(cur_.file_name(f));
+      if (it == before.end()) {
+        ++out_.files_added;
+        continue;
+      }
+      const scanner::FileRecord& old = base_.file(it->second);
+      const scanner::FileRecord& now = cur_.file(f);
+      if (old.size_bytes != now.size_bytes || old.modified_at_ms != now.modified_at_ms) ++out_.files_changed;
+      before.erase(it);
+    }
+    out_.files_removed += before.size();
+  }
+
+  const ScanIndex& base_;
+  const ScanIndex& cur_;
+  ScanComparison& out_;
+
+ public:
+  // A listed folder before its path is built: only the few kept get one, so a deep chain of
+  // grown folders costs linear time.
+  struct Found {
+    const ScanIndex* ix;
+    uint32_t folder;
+    uint64_t before, after;
+    int64_t delta;
+    DiffChange change;
+  };
+  std::vector<Found> growing, reclaimed;
+};
+
+// The folder both scans cover (see ScanComparison::compared_path), or nothing.
+std::optional<std::string> compared_folder(const ScanIndex& base, const ScanIndex& cur) {
+  const PathStyle style = cur.style();
+  if (path_has_prefix(cur.root_path(), base.root_path(), style)) return cur.root_path();
+  if (path_has_prefix(base.root_path(), cur.root_path(), style)) return base.root_path();
+  return std::nullopt;
+}
+
+// The not-removed folder at `path` of an index whose root is `path` or one of its ancestors.
+std::optional<uint32_t> live_folder(const ScanIndex& ix, const std::string& path) {
+  if (path_has_prefix(ix.root_path(), path, ix.style()))
+    return ix.folder_count() ? std::optional<uint32_t>(0) : std::nullopt;
+  std::string_view p = path;
+  const char sep = separator(ix.style());
+  while (p.size() > 1 && p.back() == sep) p.remove_suffix(1);
+  auto f = ix.find_folder(p);
+  if (f && ix.folder_removed(*f)) return std::nullopt;
+  return f;
 }
 
 }  // namespace
@@ -262,56 +401,48 @@ Result<ScanComparison> compare_scans(scanner::ScanState& scans, const std::strin
   out.baseline_root = base_entry.root_path;
   out.current_root = cur_entry.root_path;
 
-  const scanner::FolderTotals zero{};
-  const scanner::FolderTotals& bt = base.folder_count() ? base.totals(0) : zero;
-  const scanner::FolderTotals& ct = cur.folder_count() ? cur.totals(0) : zero;
+  const auto common = compared_folder(base, cur);
+  if (!common) {
+    return Error::invalid("These scans have no folder in common: " + base_entry.root_path + " and " +
+                          cur_entry.root_path + ".");
+  }
+  out.compared_path = *common;
+  const auto base_folder = live_folder(base, *common);
+  const auto cur_folder = live_folder(cur, *common);
+  if (!base_folder || !cur_folder) return Error::not_found("The folder " + *common + " is not in both scans.");
+
+  const scanner::FolderTotals& bt = base.totals(*base_folder);
+  const scanner::FolderTotals& ct = cur.totals(*cur_folder);
   out.bytes_delta = clamp_i64(static_cast<__int128>(ct.size_bytes) - bt.size_bytes);
   out.files_delta = clamp_i64(static_cast<__int128>(ct.file_count) - bt.file_count);
   out.folders_delta = clamp_i64(static_cast<__int128>(ct.folder_count) - bt.folder_count);
 
   std::array<__int128, 10> sums{};
   std::array<bool, 10> seen{};
-  add_categories(cur, +1, sums, seen);
-  add_categories(base, -1, sums, seen);
+  add_categories(cur, Scope::of(cur, *common), +1, sums, seen);
+  add_categories(base, Scope::of(base, *common), -1, sums, seen);
   for (size_t c = 0; c < 10; ++c) {
     if (seen[c]) out.category_deltas[std::string(category_id(static_cast<Category>(c)))] = clamp_i64(sums[c]);
   }
 
-  // Folders of equal paths, matched along the parent chain: a current folder's baseline
-  // twin is the twin of its parent's child of the same name. The one jump is at the
-  // shallower root, which lies inside (or at) the other scan's tree. No path is built, so
-  // a deep chain costs linear time.
-  const std::vector<uint32_t> twin = baseline_twins(base, cur);
-  struct Found {
-    uint32_t folder;
-    uint64_t before, after;
-    int64_t delta;
-  };
-  std::vector<Found> growing, reclaimed;
-  for (uint32_t i = 0; i < cur.folder_count(); ++i) {
-    if (twin[i] == scanner::kNoIndex) continue;
-    const uint64_t before = base.totals(twin[i]).size_bytes;
-    const uint64_t after = cur.totals(i).size_bytes;
-    const int64_t delta = clamp_i64(static_cast<__int128>(after) - before);
-    if (delta > kMiB) {
-      growing.push_back({i, before, after, delta});
-    } else if (delta < -kMiB) {
-      reclaimed.push_back({i, before, after, delta});
-    }
-  }
-  // Only the folders listed get their paths.
-  auto keep = [&](std::vector<Found>& v, auto better, std::vector<FolderDelta>& into) {
+  TreeDiff diff(base, cur, out);
+  diff.run(*base_folder, *cur_folder);
+  // The ten (or `max_folders`) largest of each list (equal deltas by folder order), then their paths.
+  auto keep = [max_folders](std::vector<TreeDiff::Found>& v, bool growing, std::vector<FolderDelta>& into) {
     const size_t n = std::min(v.size(), max_folders);
-    std::partial_sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(n), v.end(), better);
+    std::partial_sort(v.begin(), v.begin() + static_cast<ptrdiff_t>(n), v.end(),
+                      [growing](const TreeDiff::Found& a, const TreeDiff::Found& b) {
+                        if (a.delta != b.delta) return growing ? a.delta > b.delta : a.delta < b.delta;
+                        return a.ix != b.ix ? a.ix < b.ix : a.folder < b.folder;
+                      });
     for (size_t k = 0; k < n; ++k) {
-      const Found& f = v[k];
-      into.push_back({cur.folder_path(f.folder), std::string(cur.folder_name(f.folder)), f.before, f.after, f.delta});
+      const TreeDiff::Found& f = v[k];
+      into.push_back({f.ix->folder_path(f.folder), std::string(f.ix->folder_name(f.folder)), f.before, f.after, f.delta,
+                      f.change});
     }
   };
-  keep(
-      growing, [](const Found& a, const Found& b) { return a.delta > b.delta; }, out.growing_folders);
-  keep(
-      reclaimed, [](const Found& a, const Found& b) { return a.delta < b.delta; }, out.reclaimed_folders);
+  keep(diff.growing, true, out.growing_folders);
+  keep(diff.reclaimed, false, out.reclaimed_folders);
   return out;
 }
 

@@ -126,7 +126,7 @@ int run(const RunOptions& options) {
   // Each held bridge connection is a descriptor; the usual soft limit of 1024 would refuse
   // connections long before the bridge's own bound answers them.
   platform::raise_descriptor_limit(65536);
-  bridge::HttpServer server(dispatcher, events, find_asset, config.token);
+  bridge::HttpServer server(dispatcher, events, find_asset, config.token, &state.downloads);
   auto port = server.bind(options.port);
   if (!port.ok()) {
     std::string error = display_text(port.error());

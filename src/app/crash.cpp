@@ -69,7 +69,7 @@ std::string compose_fatal_note(int64_t unix_seconds, const std::string& location
   note += "Unix time: " + std::to_string(unix_seconds < 0 ? 0 : unix_seconds) + "\n";
   note += "Location: " + location + "\n";
   note += message ? "Message: " + *message + "\n" : std::string("Message: non-text panic payload\n");
-  note += "This note stays on this PC. Varnolt does not upload crash reports.\n";
+  note += "This note stays on this computer. Varnolt does not upload crash reports.\n";
   return note;
 }
 
@@ -78,7 +78,7 @@ std::string compose_start_failure_note(int64_t unix_seconds, const std::string& 
   note += "Varnolt could not start.\n";
   note += "Unix time: " + std::to_string(unix_seconds < 0 ? 0 : unix_seconds) + "\n";
   note += "Error: " + error + "\n";
-  note += "This note stays on this PC. Varnolt does not upload crash reports.\n";
+  note += "This note stays on this computer. Varnolt does not upload crash reports.\n";
   return note;
 }
 

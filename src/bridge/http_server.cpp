@@ -176,8 +176,8 @@ struct HttpServer::Impl {
   int listen_fd = -1;
 };
 
-HttpServer::HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLookup assets,
-                       std::string token)
+HttpServer::HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLookup assets, std::string token,
+                       Downloads* downloads)
     : impl_(std::make_unique<Impl>()) {
   auto& svr = impl_->server;
   svr.set_payload_max_length(kMaxBodyBytes);
@@ -221,7 +221,7 @@ HttpServer::HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLook
         return httplib::Server::HandlerResponse::Handled;
       }
     }
-    if (req.path.rfind("/api/", 0) == 0) {
+    if (req.path.rfind("/api/", 0) == 0 && req.path.rfind("/api/download/", 0) != 0) {
       std::string given;
       if (req.path == "/api/events") {
         given = req.get_param_value("token");
@@ -304,6 +304,28 @@ HttpServer::HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLook
           sub->set_notifier(nullptr);
           events.unsubscribe(sub);
         });
+  });
+
+  svr.Get(R"(/api/download/(.*))", [downloads](const httplib::Request& req, httplib::Response& res) {
+    std::optional<Download> d;
+    if (downloads) d = downloads->take(req.matches[1].str());
+    if (!d) {
+      answer(res, 404, "\"This download link has expired or was already used; export again.\"");
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Content-Disposition", "attachment");
+    auto writer = std::make_shared<DownloadWriter>(std::move(d->writer));
+    res.set_chunked_content_provider(d->content_type, [writer](size_t, httplib::DataSink& sink) {
+      // The whole download is written in this one call; a failure part way ends the
+      // chunked stream without its last chunk, so the browser marks the file failed.
+      const Status written = (*writer)(
+          [&sink](std::string_view block) { return sink.is_writable() && sink.write(block.data(), block.size()); });
+      if (!written.ok()) return false;
+      sink.done();
+      return true;
+    });
   });
 
   svr.Get(R"(/.*)", [assets](const httplib::Request& req, httplib::Response& res) {

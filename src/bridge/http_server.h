@@ -1,9 +1,10 @@
 // The loopback HTTP face of the bridge: POST /api/invoke/<command>, GET /api/events (SSE),
-// and the embedded page. Gatekeeping, in order, for every request:
+// GET /api/download/<ticket> (downloads.h), and the embedded page. Gatekeeping, in order, for every request:
 //  1. Host must be 127.0.0.1:PORT or localhost:PORT, and an Origin header, when present,
 //     must be the page's own origin: else 403. No CORS header is ever sent.
 //  2. /api/* needs the token (Bearer header for invoke, ?token= for events), compared in
-//     constant time: else 401 "Unauthorized".
+//     constant time: else 401 "Unauthorized". A download carries its one-time ticket
+//     instead (a link sends no header): unknown, used or expired tickets get 404.
 //  3. Bodies over 16 MiB: 413, declared or chunked. A malformed or repeated-but-different
 //     Content-Length: 400 at once. More connections than the bound: 503.
 // Each connection has its own thread (started on demand); commands run on the
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "bridge/dispatcher.h"
+#include "bridge/downloads.h"
 #include "bridge/event_hub.h"
 #include "core/error.h"
 
@@ -29,7 +31,9 @@ bool constant_time_equal(std::string_view a, std::string_view b);
 
 class HttpServer {
  public:
-  HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLookup assets, std::string token);
+  // `downloads` may be null (no download route answers then).
+  HttpServer(const Dispatcher& dispatcher, EventHub& events, AssetLookup assets, std::string token,
+             Downloads* downloads = nullptr);
   ~HttpServer();
 
   // Connections held at once before new requests are answered 503 (default 3500); set

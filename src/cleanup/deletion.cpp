@@ -56,10 +56,10 @@ struct CheckTexts {
   const char* type;
   const char* changed;
 };
-constexpr CheckTexts kSinceScan{"This item is a link or junction. Varnolt never deletes through links.",
+constexpr CheckTexts kSinceScan{"This item is a link or a mount point. Varnolt never deletes through links.",
                                 "This item changed type since the scan. Rescan before deleting.",
                                 "This item changed since the scan. Rescan before deleting."};
-constexpr CheckTexts kBeforeOperation{"This item became a link or reparse point; deletion was refused.",
+constexpr CheckTexts kBeforeOperation{"This item became a link or a mount point; deletion was refused.",
                                       "This item changed type immediately before deletion; it was refused.",
                                       "This item changed immediately before deletion; it was refused."};
 

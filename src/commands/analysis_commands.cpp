@@ -294,6 +294,7 @@ void write_deltas(JsonWriter& w, std::string_view key, const std::vector<analysi
         .u64("baselineBytes", d.baseline_bytes)
         .u64("currentBytes", d.current_bytes)
         .i64("deltaBytes", d.delta_bytes)
+        .str("change", analysis::diff_change_text(d.change))
         .end_object();
   }
   w.end_array();
@@ -311,6 +312,12 @@ void write_comparison_fields(JsonWriter& w, const analysis::ScanComparison& c) {
       .i64("bytesDelta", c.bytes_delta)
       .i64("filesDelta", c.files_delta)
       .i64("foldersDelta", c.folders_delta)
+      .u64("filesAdded", c.files_added)
+      .u64("filesRemoved", c.files_removed)
+      .u64("filesChanged", c.files_changed)
+      .u64("foldersAdded", c.folders_added)
+      .u64("foldersRemoved", c.folders_removed)
+      .str("comparedPath", c.compared_path)
       .key("categoryDeltas")
       .begin_object();
   for (const auto& [category, delta] : c.category_deltas) w.i64(category, delta);
@@ -423,6 +430,25 @@ Result<std::string> export_scan_csv(AppState& state, const Args& args) {
   return JsonWriter::quoted(csv);
 }
 
+// The same export as a link the page follows to save it: the text streams from the scan to
+// the file, so an export of millions of files is never held whole.
+Result<std::string> export_scan_csv_link(AppState& state, const Args& args) {
+  VARNOLT_ASSIGN(auto r, RecordReader::open(args, "request"));
+  VARNOLT_ASSIGN(std::string export_type, r.string("exportType"));
+  VARNOLT_ASSIGN(std::string scan_id, r.identifier("scanId"));
+  VARNOLT_TRY(analysis::check_csv_export(state.scans, scan_id, export_type));
+  analysis::DuplicateRowSource rows;
+  if (export_type == "duplicates") rows = duplicate_rows(state, scan_id);
+  bridge::Download download{"text/csv; charset=utf-8",
+                            [&scans = state.scans, scan_id, export_type, rows](const analysis::CsvSink& write) {
+                              return analysis::write_scan_csv(scans, scan_id, export_type, write, rows);
+                            }};
+  VARNOLT_ASSIGN(std::string ticket, state.downloads.offer(std::move(download)));
+  JsonWriter w;
+  w.begin_object().str("url", "/api/download/" + ticket).end_object();
+  return w.take();
+}
+
 // ---- file details -------------------------------------------------------------------------
 
 Result<std::string> file_details(AppState& state, const Args& args) {
@@ -464,7 +490,9 @@ void register_analysis_commands(bridge::CommandTable& table, AppState& state) {
     w.end_array();
     return w.take();
   });
-  table.add("storage_breakdown", Mode::kInline, [](const Args& args) -> Result<std::string> {
+  // On the worker pool: on Linux its cards walk folders for up to a few seconds, which must not
+  // hold the inline commands queued behind it.
+  table.add("storage_breakdown", Mode::kBackground, [](const Args& args) -> Result<std::string> {
     VARNOLT_ASSIGN(auto drive_id, args.optional_string("driveId"));
     VARNOLT_ASSIGN(auto b, analysis::storage_breakdown(drive_id));
     return encode_breakdown(b);
@@ -489,6 +517,9 @@ void register_analysis_commands(bridge::CommandTable& table, AppState& state) {
             reopen_scans_first(state, "request", {"baselineScanId", "currentScanId"}));
   table.add("export_scan_csv", Mode::kInline, [&state](const Args& a) { return export_scan_csv(state, a); },
             reopen_scans_first(state, "request", {"scanId"}));
+  table.add(
+      "export_scan_csv_link", Mode::kInline, [&state](const Args& a) { return export_scan_csv_link(state, a); },
+      reopen_scans_first(state, "request", {"scanId"}));
   table.add("file_details", Mode::kInline, [&state](const Args& a) { return file_details(state, a); });
 }
 

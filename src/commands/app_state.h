@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/downloads.h"
 #include "bridge/events.h"
 #include "bridge/task_pool.h"
 #include "core/guarded.h"
@@ -35,6 +36,9 @@ struct AppState {
   // The program's own data folder (database, snapshots), set once at start-up; empty when
   // there is none. Cleanup refuses to delete or rename it, anything in it or above it.
   std::string data_folder;
+
+  // Downloads offered to the page (a CSV export streamed to a file), by one-time ticket.
+  bridge::Downloads downloads;
 
   // Where events go and where jobs run; both outlive every command.
   bridge::EventSink* events = nullptr;

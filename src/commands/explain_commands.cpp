@@ -32,6 +32,8 @@ void write_match(JsonWriter& w, const signatures::Signature& s) {
       .str("risk", signatures::to_text(s.risk))
       .str("breaksIfDeleted", s.breaks_if_deleted)
       .str("notes", s.notes)
+      .opt_str("cleanupCommand", s.cleanup_command)
+      .opt_str("cleanupNote", s.cleanup_note)
       .end_object();
 }
 

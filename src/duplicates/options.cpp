@@ -46,7 +46,7 @@ Result<SearchFilters> validate_options(const DuplicateOptions& options,
   }
   filters.max_bytes = effective_max_bytes(options.max_bytes);
   if (options.min_bytes > filters.max_bytes) {
-    return Error::invalid("minBytes cannot exceed the effective 5 GiB duplicate-file limit.");
+    return Error::invalid("minBytes cannot exceed the effective 5 GB duplicate-file limit.");
   }
   filters.min_bytes = options.min_bytes;
   return filters;

@@ -43,7 +43,7 @@ enum class Sameness {
 };
 Sameness compare_to_expected(const EntryStat& now, const ExpectedItem& expected);
 // The refusal of a deletion about to act on `now` (read from the object it acts through):
-//   a link        → "This item became a link or reparse point; deletion was refused."
+//   a link        → "This item became a link or a mount point; deletion was refused."
 //   another kind  → "This item changed type immediately before deletion; it was refused."
 //   another object, or a file of other size or time
 //                 → "This item changed immediately before deletion; it was refused."

@@ -16,7 +16,7 @@ Sameness compare_to_expected(const EntryStat& now, const ExpectedItem& expected)
 
 Status check_deletion_object(const EntryStat& now, const ExpectedItem& expected) {
   if (now.type == EntryType::kSymlink) {
-    return Error::invalid("This item became a link or reparse point; deletion was refused.");
+    return Error::invalid("This item became a link or a mount point; deletion was refused.");
   }
   switch (compare_to_expected(now, expected)) {
     case Sameness::kSame:

@@ -16,7 +16,7 @@ namespace varnolt::platform {
 
 // Removes the held item permanently. Refusals are invalid-argument errors with a sentence:
 //   the item is not `expected`, read from the entry acted on (check_deletion_object):
-//     a link now                    → "This item became a link or reparse point; deletion was refused."
+//     a link now                    → "This item became a link or a mount point; deletion was refused."
 //     another kind                  → "This item changed type immediately before deletion; it was refused."
 //     another object, another size or time
 //                                   → "This item changed immediately before deletion; it was refused."

@@ -217,7 +217,9 @@ void run_scan_job(ScanState& state, const ScanRequest& req, std::shared_ptr<Scan
   // alone, so none is expected).
   const bool has_index = entry.index != nullptr;
   if (auto reg = state.registry.lock(); reg.ok()) {
-    std::erase_if(**reg, [](const auto& kv) { return !kv.second.from_snapshot; });
+    // A scan without an index (cancelled or failed) replaces only earlier ones like it: the
+    // finished scan it was meant to replace stays usable, as the page keeps showing it.
+    std::erase_if(**reg, [&](const auto& kv) { return !kv.second.from_snapshot && (has_index || !kv.second.index); });
     std::string id = entry.scan_id;
     (*reg)->insert_or_assign(std::move(id), std::move(entry));
   }

@@ -499,7 +499,7 @@ Status SnapshotFolder::save(const ScanEntry& entry, const ScanIndex& index) cons
   VARNOLT_TRY(platform::make_dirs(folder_));
   const std::string bytes = encode_snapshot(entry, index);
   if (get_u64le(bytes.data() + 16) > kMaxSnapshotPayloadBytes) {  // it could never be read back
-    return Error::invalid("The scan holds more than a snapshot can keep (8 GiB of records).");
+    return Error::invalid("The scan holds more than a snapshot can keep (8 GB of records).");
   }
   return platform::write_file_durably(folder_, entry.scan_id + std::string(kSnapshotExtension), bytes);
 }
@@ -527,7 +527,7 @@ Result<ScanEntry> SnapshotFolder::load(std::string_view scan_id) const {
   const uint64_t need = size + 4 * header.payload_bytes;
   if (need > platform::memory_budget().room_bytes) {
     return Error::io(path, "Reopening this scan needs about " + std::to_string((need >> 20) + 1) +
-                               " MiB, more memory than is free now; close other programs or rescan the folder.");
+                               " MB, more memory than is free now; close other programs or rescan the folder.");
   }
   bytes.resize(static_cast<size_t>(size));
   VARNOLT_ASSIGN(size_t rest, file.read(bytes.data() + head, bytes.size() - head));

@@ -83,6 +83,31 @@ Status build_posix_patterns(Signature& sig, const EnvLookup& env) {
   return {};
 }
 
+// A Linux catalogue entry: each glob checked first, then its own-machine pattern (when
+// every token is known for this user) and its any-user pattern; names checked too.
+Status build_linux_patterns(Signature& sig, const EnvLookup& env) {
+  const auto refuse = [&](std::string_view what, std::string_view text, const std::string& why) {
+    return Error::internal("Catalogue entry \"" + sig.id + "\" has a malformed " + std::string(what) + " \"" +
+                           std::string(text) + "\": " + why + ".");
+  };
+  for (const std::vector<std::string>* names :
+       {&sig.match.folder_names, &sig.match.file_extensions, &sig.match.marker_files}) {
+    for (const std::string& name : *names) {
+      if (auto why = linux_name_problem(name)) return refuse("name", name, *why);
+    }
+  }
+  const EnvLookup tokens = posix_token_environment(env);
+  for (const std::string& glob : sig.match.path_suffix_globs) {
+    if (auto why = linux_glob_problem(glob)) return refuse("pattern", glob, *why);
+    bool all_set = true;
+    std::string own = expand_environment(glob, tokens, &all_set);
+    if (all_set) VARNOLT_TRY(append_pattern(sig.patterns, own, PathStyle::kPosix));
+    std::string generic = posix_generic_glob(glob);
+    if (generic != glob) VARNOLT_TRY(append_pattern(sig.patterns, generic, PathStyle::kPosix));
+  }
+  return {};
+}
+
 // The system area: the second separator-delimited segment of the key names a system
 // folder. Windows: "c:\windows\…" and its siblings; a drive root has no second segment and
 // a network path an empty one. POSIX: the top-level system folders ("/usr/…", "/etc/…").
@@ -132,21 +157,37 @@ std::string_view to_text(Risk r) {
 }
 
 Result<Catalogue> Catalogue::load(std::string_view json, PathStyle style, const EnvLookup& env) {
-  VARNOLT_ASSIGN(std::vector<Signature> signatures, parse_catalogue_json(json));
+  return load(std::vector<CatalogueText>{{json, GlobForm::kWindows}}, style, env);
+}
+
+Result<Catalogue> Catalogue::load(const std::vector<CatalogueText>& texts, PathStyle style, const EnvLookup& env) {
+  std::vector<Signature> signatures;
   std::set<std::string, std::less<>> seen;
-  for (Signature& sig : signatures) {
-    if (!seen.insert(sig.id).second) return Error::internal(std::string(kDuplicateOrEmpty));
-    for (const std::string* field : {&sig.id, &sig.name, &sig.vendor_or_app, &sig.description, &sig.kind,
-                                     &sig.breaks_if_deleted, &sig.notes}) {
-      if (is_blank(*field)) return Error::internal(std::string(kDuplicateOrEmpty));
+  for (const CatalogueText& text : texts) {
+    if (text.globs == GlobForm::kLinux && style != PathStyle::kPosix) {
+      return Error::internal("A catalogue of Linux globs can only be loaded for POSIX paths.");
     }
-    if (style == PathStyle::kWindows) {
-      VARNOLT_TRY(build_windows_patterns(sig, env));
-    } else {
-      VARNOLT_TRY(build_posix_patterns(sig, env));
-    }
-    if (sig.patterns.empty() && sig.match.folder_names.empty() && sig.match.file_extensions.empty()) {
-      return Error::internal(std::string(kNoEvidence));
+    VARNOLT_ASSIGN(std::vector<Signature> loaded, parse_catalogue_json(text.json));
+    for (Signature& sig : loaded) {
+      if (!seen.insert(sig.id).second) return Error::internal(std::string(kDuplicateOrEmpty));
+      for (const std::string* field :
+           {&sig.id, &sig.name, &sig.vendor_or_app, &sig.description, &sig.kind, &sig.breaks_if_deleted, &sig.notes}) {
+        if (is_blank(*field)) return Error::internal(std::string(kDuplicateOrEmpty));
+      }
+      for (const std::optional<std::string>* field : {&sig.cleanup_command, &sig.cleanup_note}) {
+        if (*field && is_blank(**field)) return Error::internal(std::string(kDuplicateOrEmpty));
+      }
+      if (text.globs == GlobForm::kLinux) {
+        VARNOLT_TRY(build_linux_patterns(sig, env));
+      } else if (style == PathStyle::kWindows) {
+        VARNOLT_TRY(build_windows_patterns(sig, env));
+      } else {
+        VARNOLT_TRY(build_posix_patterns(sig, env));
+      }
+      if (sig.patterns.empty() && sig.match.folder_names.empty() && sig.match.file_extensions.empty()) {
+        return Error::internal(std::string(kNoEvidence));
+      }
+      signatures.push_back(std::move(sig));
     }
   }
   return Catalogue(style, std::move(signatures));
@@ -194,10 +235,14 @@ std::vector<Candidate> Catalogue::recognise(std::string_view path, bool is_folde
   return out;
 }
 
+std::vector<CatalogueText> native_catalogue_texts() {
+  std::vector<CatalogueText> texts{{shipped_catalogue_json(), GlobForm::kWindows}};
+  if (kNativePathStyle == PathStyle::kPosix) texts.push_back({linux_catalogue_json(), GlobForm::kLinux});
+  return texts;
+}
+
 CatalogueSlot::CatalogueSlot()
-    : loader_([] {
-        return Catalogue::load(shipped_catalogue_json(), kNativePathStyle, process_environment());
-      }) {}
+    : loader_([] { return Catalogue::load(native_catalogue_texts(), kNativePathStyle, process_environment()); }) {}
 
 const Result<Catalogue>& CatalogueSlot::get() {
   std::call_once(once_, [this] { outcome_.emplace(loader_()); });

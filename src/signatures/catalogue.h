@@ -57,6 +57,10 @@ struct Signature {
   Risk risk = Risk::kKeep;
   std::string breaks_if_deleted;
   std::string notes;
+  // The owning tool's own command that shrinks the place ("sudo apt-get clean") and what it
+  // does, keeps and needs; absent when the entry names none. Shown, never run.
+  std::optional<std::string> cleanup_command;
+  std::optional<std::string> cleanup_note;
   // Built at load from `match.path_suffix_globs` (own-machine and generic patterns).
   std::vector<Pattern> patterns;
 };
@@ -68,6 +72,16 @@ struct Candidate {
   const Signature* signature = nullptr;  // points into the Catalogue, which outlives it
 };
 
+// How a catalogue text writes its globs: Windows globs ("%LOCALAPPDATA%\Temp", "*:\…",
+// made portable on POSIX) or Linux globs ("/var/cache/apt", "%XDG_CACHE_HOME%/pip",
+// "**/target"), which only a POSIX catalogue accepts.
+enum class GlobForm { kWindows, kLinux };
+
+struct CatalogueText {
+  std::string_view json;
+  GlobForm globs = GlobForm::kWindows;
+};
+
 class Catalogue {
  public:
   // Parses and checks `json` strictly and compiles every pattern for `style`. Own-machine
@@ -77,6 +91,12 @@ class Catalogue {
   // signature field"; "Unsupported or empty signature glob"; the expression engine's
   // message; "Signature has no matching evidence".
   static Result<Catalogue> load(std::string_view json, PathStyle style, const EnvLookup& env);
+
+  // Several texts loaded in order into one catalogue, ids unique across all of them. A
+  // Linux-glob text is checked glob by glob first: a pattern that is not absolute, names an
+  // unknown token, has an empty, "." or ".." segment or a partial "**" is refused with a
+  // sentence naming the entry and the pattern.
+  static Result<Catalogue> load(const std::vector<CatalogueText>& texts, PathStyle style, const EnvLookup& env);
 
   // Every entry that recognises `path`, best first (score descending, then id ascending in
   // byte order). `child_names` are the folder's direct children (empty for a file). A
@@ -100,6 +120,13 @@ class Catalogue {
 // The catalogue text compiled into the program (49 entries).
 std::string_view shipped_catalogue_json();
 
+// The Linux catalogue compiled into the program: Linux globs, loaded beside the shipped
+// text on POSIX systems.
+std::string_view linux_catalogue_json();
+
+// What the process loads on this build: the shipped text, and on POSIX the Linux one.
+std::vector<CatalogueText> native_catalogue_texts();
+
 // The process-wide catalogue outcome. The first get() runs the loader; that outcome, the
 // catalogue or its load failure, is kept for the life of the slot and never retried.
 // Concurrent first callers wait for the one load and all see its outcome.
@@ -107,7 +134,7 @@ class CatalogueSlot {
  public:
   using Loader = std::function<Result<Catalogue>()>;
 
-  // The shipped catalogue in the build's native path style, own-machine patterns taken
+  // The native catalogue texts in the build's native path style, own-machine patterns taken
   // from the process environment at the first get().
   CatalogueSlot();
   explicit CatalogueSlot(Loader loader) : loader_(std::move(loader)) {}

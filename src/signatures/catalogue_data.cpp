@@ -168,7 +168,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "partly",
     "risk": "review",
     "breaks_if_deleted": "Active programs or installers may fail or lose unsaved scratch data. Use Windows Storage Sense and skip files in use.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": null,
+    "cleanup_note": "On Windows, Storage Sense (Settings > System > Storage > Temporary files) removes what is not in use. On Linux, \"systemd-tmpfiles --clean\" applies the age limits of tmpfiles.d."
   },
   {
     "id": "windows-temp",
@@ -188,7 +190,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "partly",
     "risk": "review",
     "breaks_if_deleted": "Active installs and services may rely on these files. Use Windows Storage Settings; Varnolt does not bypass system-folder protections.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": null,
+    "cleanup_note": "On Windows, Storage Sense (Settings > System > Storage > Temporary files) removes what is not in use."
   },
   {
     "id": "inetcache",
@@ -349,7 +353,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": "pip cache purge",
+    "cleanup_note": "Removes every cached wheel and HTTP response; installed packages stay."
   },
   {
     "id": "npm-cache",
@@ -369,7 +375,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": "npm cache clean --force",
+    "cleanup_note": "Empties npm's download cache; installed node_modules folders stay."
   },
   {
     "id": "npm-legacy-cache",
@@ -389,7 +397,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": "npm cache clean --force",
+    "cleanup_note": "Empties npm's download cache; installed node_modules folders stay."
   },
   {
     "id": "yarn-cache",
@@ -409,7 +419,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": "yarn cache clean",
+    "cleanup_note": "Empties Yarn's global cache; installed dependencies stay."
   },
 )json"
     R"json(  {
@@ -450,7 +462,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": "pnpm store prune",
+    "cleanup_note": "Removes packages that no project references any more."
   },
   {
     "id": "cargo-registry",
@@ -510,7 +524,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": null,
+    "cleanup_note": "Gradle removes cache entries it has not used for a while by itself; run \"gradle --stop\" before deleting anything here."
   },
   {
     "id": "nuget-packages",
@@ -530,7 +546,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": "dotnet nuget locals all --clear",
+    "cleanup_note": "Clears every NuGet cache; projects restore what they need at their next build."
   },
   {
     "id": "nuget-http",
@@ -550,7 +568,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": "dotnet nuget locals all --clear",
+    "cleanup_note": "Clears every NuGet cache; projects restore what they need at their next build."
   },
   {
     "id": "conda-pkgs",
@@ -570,7 +590,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": "conda clean --all",
+    "cleanup_note": "Removes unused packages, archives and caches; environments stay."
   },
   {
     "id": "miniconda-pkgs",
@@ -590,7 +612,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": "conda clean --all",
+    "cleanup_note": "Removes unused packages, archives and caches; environments stay."
   },
   {
     "id": "conda-user-pkgs",
@@ -610,7 +634,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": "conda clean --all",
+    "cleanup_note": "Removes unused packages, archives and caches; environments stay."
   },
 )json"
     R"json(  {
@@ -631,7 +657,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": "huggingface-cli delete-cache",
+    "cleanup_note": "Lets you pick the cached models and revisions to delete; the rest stay."
   },
   {
     "id": "ollama-models",
@@ -651,7 +679,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "yes",
     "risk": "review",
     "breaks_if_deleted": "Dependent tools may stop working offline or need downloads and lengthy rebuilds. Project-local caches can be part of a reproducible workflow. Prefer the owning tool’s cleanup command.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": null,
+    "cleanup_note": "\"ollama list\" shows the models; \"ollama rm NAME\" removes one."
   },
   {
     "id": "lmstudio-models",
@@ -790,7 +820,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "partly",
     "risk": "review",
     "breaks_if_deleted": "Applications, builds and development tools using these packages stop working until dependencies are restored. Local edits may be lost.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": null,
+    "cleanup_note": "Your package manager's install (\"npm ci\", \"pnpm install\") brings them back from the lockfile."
   },
   {
     "id": "python-venv",
@@ -812,7 +844,9 @@ constexpr char kShippedCatalogue[] =
     "regenerable": "partly",
     "risk": "review",
     "breaks_if_deleted": "Tools and applications using this environment stop working. Recreate it and reinstall dependencies; locally edited packages and unrecorded dependencies may be lost.",
-    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe."
+    "notes": "Recognition is based on scan metadata, not a guarantee that deletion is safe.",
+    "cleanup_command": null,
+    "cleanup_note": "Recreate it with \"python -m venv\" and reinstall from the project's requirements."
   },
 )json"
     R"json(  {

@@ -4,6 +4,7 @@
 #include <rapidjson/error/en.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "core/json_text.h"
@@ -46,6 +47,13 @@ Result<std::string> read_string(const Value& v) {
   return std::string(v.GetString(), v.GetStringLength());
 }
 
+// A text, or null for none.
+Result<std::optional<std::string>> read_optional_string(const Value& v) {
+  if (v.IsNull()) return std::optional<std::string>();
+  if (!v.IsString()) return invalid_type(v, "a string or null");
+  return std::optional<std::string>(std::string(v.GetString(), v.GetStringLength()));
+}
+
 Result<std::vector<std::string>> read_strings(const Value& v) {
   if (!v.IsArray()) return invalid_type(v, "a sequence");
   std::vector<std::string> out;
@@ -56,11 +64,19 @@ Result<std::vector<std::string>> read_strings(const Value& v) {
   return out;
 }
 
+// A record's field names in order; the first `required` must be present, the rest may be
+// left out.
+template <size_t N>
+struct FieldList {
+  std::array<std::string_view, N> names;
+  size_t required = N;
+};
+
 // Walks an object's members in order with the strict record rules: each member must be a
-// known field seen once; after the walk every field must have been seen.
+// known field seen once; after the walk every required field must have been seen.
 template <size_t N, typename OnField>
-Status read_record(const Value& obj, std::string_view struct_name,
-                   const std::array<std::string_view, N>& fields, OnField on_field) {
+Status read_record(const Value& obj, std::string_view struct_name, const FieldList<N>& list, OnField on_field) {
+  const std::array<std::string_view, N>& fields = list.names;
   if (!obj.IsObject()) return invalid_type(obj, "struct " + std::string(struct_name));
   std::array<bool, N> seen{};
   for (const auto& m : obj.GetObject()) {
@@ -76,7 +92,7 @@ Status read_record(const Value& obj, std::string_view struct_name,
     seen[idx] = true;
     VARNOLT_TRY(on_field(idx, m.value));
   }
-  for (size_t i = 0; i < N; ++i) {
+  for (size_t i = 0; i < list.required; ++i) {
     if (!seen[i]) return shape("missing field `" + std::string(fields[i]) + "`");
   }
   return {};
@@ -97,8 +113,7 @@ Result<E> read_enum(const Value& v, const std::array<std::string_view, 3>& names
 }
 
 Result<MatchRules> read_match(const Value& v) {
-  static constexpr std::array<std::string_view, 4> kFields = {
-      "path_suffix_globs", "folder_names", "file_extensions", "marker_files"};
+  static constexpr FieldList<4> kFields = {{"path_suffix_globs", "folder_names", "file_extensions", "marker_files"}};
   MatchRules rules;
   std::array<std::vector<std::string>*, 4> targets = {
       &rules.path_suffix_globs, &rules.folder_names, &rules.file_extensions, &rules.marker_files};
@@ -110,9 +125,11 @@ Result<MatchRules> read_match(const Value& v) {
 }
 
 Result<Signature> read_signature(const Value& v) {
-  static constexpr std::array<std::string_view, 10> kFields = {
-      "id",   "name",        "vendor_or_app", "description",       "kind",
-      "match", "regenerable", "risk",          "breaks_if_deleted", "notes"};
+  // The owner's cleanup command and its note may be left out (or null).
+  static constexpr FieldList<12> kFields = {
+      {"id", "name", "vendor_or_app", "description", "kind", "match", "regenerable", "risk", "breaks_if_deleted",
+       "notes", "cleanup_command", "cleanup_note"},
+      10};
   Signature sig;
   VARNOLT_TRY(read_record(v, "Signature", kFields, [&](size_t i, const Value& f) -> Status {
     switch (i) {
@@ -136,6 +153,14 @@ Result<Signature> read_signature(const Value& v) {
       }
       case 8: { VARNOLT_ASSIGN(sig.breaks_if_deleted, read_string(f)); break; }
       case 9: { VARNOLT_ASSIGN(sig.notes, read_string(f)); break; }
+      case 10: {
+        VARNOLT_ASSIGN(sig.cleanup_command, read_optional_string(f));
+        break;
+      }
+      case 11: {
+        VARNOLT_ASSIGN(sig.cleanup_note, read_optional_string(f));
+        break;
+      }
     }
     return {};
   }));

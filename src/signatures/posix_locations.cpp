@@ -68,7 +68,55 @@ constexpr PosixToken kPosixTokens[] = {
 
 bool usable(const std::optional<std::string>& v) { return v && !v->empty() && (*v)[0] == '/'; }
 
+constexpr std::string_view kTokenList = "%HOME%, %XDG_CACHE_HOME%, %XDG_CONFIG_HOME%, %XDG_DATA_HOME% or %TMPDIR%";
+
 }  // namespace
+
+std::optional<std::string> linux_glob_problem(std::string_view glob) {
+  if (glob.empty()) return "it is empty";
+  static constexpr std::string_view kRefused("\\[]{}\0", 6);
+  if (glob.find_first_of(kRefused) != std::string_view::npos) {
+    return "backslashes, brackets, braces and NUL are not supported";
+  }
+  // Tokens: each "%" opens a known token that ends at the next "%".
+  std::string plain;  // the glob with each token replaced by "T", for the segment checks
+  for (size_t i = 0; i < glob.size();) {
+    if (glob[i] != '%') {
+      plain += glob[i++];
+      continue;
+    }
+    size_t close = glob.find('%', i + 1);
+    if (close == std::string_view::npos) return "a \"%\" opens no token";
+    std::string_view name = glob.substr(i + 1, close - i - 1);
+    bool known = false;
+    for (const PosixToken& t : kPosixTokens) known = known || t.name == name;
+    if (!known) return "%" + std::string(name) + "% is not one of " + std::string(kTokenList);
+    if (i != 0) return "a token may only start the pattern";
+    plain += 'T';
+    i = close + 1;
+  }
+  if (plain != "T" && !plain.starts_with("T/") && !plain.starts_with("/") && !plain.starts_with("**/")) {
+    return "it must start with \"/\", \"**/\" or " + std::string(kTokenList);
+  }
+  size_t start = plain.starts_with("/") ? 1 : 0;
+  while (start <= plain.size()) {
+    size_t end = plain.find('/', start);
+    if (end == std::string::npos) end = plain.size();
+    std::string_view seg = std::string_view(plain).substr(start, end - start);
+    if (seg.empty() || seg == "." || seg == "..") return "it has an empty, \".\" or \"..\" segment";
+    if (seg.find("**") != std::string_view::npos && seg != "**") return "\"**\" must be a whole segment";
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> linux_name_problem(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return "it is empty, \".\" or \"..\"";
+  if (name.find_first_of(std::string_view("/*?\0", 4)) != std::string_view::npos) {
+    return "a name holds no \"/\", \"*\", \"?\" or NUL";
+  }
+  return std::nullopt;
+}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   if (from.empty()) return text;

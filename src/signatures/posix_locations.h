@@ -5,6 +5,7 @@
 // Pure data and text work; safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,16 @@ EnvLookup posix_token_environment(const EnvLookup& env);
 // A Linux glob with every token replaced by its any-user text (%HOME% → "/home/*",
 // %XDG_CACHE_HOME% → "/home/*/.cache", ..., %TMPDIR% → "/tmp").
 std::string posix_generic_glob(std::string_view glob);
+
+// Why `glob` is not a well-formed Linux catalogue glob, or nullopt when it is. Well formed:
+// it starts with "/", "**/" or a token of the list above (alone or followed by "/"); every
+// "%" belongs to such a token; no segment is empty, "." or ".."; "**" is a whole segment;
+// no "\", bracket, brace or NUL. The reason reads as the end of a sentence.
+std::optional<std::string> linux_glob_problem(std::string_view glob);
+
+// Why `name` cannot be a folder name, extension or marker file, or nullopt: not blank,
+// no "/" or NUL, not "." or "..", no glob characters ("*", "?").
+std::optional<std::string> linux_name_problem(std::string_view name);
 
 // A shipped Windows glob made usable on a POSIX path: the generic texts of the Windows
 // tokens replace them, a leading "*:" drive becomes "**" (a Windows disk mounted anywhere),

@@ -35,7 +35,7 @@ Result<PrivacyReport> privacy_report(DatabaseSlot& database) {
   }
   PrivacyReport report;
   report.local_storage = {"Preferences and scan-summary metadata, stored locally.",
-                          "Saved Zudov Idudu search presets, stored locally.",
+                          "Saved Search presets, stored locally.",
                           "Snapshots of past scans (folder and file names, sizes and dates), stored locally."};
   report.data_dir = parent_of(path);
   report.database_path = std::move(path);

@@ -164,6 +164,46 @@ TEST_F(CsvFixture, DuplicatesAndUserShapes) {
             "\"bo,b\",\"/home/bo,b\",7,,1,0\n");
 }
 
+TEST_F(CsvFixture, StreamedExportComesInBoundedBlocksAndStopsWhenItsReaderGoes) {
+  RawScan raw("/big", PathStyle::kPosix);
+  const uint32_t root = raw.add_root({});
+  for (int d = 0; d < 40; ++d) {
+    const uint32_t folder = raw.add_folder(root, "folder-" + std::to_string(d), {});
+    for (int f = 0; f < 1000; ++f)
+      raw.add_file(folder, "a-rather-long-file-name-" + std::to_string(f) + ".dat", file_rec(f));
+  }
+  register_scan(scans, "big", std::move(raw));
+  auto whole = export_scan_csv(scans, "big", "all-files");
+  ASSERT_TRUE(whole.ok());
+  ASSERT_GT(whole->size(), size_t{3} << 20);  // several blocks' worth
+
+  std::string streamed;
+  size_t blocks = 0, largest = 0;
+  ASSERT_TRUE(write_scan_csv(scans, "big", "all-files", [&](std::string_view block) {
+                ++blocks;
+                largest = std::max(largest, block.size());
+                streamed.append(block);
+                return true;
+              }).ok());
+  EXPECT_EQ(streamed, *whole);
+  EXPECT_GE(blocks, 3u);
+  EXPECT_LE(largest, size_t{1} << 20);
+
+  size_t offered = 0;
+  auto stopped = write_scan_csv(scans, "big", "all-files", [&](std::string_view) {
+    ++offered;
+    return false;
+  });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().message, "The export stopped: whatever was receiving it went away.");
+  EXPECT_EQ(offered, 1u);  // nothing more is handed over once refused
+
+  // What a download link is offered for is checked before any byte is written.
+  EXPECT_TRUE(check_csv_export(scans, "big", "duplicates").ok());
+  EXPECT_EQ(check_csv_export(scans, "big", "ALL").error().message, "Unknown export type 'ALL'.");
+  EXPECT_EQ(check_csv_export(scans, "gone", "all-files").error().message, "Unknown scan gone.");
+}
+
 TEST_F(CsvFixture, RefusesUnknownScansBeforeUnknownTypes) {
   auto bad_type = export_scan_csv(scans, "s1", "All-Files");
   ASSERT_FALSE(bad_type.ok());

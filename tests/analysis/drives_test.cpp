@@ -314,8 +314,10 @@ TEST(Breakdown, ItemsOfAMountInATemporaryFolder) {
   EXPECT_EQ(swap.item_count, 1u);
   EXPECT_GT(*swap.size_bytes, 0u);
   const BreakdownItem& temp = item(items, "system-temp");
-  EXPECT_EQ(temp.item_count, 2u);  // files only: the folder and the link are not counted
-  EXPECT_EQ(temp.size_bytes, 5u);
+  // Through subfolders: one, sub, the link itself (never followed) and two, on disk.
+  EXPECT_EQ(temp.item_count, 4u);
+  EXPECT_EQ(temp.status, "measured");
+  EXPECT_GE(*temp.size_bytes, 5u);
   EXPECT_EQ(temp.category, Category::kCache);
 }
 

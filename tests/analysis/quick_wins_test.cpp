@@ -252,5 +252,24 @@ TEST(QuickWins, WindowsSystemFoldersDeletedItemsAndEmptyWins) {
   EXPECT_EQ(unknown.error().message, "Unknown scan nope.");
 }
 
+// With the Linux catalogue loaded beside the shipped one (as a Linux build does), the wins
+// stay those of the shipped catalogue: a Linux entry for a whole folder of caches or for a
+// temporary folder must not block what lies below it.
+TEST(QuickWins, TheLinuxCatalogueKeepsTheWins) {
+  static const auto both =
+      signatures::Catalogue::load({{signatures::shipped_catalogue_json(), signatures::GlobForm::kWindows},
+                                   {signatures::linux_catalogue_json(), signatures::GlobForm::kLinux}},
+                                  PathStyle::kPosix, signatures::environment_from({{"HOME", "/home/ann"}}));
+  ASSERT_TRUE(both.ok()) << both.error().message;
+  scanner::ScanState scans;
+  register_scan(scans, "s", system_like_tree());
+  auto shipped_only = quick_wins(scans, "s", context(PathStyle::kPosix));
+  QuickWinContext ctx = context(PathStyle::kPosix);
+  ctx.catalogue = &both.value();
+  auto with_linux = quick_wins(scans, "s", ctx);
+  ASSERT_TRUE(shipped_only.ok() && with_linux.ok());
+  EXPECT_EQ(items_of(*with_linux), items_of(*shipped_only));
+}
+
 }  // namespace
 }  // namespace varnolt::analysis

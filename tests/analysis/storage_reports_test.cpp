@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/reports.h"
@@ -14,13 +15,16 @@ namespace {
 using namespace testing;  // NOLINT
 using scanner::RawScan;
 
-TEST(FileTypes, GroupsByExtensionAndCategoryWithTieOrder) {
+TEST(FileTypes, OneRowPerExtensionWithTheCategoryHoldingMostBytes) {
   scanner::ScanState scans;
   RawScan raw("/r", PathStyle::kPosix);
   const uint32_t root = raw.add_root({});
   const uint32_t dl = raw.add_folder(root, "Downloads", {});
   raw.add_file(dl, "setup.exe", file_rec(30));
   raw.add_file(root, "app.EXE", file_rec(30));
+  // .js under node_modules is development, under a cache folder cache: still one row.
+  raw.add_file(raw.add_folder(root, "node_modules", {}), "a.js", file_rec(8));
+  raw.add_file(raw.add_folder(root, "cache", {}), "b.js", file_rec(2));
   raw.add_file(root, "README", file_rec(20));
   raw.add_file(root, "LICENSE", file_rec(15));
   raw.add_file(root, "gone.txt", file_rec(1000));
@@ -32,15 +36,20 @@ TEST(FileTypes, GroupsByExtensionAndCategoryWithTieOrder) {
   ASSERT_TRUE(b.ok());
   EXPECT_TRUE(b->truncated);
   ASSERT_EQ(b->groups.size(), 4u);
-  EXPECT_EQ(b->groups[0].extension, "");
+  EXPECT_EQ(b->groups[0].extension, "exe");  // equal bytes in two categories: development comes first
+  EXPECT_EQ(b->groups[0].category, Category::kDevelopment);
   EXPECT_EQ(b->groups[0].file_count, 2u);
-  EXPECT_EQ(b->groups[0].size_bytes, 35u);
-  EXPECT_DOUBLE_EQ(b->groups[0].percentage, 35.0);
-  EXPECT_EQ(b->groups[1].extension, "exe");  // equal sizes: development before downloads
-  EXPECT_EQ(b->groups[1].category, Category::kDevelopment);
-  EXPECT_EQ(b->groups[2].category, Category::kDownloads);
+  EXPECT_EQ(b->groups[0].size_bytes, 60u);
+  EXPECT_DOUBLE_EQ(b->groups[0].percentage, 54.5);
+  EXPECT_EQ(b->groups[1].extension, "");
+  EXPECT_EQ(b->groups[1].file_count, 2u);
+  EXPECT_EQ(b->groups[1].size_bytes, 35u);
+  EXPECT_EQ(b->groups[2].extension, "js");
+  EXPECT_EQ(b->groups[2].category, Category::kDevelopment);
+  EXPECT_EQ(b->groups[2].file_count, 2u);
+  EXPECT_EQ(b->groups[2].size_bytes, 10u);
   EXPECT_EQ(b->groups[3].extension, "txt");
-  EXPECT_DOUBLE_EQ(b->groups[3].percentage, 5.0);
+  EXPECT_DOUBLE_EQ(b->groups[3].percentage, 4.5);
 
   auto one = file_type_breakdown(scans, {"s1", std::nullopt, 0});
   ASSERT_TRUE(one.ok());
@@ -251,12 +260,22 @@ TEST(CompareScans, DeltasAndMebibyteThreshold) {
   EXPECT_EQ(c->category_deltas, (std::map<std::string, int64_t>{{"archives", -9 * static_cast<int64_t>(kMiB)},
                                                                  {"documents", static_cast<int64_t>(6 * kMiB)},
                                                                  {"media", static_cast<int64_t>(kMiB + 1)}}));
-  // "/r/exact" grew by exactly 1 MiB and "/r/only" exists in one scan only: neither listed.
-  ASSERT_EQ(c->growing_folders.size(), 1u);
-  EXPECT_EQ(c->growing_folders[0].path, "/r/grow");
-  EXPECT_EQ(c->growing_folders[0].baseline_bytes, kMiB);
-  EXPECT_EQ(c->growing_folders[0].current_bytes, 2 * kMiB + 1);
-  EXPECT_EQ(c->growing_folders[0].delta_bytes, static_cast<int64_t>(kMiB + 1));
+  EXPECT_EQ(c->compared_path, "/r");
+  // "/r/exact" grew by exactly 1 MiB: not listed. "/r/only" exists in the current scan only:
+  // listed with its whole size, marked new.
+  ASSERT_EQ(c->growing_folders.size(), 2u);
+  EXPECT_EQ(c->growing_folders[0].path, "/r/only");
+  EXPECT_EQ(c->growing_folders[0].change, DiffChange::kNew);
+  EXPECT_EQ(c->growing_folders[0].baseline_bytes, 0u);
+  EXPECT_EQ(c->growing_folders[0].delta_bytes, static_cast<int64_t>(5 * kMiB));
+  EXPECT_EQ(c->growing_folders[1].path, "/r/grow");
+  EXPECT_EQ(c->growing_folders[1].change, DiffChange::kGrown);
+  EXPECT_EQ(c->growing_folders[1].baseline_bytes, kMiB);
+  EXPECT_EQ(c->growing_folders[1].current_bytes, 2 * kMiB + 1);
+  EXPECT_EQ(c->growing_folders[1].delta_bytes, static_cast<int64_t>(kMiB + 1));
+  // One file added (only/t.txt), none removed, three changed in size; one folder added.
+  EXPECT_EQ(std::tuple(c->files_added, c->files_removed, c->files_changed, c->folders_added, c->folders_removed),
+            std::tuple(1u, 0u, 3u, 1u, 0u));
   ASSERT_EQ(c->reclaimed_folders.size(), 2u);  // most negative first
   EXPECT_EQ(c->reclaimed_folders[0].name, "shrink");
   EXPECT_EQ(c->reclaimed_folders[0].delta_bytes, -9 * static_cast<int64_t>(kMiB));
@@ -268,6 +287,88 @@ TEST(CompareScans, DeltasAndMebibyteThreshold) {
   EXPECT_TRUE(self->growing_folders.empty() && self->reclaimed_folders.empty());
   EXPECT_EQ(self->category_deltas.size(), 3u);
   for (const auto& [k, v] : self->category_deltas) EXPECT_EQ(v, 0) << k;
+}
+
+// A home folder scanned twice: a 12 MiB folder deleted (with a subfolder), a 7 MiB folder
+// added (with a subfolder), files added, removed and edited.
+RawScan home_scan(bool after) {
+  RawScan raw("/home/ann", PathStyle::kPosix);
+  const uint32_t root = raw.add_root({});
+  const uint32_t docs = raw.add_folder(root, "docs", {});
+  raw.add_file(docs, "keep.txt", file_rec(100, 5));
+  raw.add_file(docs, "edit.txt", file_rec(100, after ? 9 : 5));
+  raw.add_file(docs, after ? "new.txt" : "old.txt", file_rec(50));
+  if (!after) {
+    const uint32_t gone = raw.add_folder(root, "old-project", {});
+    raw.add_file(gone, "a.bin", file_rec(4 * kMiB));
+    raw.add_file(raw.add_folder(gone, "build", {}), "b.bin", file_rec(8 * kMiB));
+  } else {
+    const uint32_t fresh = raw.add_folder(root, "photos", {});
+    raw.add_file(raw.add_folder(fresh, "2024", {}), "c.jpg", file_rec(7 * kMiB));
+    raw.add_file(raw.add_folder(root, "tiny", {}), "t.txt", file_rec(10));  // new but below 1 MiB
+  }
+  return raw;
+}
+
+TEST(CompareScans, FoldersInOneScanOnlyCountWholeAndFilesAreCountedByPath) {
+  scanner::ScanState scans;
+  register_scan(scans, "before", home_scan(false), false, 100);
+  register_scan(scans, "after", home_scan(true), false, 200);
+  auto c = compare_scans(scans, "before", "after");
+  ASSERT_TRUE(c.ok()) << c.error().message;
+  ASSERT_EQ(c->growing_folders.size(), 1u);
+  EXPECT_EQ(c->growing_folders[0].path, "/home/ann/photos");  // its subfolder 2024 is not listed again
+  EXPECT_EQ(c->growing_folders[0].change, DiffChange::kNew);
+  EXPECT_EQ(c->growing_folders[0].current_bytes, 7 * kMiB);
+  ASSERT_EQ(c->reclaimed_folders.size(), 2u);
+  EXPECT_EQ(c->reclaimed_folders[0].path, "/home/ann/old-project");
+  EXPECT_EQ(c->reclaimed_folders[0].change, DiffChange::kRemoved);
+  EXPECT_EQ(c->reclaimed_folders[0].baseline_bytes, 12 * kMiB);
+  EXPECT_EQ(c->reclaimed_folders[0].delta_bytes, -12 * static_cast<int64_t>(kMiB));
+  EXPECT_EQ(c->reclaimed_folders[1].path, "/home/ann");
+  EXPECT_EQ(c->reclaimed_folders[1].change, DiffChange::kShrunk);
+  // Added: new.txt, c.jpg, t.txt; removed: old.txt, a.bin, b.bin; changed: edit.txt. The net
+  // file delta (0) hides all of that.
+  EXPECT_EQ(c->files_delta, 0);
+  EXPECT_EQ(std::tuple(c->files_added, c->files_removed, c->files_changed), std::tuple(3u, 3u, 1u));
+  EXPECT_EQ(std::tuple(c->folders_added, c->folders_removed), std::tuple(3u, 2u));
+
+  // Deleting through Varnolt after the scan counts like a deletion on disk.
+  remove_path(scans, "after", "/home/ann/photos");
+  auto d = compare_scans(scans, "before", "after");
+  ASSERT_TRUE(d.ok());
+  ASSERT_TRUE(d->growing_folders.empty());
+  EXPECT_EQ(d->files_added, 2u);
+}
+
+TEST(CompareScans, RootsInsideOneAnotherCompareTheSharedFolderAndUnrelatedRootsAreRefused) {
+  scanner::ScanState scans;
+  register_scan(scans, "home", home_scan(false));
+  RawScan docs("/home/ann/docs", PathStyle::kPosix);
+  const uint32_t root = docs.add_root({});
+  docs.add_file(root, "keep.txt", file_rec(100, 5));
+  docs.add_file(root, "big.iso", file_rec(3 * kMiB));
+  register_scan(scans, "docs", std::move(docs));
+  RawScan other("/srv/data", PathStyle::kPosix);
+  other.add_file(other.add_root({}), "x", file_rec(1));
+  register_scan(scans, "other", std::move(other));
+
+  for (auto [base, cur] : {std::pair{"home", "docs"}, std::pair{"docs", "home"}}) {
+    SCOPED_TRACE(base);
+    auto c = compare_scans(scans, base, cur);
+    ASSERT_TRUE(c.ok()) << c.error().message;
+    EXPECT_EQ(c->compared_path, "/home/ann/docs");
+    const int64_t grown = static_cast<int64_t>(3 * kMiB + 100) - 250;
+    EXPECT_EQ(c->bytes_delta, std::string_view(base) == "home" ? grown : -grown);  // old-project is outside
+  }
+  auto unrelated = compare_scans(scans, "home", "other");
+  ASSERT_FALSE(unrelated.ok());
+  EXPECT_EQ(unrelated.error().kind, ErrorKind::kInvalidArgument);
+  EXPECT_EQ(unrelated.error().message, "These scans have no folder in common: /home/ann and /srv/data.");
+  remove_path(scans, "home", "/home/ann/docs");
+  auto gone = compare_scans(scans, "home", "docs");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().message, "The folder /home/ann/docs is not in both scans.");
 }
 
 // Folders are matched by equal paths also when one scan's root lies inside the other's

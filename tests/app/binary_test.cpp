@@ -188,13 +188,13 @@ TEST(CrashNoteTest, NotesHaveTheirExactLines) {
             "Unix time: 1700000000\n"
             "Location: src/x.cpp:10:5\n"
             "Message: boom\n"
-            "This note stays on this PC. Varnolt does not upload crash reports.\n");
+            "This note stays on this computer. Varnolt does not upload crash reports.\n");
   std::string no_text = crash::compose_fatal_note(-5, "a:1:2", std::nullopt);
   EXPECT_NE(no_text.find("Unix time: 0\n"), std::string::npos);
   EXPECT_NE(no_text.find("\nMessage: non-text panic payload\n"), std::string::npos);
   EXPECT_EQ(crash::compose_start_failure_note(3, "no data folder"),
             "Varnolt could not start.\nUnix time: 3\nError: no data folder\n"
-            "This note stays on this PC. Varnolt does not upload crash reports.\n");
+            "This note stays on this computer. Varnolt does not upload crash reports.\n");
 }
 
 TEST(CrashNoteTest, NoteGoesUnderTheStateFolderAndIsReplacedByTheNext) {

@@ -67,10 +67,13 @@ class HttpServerTest : public ::testing::Test {
       VARNOLT_ASSIGN(auto s, a.string("text"));
       return JsonWriter::quoted(s);
     });
-    server_ = std::make_unique<HttpServer>(dispatcher_, hub_, [](std::string_view p) -> std::optional<std::string_view> {
-      if (p == "/index.html") return std::string_view("<html>page</html>");
-      return std::nullopt;
-    }, kToken);
+    server_ = std::make_unique<HttpServer>(
+        dispatcher_, hub_,
+        [](std::string_view p) -> std::optional<std::string_view> {
+          if (p == "/index.html") return std::string_view("<html>page</html>");
+          return std::nullopt;
+        },
+        kToken, &downloads_);
     auto port = server_->bind(0);
     ASSERT_TRUE(port.ok());
     port_ = *port;
@@ -92,6 +95,7 @@ class HttpServerTest : public ::testing::Test {
   TaskPool workers_{2, nullptr};
   Dispatcher dispatcher_{table_, executor_, workers_};
   EventHub hub_;
+  Downloads downloads_;
   std::unique_ptr<HttpServer> server_;
   std::thread thread_;
   int port_ = 0;
@@ -127,6 +131,46 @@ TEST_F(HttpServerTest, InvokeAnswersResultOrErrorTextAndGatesTheToken) {
     EXPECT_EQ(r->body, "\"Unauthorized\"");
   }
   auto events = c.Get("/api/events?token=wrong");
+  EXPECT_EQ(events->status, 401);
+}
+
+TEST_F(HttpServerTest, ADownloadTicketStreamsOnceWithoutTheTokenAndOnlyToThePage) {
+  auto ticket = downloads_.offer({"text/csv; charset=utf-8", [](const auto& write) -> Status {
+                                    for (int i = 0; i < 3; ++i) {
+                                      if (!write("\"row\"," + std::to_string(i) + "\n")) return Error::io("", "gone");
+                                    }
+                                    return {};
+                                  }});
+  ASSERT_TRUE(ticket.ok());
+  EXPECT_EQ(ticket->size(), 32u);
+  auto other = downloads_.offer({"text/plain", [](const auto&) -> Status { return {}; }});
+  ASSERT_TRUE(other.ok());
+  EXPECT_NE(*other, *ticket);
+
+  httplib::Client c("127.0.0.1", port_);
+  const std::string url = "/api/download/" + *ticket;
+  // The gate before the route still holds; a refused request does not use the ticket up.
+  auto foreign = c.Get(url, {{"Host", "evil.example:" + std::to_string(port_)}});
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+
+  auto got = c.Get(url);  // a link carries no Authorization header
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, "\"row\",0\n\"row\",1\n\"row\",2\n");
+  EXPECT_EQ(got->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(got->get_header_value("Content-Disposition"), "attachment");
+
+  for (const std::string& again :
+       {url, std::string("/api/download/0123456789abcdef0123456789abcdef"), std::string("/api/download/")}) {
+    auto r = c.Get(again);
+    ASSERT_TRUE(r) << again;
+    EXPECT_EQ(r->status, 404) << again;
+    EXPECT_EQ(r->body, "\"This download link has expired or was already used; export again.\"");
+  }
+  // Other /api/ routes still need the token.
+  auto events = c.Get("/api/events");
+  ASSERT_TRUE(events);
   EXPECT_EQ(events->status, 401);
 }
 

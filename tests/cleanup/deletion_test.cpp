@@ -253,10 +253,12 @@ TEST_F(DeletionTest, EveryRefusedItemFailsWithItsSentenceAndOneAuditRowWhileOthe
   std::map<std::string, std::string> expected = {
       {root_, "The scanned folder itself cannot be deleted. Select items inside it."},
       {tmp_.path() + "/outside/y.txt", "This item is outside the scanned folder, so it cannot be deleted from here."},
-      {root_ + "/link/x.txt", "This item is beneath a symbolic link or reparse point (" + root_ + "/link). Varnolt refuses to follow it."},
-      {root_ + "/link", "This item is a link or junction. Varnolt never deletes through links."},
+      {root_ + "/link/x.txt",
+       "This item is beneath a symbolic link or reparse point (" + root_ + "/link). Varnolt refuses to follow it."},
+      {root_ + "/link", "This item is a link or a mount point. Varnolt never deletes through links."},
       {root_ + "/was_file", "This item changed type since the scan. Rescan before deleting."},
-      {root_ + "/never-scanned.txt", "This item is no longer present in the completed scan index; rescan before deleting."},
+      {root_ + "/never-scanned.txt",
+       "This item is no longer present in the completed scan index; rescan before deleting."},
       {"/usr/share", "/usr is a protected system location and cannot be deleted from Varnolt."},
       {"relative/path", "Invalid argument: Not an absolute filesystem path: relative/path"},
   };
@@ -323,7 +325,7 @@ TEST_F(DeletionTest, ALinkSwappedInJustBeforeTheOperationIsNeverFollowed) {
   ASSERT_TRUE(r.ok());
   std::map<std::string, std::string> reasons;
   for (const auto& f : r->failed) reasons[f.path] = f.reason;
-  EXPECT_EQ(reasons[root_ + "/victim"], "This item became a link or reparse point; deletion was refused.");
+  EXPECT_EQ(reasons[root_ + "/victim"], "This item became a link or a mount point; deletion was refused.");
   EXPECT_EQ(reasons[root_ + "/swap.txt"], "This item changed type immediately before deletion; it was refused.");
   EXPECT_EQ(read_text(root_ + "/swap.txt/new.txt"), "new");
   // The parent was held before the swap: the item the checks saw is the one removed, in
@@ -351,7 +353,7 @@ TEST_F(DeletionTest, TrashRefusesALinkSwappedInAndLeavesItsTarget) {
   auto r = run({root_ + "/victim"}, DeleteMode::kTrash, hooks);
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->failed.size(), 1u);
-  EXPECT_EQ(r->failed[0].reason, "This item became a link or reparse point; deletion was refused.");
+  EXPECT_EQ(r->failed[0].reason, "This item became a link or a mount point; deletion was refused.");
   EXPECT_EQ(read_text(precious), "keep");
   EXPECT_TRUE(fs::is_symlink(root_ + "/victim"));
   EXPECT_EQ(read_text(root_ + "/victim.moved/a.txt"), "a");
@@ -394,7 +396,7 @@ TEST_F(DeletionTest, NeitherModeEverCrossesAMount) {
     }
     return out;
   });
-  const std::string link_text = "This item is a link or junction. Varnolt never deletes through links.";
+  const std::string link_text = "This item is a link or a mount point. Varnolt never deletes through links.";
   const std::string permanent = " is a mount point; Varnolt never deletes across file systems, so nothing was deleted.\n";
   const std::string trash = " is a mount point; Varnolt never moves a mount into the Trash, so nothing was moved.\n";
   EXPECT_EQ(text, "failed " + holder + ": " + bound + permanent + "failed " + holder2 + ": " + file_bound + permanent +
@@ -425,7 +427,7 @@ TEST_F(DeletionTest, AFolderTheScanRecordedAsAJunctionIsRefusedLikeALink) {
     return out;
   });
   const std::string refused =
-      "failed " + was_mounted + ": This item is a link or junction. Varnolt never deletes through links.\n";
+      "failed " + was_mounted + ": This item is a link or a mount point. Varnolt never deletes through links.\n";
   EXPECT_EQ(text, refused + refused);
   EXPECT_EQ(read_text(was_mounted + "/under.txt"), "under");
   EXPECT_EQ(read_text(tmp_.path() + "/outside/keep.txt"), "keep");

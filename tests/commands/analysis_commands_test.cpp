@@ -54,7 +54,8 @@ TEST_F(AnalysisCommands, RefusalsCarryTheirTexts) {
        jq("Invalid argument: invalid args `query` for command `list_large_files`: missing field `minBytes`")},
       {"list_large_files", R"({"query":{"scanId":"bad id","minBytes":0}})",
        jq("Invalid argument: scanId is missing or malformed.")},
-      {"list_large_files", R"({"query":{"minBytes":0,"limit":0}})", jq("Invalid argument: scanId is missing or malformed.")},
+      {"list_large_files", R"({"query":{"minBytes":0,"limit":0}})",
+       jq("Invalid argument: scanId is missing or malformed.")},
       {"list_large_files", R"({"query":{"scanId":"s1","minBytes":0,"limit":0}})",
        jq("Invalid argument: limit must be an integer from 1 through 1000.")},
       {"list_large_files", R"({"query":{"scanId":"nope","minBytes":0}})", jq("Not found: Unknown scan nope")},
@@ -74,10 +75,16 @@ TEST_F(AnalysisCommands, RefusalsCarryTheirTexts) {
       {"compare_scans", R"({"baselineScanId":"s1","currentScanId":"x"})", jq("Not found: Current scan x not found.")},
       {"export_scan_csv", R"({"request":{"scanId":"s1","exportType":"ALL-FILES"}})",
        jq("Invalid argument: Unknown export type 'ALL-FILES'.")},
+      // A download link is offered only for an export that can start.
+      {"export_scan_csv_link", R"({"request":{"scanId":"s1","exportType":"ALL-FILES"}})",
+       jq("Invalid argument: Unknown export type 'ALL-FILES'.")},
+      {"export_scan_csv_link", R"({"request":{"scanId":"nope","exportType":"all-files"}})",
+       jq("Not found: Unknown scan nope.")},
       {"file_details", R"({"path":"/a\nb"})",
        jq("Invalid argument: path is too long or contains unsupported control characters.")},
       {"file_details", R"({"path":"relative/x"})", jq("Invalid argument: Not an absolute filesystem path: relative/x")},
-      {"storage_breakdown", R"({"driveId":"C:"})", jq("Invalid argument: driveId must be the mount point of a listed drive, such as /.")},
+      {"storage_breakdown", R"({"driveId":"C:"})",
+       jq("Invalid argument: driveId must be the mount point of a listed drive, such as /.")},
       {"storage_breakdown", R"({"driveId":5})",
        jq("Invalid argument: invalid args `driveId` for command `storage_breakdown`: invalid type: integer `5`, "
           "expected a string")},
@@ -86,6 +93,27 @@ TEST_F(AnalysisCommands, RefusalsCarryTheirTexts) {
     SCOPED_TRACE(c.name + " " + c.body);
     EXPECT_EQ(call(c.name, c.body), c.answer);
   }
+}
+
+TEST_F(AnalysisCommands, ExportLinkTicketStreamsTheSameTextOnce) {
+  const std::string answer = call("export_scan_csv_link", R"({"request":{"scanId":"s1","exportType":"all-files"}})");
+  const std::string prefix = R"({"url":"/api/download/)";
+  ASSERT_EQ(answer.rfind(prefix, 0), 0u) << answer;
+  const std::string ticket = answer.substr(prefix.size(), 32);
+  EXPECT_EQ(answer.substr(prefix.size() + 32), R"("})");
+  auto download = state_.downloads.take(ticket);
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->content_type, "text/csv; charset=utf-8");
+  std::string streamed;
+  ASSERT_TRUE(download
+                  ->writer([&](std::string_view block) {
+                    streamed.append(block);
+                    return true;
+                  })
+                  .ok());
+  EXPECT_EQ(bridge::JsonWriter::quoted(streamed),
+            call("export_scan_csv", R"({"request":{"scanId":"s1","exportType":"all-files"}})"));
+  EXPECT_FALSE(state_.downloads.take(ticket));
 }
 
 TEST_F(AnalysisCommands, ReportShapes) {
@@ -113,9 +141,11 @@ TEST_F(AnalysisCommands, ReportShapes) {
             R"("diskSizeBytes":null,"fileCount":2,"folderCount":2,"categories":{"documents":20,"media":300},)"
             R"("topFolders":[{"name":"empty","path":"/home/ann/empty","sizeBytes":0}]}],"totalAttributedBytes":320})");
   const std::string cmp = call("compare_scans", R"({"baselineScanId":"s1","currentScanId":"s1"})");
-  EXPECT_NE(cmp.find(R"("bytesDelta":0,"filesDelta":0,"foldersDelta":0,"categoryDeltas":{"documents":0,"media":0,"other":0},)"
-                     R"("growingFolders":[],"reclaimedFolders":[]})"),
-            std::string::npos);
+  EXPECT_NE(
+      cmp.find(R"("bytesDelta":0,"filesDelta":0,"foldersDelta":0,"filesAdded":0,"filesRemoved":0,"filesChanged":0,)"
+               R"("foldersAdded":0,"foldersRemoved":0,"comparedPath":"/home","categoryDeltas":{"documents":0,)"
+               R"("media":0,"other":0},"growingFolders":[],"reclaimedFolders":[]})"),
+      std::string::npos);
 }
 
 TEST_F(AnalysisCommands, CsvAnswerIsOneJsonStringWithDuplicateRows) {

@@ -140,7 +140,7 @@ TEST_F(DuplicatesCommands, FindRefusesBadOptionsWithTheirTexts) {
       {R"({"options":{"scanId":"scan-1","extensions":["j.pg"]}})",
        "Invalid argument: An extension filter is malformed."},
       {R"({"options":{"scanId":"scan-1","minBytes":6000000000}})",
-       "Invalid argument: minBytes cannot exceed the effective 5 GiB duplicate-file limit."},
+       "Invalid argument: minBytes cannot exceed the effective 5 GB duplicate-file limit."},
       {R"({"options":{"scanId":"scan-1","excludePaths":["ref:00000000000000ff"]}})",
        "Not found: That item is no longer in the scan. Rescan the drive to refresh the results."},
       {R"({"options":{"scanId":"scan-1","excludePaths":["/data/d/e/.."]}})",

@@ -85,7 +85,8 @@ const std::string kNodeModulesMatch =
     R"("kind":"dependencies","regenerable":"partly","risk":"review",)"
     R"("breaksIfDeleted":"Applications, builds and development tools using these packages stop working until )"
     R"(dependencies are restored. Local edits may be lost.",)"
-    R"("notes":"Recognition is based on scan metadata, not a guarantee that deletion is safe."})";
+    R"("notes":"Recognition is based on scan metadata, not a guarantee that deletion is safe.","cleanupCommand":null,)"
+    R"("cleanupNote":"Your package manager's install (\"npm ci\", \"pnpm install\") brings them back from the lockfile."})";
 
 TEST_F(ExplainCommands, AnswersTheRecordInKeyOrder) {
   EXPECT_EQ(explain("scan-1", "/home/ann/project/node_modules"),
@@ -97,7 +98,8 @@ TEST_F(ExplainCommands, AnswersTheRecordInKeyOrder) {
             R"("description":"ComfyUI custom nodes storage.","kind":"extensions","regenerable":"partly",)"
             R"("risk":"review","breaksIfDeleted":"Workflows using these extensions stop working; local code, )"
             R"(configuration and uncommitted edits may be lost.","notes":"Recognition is based on scan metadata, )"
-            R"(not a guarantee that deletion is safe."},"alternates":[)" + kNodeModulesMatch + R"(],"hints":[]})");
+            R"(not a guarantee that deletion is safe.","cleanupCommand":null,"cleanupNote":null},"alternates":[)" +
+                kNodeModulesMatch + R"(],"hints":[]})");
 }
 
 TEST_F(ExplainCommands, HintsForAnUnrecognisedFolderAndNoneForFiles) {

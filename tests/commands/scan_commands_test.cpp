@@ -518,7 +518,12 @@ TEST_F(ScanCommands, PastScansReopenFromTheirSnapshots) {
   EXPECT_EQ(cmp["filesDelta"].GetInt64(), 1);
   std::vector<std::string> grown;
   for (const auto& g : cmp["growingFolders"].GetArray()) grown.push_back(g["path"].GetString());
-  EXPECT_EQ(grown, (std::vector<std::string>{root_ + "/grow", root_}));  // "new" is in one scan only
+  EXPECT_EQ(grown, (std::vector<std::string>{root_ + "/grow", root_}));  // "new" holds 1 byte: below 1 MiB
+  EXPECT_EQ(cmp["growingFolders"][0]["change"].GetString(), std::string("grown"));
+  EXPECT_EQ(cmp["filesAdded"].GetUint64(), 2u);    // c.bin, new/d.bin
+  EXPECT_EQ(cmp["filesRemoved"].GetUint64(), 1u);  // gone.txt
+  EXPECT_EQ(cmp["foldersAdded"].GetUint64(), 1u);
+  EXPECT_EQ(cmp["comparedPath"].GetString(), root_);
 
   // The per-folder difference: every child of the root with its change, largest growth
   // first, or largest shrink first.

@@ -62,11 +62,13 @@ TEST_F(StoreCommands, AppVersionAndPrivacyReport) {
             R"({"version":"0.1.0","identifier":"com.quorvale.app","platform":"linux","arch":")" + arch + "\"}");
   EXPECT_EQ(call("privacy_report"),
             R"({"localStorage":["Preferences and scan-summary metadata, stored locally.",)"
-            R"("Saved Zudov Idudu search presets, stored locally.",)"
+            R"("Saved Search presets, stored locally.",)"
             R"("Snapshots of past scans (folder and file names, sizes and dates), stored locally."],)"
             R"("networkActivity":[],)"
-            R"("dataDir":")" + data_dir_ + R"(","databasePath":")" + data_dir_ + R"(/quorvale.sqlite3",)"
-            R"("snapshotsDir":"","snapshotCount":0,"snapshotBytes":0})");
+            R"("dataDir":")" +
+                data_dir_ + R"(","databasePath":")" + data_dir_ +
+                R"(/quorvale.sqlite3",)"
+                R"("snapshotsDir":"","snapshotCount":0,"snapshotBytes":0})");
 }
 
 // The privacy screen shows the snapshots' folder, count and size, and deletes them all.

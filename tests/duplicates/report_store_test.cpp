@@ -30,20 +30,27 @@ TEST(DuplicateOptions, ValidationTexts) {
       {"129 exclusions", [](DuplicateOptions& o) { o.exclude_paths.assign(129, "/x"); },
        "At most 128 excluded paths are allowed."},
       {"128 exclusions", [](DuplicateOptions& o) { o.exclude_paths.assign(128, "/x"); }, nullptr},
-      {"exclusion text rule", [](DuplicateOptions& o) { o.exclude_paths = {"/ok", "bad"}; },
+      {"exclusion text rule",
+       [](DuplicateOptions& o) {
+         o.exclude_paths = {"/ok", "bad"};
+       },
        "excluded path is too long or contains unsupported control characters."},
       {"65 extensions", [](DuplicateOptions& o) { o.extensions.assign(65, "jpg"); },
        "At most 64 extension filters are allowed."},
-      {"dotted and spaced", [](DuplicateOptions& o) { o.extensions = {" ..JPG ", "tar-gz", "a_1"}; }, nullptr},
+      {"dotted and spaced",
+       [](DuplicateOptions& o) {
+         o.extensions = {" ..JPG ", "tar-gz", "a_1"};
+       },
+       nullptr},
       {"dot inside", [](DuplicateOptions& o) { o.extensions = {"j.pg"}; }, "An extension filter is malformed."},
       {"only dots", [](DuplicateOptions& o) { o.extensions = {".."}; }, "An extension filter is malformed."},
       {"33 characters", [](DuplicateOptions& o) { o.extensions = {std::string(33, 'a')}; },
        "An extension filter is malformed."},
       {"non-ASCII", [](DuplicateOptions& o) { o.extensions = {"j\xc3\xa9"}; }, "An extension filter is malformed."},
       {"minBytes above 5 GiB", [](DuplicateOptions& o) { o.min_bytes = 6000000000; },
-       "minBytes cannot exceed the effective 5 GiB duplicate-file limit."},
+       "minBytes cannot exceed the effective 5 GB duplicate-file limit."},
       {"minBytes above maxBytes", [](DuplicateOptions& o) { o.min_bytes = 10, o.max_bytes = 9; },
-       "minBytes cannot exceed the effective 5 GiB duplicate-file limit."},
+       "minBytes cannot exceed the effective 5 GB duplicate-file limit."},
       {"maxBytes 0 means 5 GiB", [](DuplicateOptions& o) { o.min_bytes = 5368709120, o.max_bytes = 0; }, nullptr},
       // The list rules come first: 129 exclusions win over a malformed extension.
       {"order", [](DuplicateOptions& o) { o.exclude_paths.assign(129, "/x"), o.extensions = {"j.pg"}; },

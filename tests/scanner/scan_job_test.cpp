@@ -119,6 +119,37 @@ TEST(ScanJob, CancelledAndFailedScansHaveNoIndex) {
   EXPECT_EQ(e.errors[0].kind, ScanErrorKind::kNotFound);
 }
 
+TEST(ScanJob, ACancelledOrFailedRescanKeepsTheFinishedScanItWasToReplace) {
+  TempDir t;
+  t.write("f", "x");
+  ScanState state;
+  auto run = [&](const std::string& id, const std::string& root, bool cancel) {
+    auto counters = register_running_scan(state, id);
+    ASSERT_TRUE(counters.ok());
+    if (cancel) {
+      ASSERT_TRUE(cancel_scan(state, id).ok());
+    }
+    run_scan_job(state, request_for(root, id), *counters, {});
+  };
+  run("scan-ok", t.path(), false);
+  run("scan-c", t.path(), true);
+  run("scan-e", t.path() + "/missing", false);
+  {
+    auto kept = read_scan(state, "scan-ok");  // holds the registry lock while it lives
+    ASSERT_TRUE(kept.ok()) << "the finished scan is still usable: " << kept.error().message;
+  }
+  {
+    auto reg = state.registry.lock();
+    EXPECT_FALSE((*reg)->contains("scan-c")) << "the later failure replaced the cancelled entry";
+    EXPECT_EQ((*reg)->at("scan-e").status, ScanStatus::kError);
+  }
+  // A scan that finishes replaces them all.
+  run("scan-new", t.path(), false);
+  auto reg = state.registry.lock();
+  EXPECT_EQ((*reg)->size(), 1u);
+  EXPECT_TRUE((*reg)->contains("scan-new"));
+}
+
 TEST(ScanJob, ProgressComesFromTheTickerNotTheWalkers) {
   TempDir t;
   for (int i = 0; i < 200; ++i) t.write("d" + std::to_string(i % 10) + "/f" + std::to_string(i), "x");

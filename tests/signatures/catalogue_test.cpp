@@ -269,14 +269,20 @@ TEST(CatalogueLoad, RefusesBadCataloguesWithTheirTexts) {
       {"duplicate id", "[" + entry("a", good) + "," + entry("a", good) + "]", "Duplicate id or empty signature field"},
       {"extra key", "[" + entry("a", good, "review", R"(, "x": 1)") + "]",
        "unknown field `x`, expected one of `id`, `name`, `vendor_or_app`, `description`, `kind`, `match`, "
-       "`regenerable`, `risk`, `breaks_if_deleted`, `notes`"},
+       "`regenerable`, `risk`, `breaks_if_deleted`, `notes`, `cleanup_command`, `cleanup_note`"},
       {"blank id", "[" + entry(" \u3000\\t", good) + "]", "Duplicate id or empty signature field"},
       {"bad risk", "[" + entry("a", good, "maybe") + "]",
        "unknown variant `maybe`, expected one of `safe`, `review`, `keep`"},
       {"repeated key", "[" + entry("a", good, "review", R"(, "notes": "again")") + "]", "duplicate field `notes`"},
-      {"extra match key", "[" + entry("a", R"({"path_suffix_globs": [], "folder_names": ["x"], "file_extensions": [], "marker_files": [], "size": []})") + "]",
+      {"extra match key",
+       "[" +
+           entry(
+               "a",
+               R"({"path_suffix_globs": [], "folder_names": ["x"], "file_extensions": [], "marker_files": [], "size": []})") +
+           "]",
        "unknown field `size`, expected one of `path_suffix_globs`, `folder_names`, `file_extensions`, `marker_files`"},
-      {"missing match key", "[" + entry("a", R"({"path_suffix_globs": [], "folder_names": ["x"], "file_extensions": []})") + "]",
+      {"missing match key",
+       "[" + entry("a", R"({"path_suffix_globs": [], "folder_names": ["x"], "file_extensions": []})") + "]",
        "missing field `marker_files`"},
       {"wrong type", "[" + entry("a", rules("7")) + "]", "invalid type: integer `7`, expected a string"},
       {"not an array", "{}", "invalid type: map, expected a sequence"},
@@ -295,6 +301,177 @@ TEST(CatalogueLoad, RefusesBadCataloguesWithTheirTexts) {
   auto loaded = Catalogue::load(blank_name, PathStyle::kWindows, environment_from({}));
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().message, "Duplicate id or empty signature field");
+}
+
+// The Linux text loaded beside the shipped one, as a POSIX build loads it for Ann.
+const Catalogue& linux_catalogue() {
+  static const Catalogue c = [] {
+    auto r =
+        Catalogue::load({{shipped_catalogue_json(), GlobForm::kWindows}, {linux_catalogue_json(), GlobForm::kLinux}},
+                        PathStyle::kPosix, ann_posix());
+    EXPECT_TRUE(r.ok()) << r.error().message;
+    return std::move(r).value();
+  }();
+  return c;
+}
+
+TEST(LinuxCatalogue, IsHonestAboutRiskAndNeverAdvisesAPlainDelete) {
+  const Catalogue& c = linux_catalogue();
+  ASSERT_GE(c.signatures().size(), 49u + 60u);
+  std::set<std::string> ids;
+  for (const Signature& s : c.signatures()) {
+    SCOPED_TRACE(s.id);
+    EXPECT_TRUE(ids.insert(s.id).second);
+    // Somebody's data (volumes, VM disks, databases, app data) is never called safe.
+    if (s.kind == "personal-data" || s.kind == "virtual-disk" || s.kind == "system") {
+      EXPECT_NE(s.risk, Risk::kSafe);
+    }
+    // The owner's command is a tool's own command, never a raw delete, and comes explained.
+    if (s.cleanup_command) {
+      EXPECT_EQ(s.cleanup_command->find("rm "), std::string::npos);
+      EXPECT_TRUE(s.cleanup_note.has_value());
+    }
+  }
+  for (std::string_view id : {"docker-volumes", "podman-volumes", "libvirt-images", "gnome-boxes-images",
+                              "virtualbox-vms", "vm-disk-file", "databases", "docker-desktop-vm"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(by_id(c, id).risk, Risk::kKeep);
+    EXPECT_FALSE(by_id(c, id).cleanup_command.has_value());
+  }
+  EXPECT_EQ(by_id(c, "systemd-journal").cleanup_command, "sudo journalctl --vacuum-size=500M");
+  // The shipped entries carry no command unless they say so.
+  EXPECT_FALSE(by_id(c, "chrome-cache").cleanup_command.has_value());
+}
+
+TEST(LinuxCatalogue, RefusesAMalformedEntryWithASentence) {
+  const auto linux_entry = [](std::string match, std::string extra = "") {
+    return "[" + entry("bad-one", std::move(match), "review", std::move(extra)) + "]";
+  };
+  struct Case {
+    std::string name, json, message;
+  };
+  const Case cases[] = {
+      {"relative", linux_entry(rules(R"("var/cache/apt")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "var/cache/apt": it must start with "/", "**/" or )"
+       "%HOME%, %XDG_CACHE_HOME%, %XDG_CONFIG_HOME%, %XDG_DATA_HOME% or %TMPDIR%."},
+      {"windows token", linux_entry(rules(R"("%APPDATA%/x")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "%APPDATA%/x": %APPDATA% is not one of )"
+       "%HOME%, %XDG_CACHE_HOME%, %XDG_CONFIG_HOME%, %XDG_DATA_HOME% or %TMPDIR%."},
+      {"token inside", linux_entry(rules(R"("/x/%HOME%")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "/x/%HOME%": a token may only start the pattern.)"},
+      {"unclosed token", linux_entry(rules(R"("%HOME/x")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "%HOME/x": a "%" opens no token.)"},
+      {"token glued", linux_entry(rules(R"("%HOME%x")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "%HOME%x": it must start with "/", "**/" or )"
+       "%HOME%, %XDG_CACHE_HOME%, %XDG_CONFIG_HOME%, %XDG_DATA_HOME% or %TMPDIR%."},
+      {"double slash", linux_entry(rules(R"("/var//log")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "/var//log": it has an empty, "." or ".." segment.)"},
+      {"dot dot", linux_entry(rules(R"("/var/../etc")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "/var/../etc": it has an empty, "." or ".." segment.)"},
+      {"trailing slash", linux_entry(rules(R"("/var/log/")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "/var/log/": it has an empty, "." or ".." segment.)"},
+      {"root alone", linux_entry(rules(R"("/")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "/": it has an empty, "." or ".." segment.)"},
+      {"partial double star", linux_entry(rules(R"("/var/log**")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "/var/log**": "**" must be a whole segment.)"},
+      {"backslash", linux_entry(rules(R"("/var\\log")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "/var\log": backslashes, brackets, braces and NUL are not supported.)"},
+      {"bracket", linux_entry(rules(R"("/var/log/[ab]")")),
+       R"(Catalogue entry "bad-one" has a malformed pattern "/var/log/[ab]": backslashes, brackets, braces and NUL are not supported.)"},
+      {"empty", linux_entry(rules(R"("")")), R"(Catalogue entry "bad-one" has a malformed pattern "": it is empty.)"},
+      {"name with slash", linux_entry(rules("", R"("a/b")")),
+       R"(Catalogue entry "bad-one" has a malformed name "a/b": a name holds no "/", "*", "?" or NUL.)"},
+      {"glob as marker", linux_entry(rules(R"("**/x")", "", "", R"("*.toml")")),
+       R"(Catalogue entry "bad-one" has a malformed name "*.toml": a name holds no "/", "*", "?" or NUL.)"},
+      {"blank command", linux_entry(rules(R"("/x")"), R"(, "cleanup_command": " ")"),
+       "Duplicate id or empty signature field"},
+      {"command not text", linux_entry(rules(R"("/x")"), R"(, "cleanup_command": 3)"),
+       "invalid type: integer `3`, expected a string or null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = Catalogue::load({{c.json, GlobForm::kLinux}}, PathStyle::kPosix, ann_posix());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().kind, ErrorKind::kInternal);
+    EXPECT_EQ(loaded.error().message, c.message);
+  }
+  // A Linux id that repeats a shipped one is refused like any duplicate.
+  auto repeated = Catalogue::load({{shipped_catalogue_json(), GlobForm::kWindows},
+                                   {"[" + entry("pip-cache", rules(R"("/x")")) + "]", GlobForm::kLinux}},
+                                  PathStyle::kPosix, ann_posix());
+  ASSERT_FALSE(repeated.ok());
+  EXPECT_EQ(repeated.error().message, "Duplicate id or empty signature field");
+  // Linux globs mean nothing to a Windows catalogue.
+  auto windows = Catalogue::load({{linux_catalogue_json(), GlobForm::kLinux}}, PathStyle::kWindows, ann_windows());
+  ASSERT_FALSE(windows.ok());
+  EXPECT_EQ(windows.error().message, "A catalogue of Linux globs can only be loaded for POSIX paths.");
+  // Both keys may be left out or null; a text is kept as written.
+  auto fine = Catalogue::load(
+      {{"[" + entry("a", rules(R"("/x")"), "review", R"(, "cleanup_command": null, "cleanup_note": "Needs root.")") +
+            "," + entry("b", rules(R"("/y")")) + "]",
+        GlobForm::kLinux}},
+      PathStyle::kPosix, ann_posix());
+  ASSERT_TRUE(fine.ok()) << fine.error().message;
+  EXPECT_FALSE(fine->signatures()[0].cleanup_command.has_value());
+  EXPECT_EQ(fine->signatures()[0].cleanup_note, "Needs root.");
+  EXPECT_FALSE(fine->signatures()[1].cleanup_note.has_value());
+}
+
+// The places the fixture tree of the commands tests cannot mount over (kernel modules, /snap).
+TEST(LinuxCatalogue, RecognisesKernelModulesAndMountedSnaps) {
+  const Catalogue& c = linux_catalogue();
+  struct Case {
+    std::string path, id;
+  };
+  const Case cases[] = {
+      {"/usr/lib/modules/6.1.0-13-amd64", "kernel-modules"},
+      {"/lib/modules", "kernel-modules"},
+      {"/snap/firefox/4173", "snap-mounts"},
+      {"/snap", "snap-mounts"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    const auto found = c.recognise(k.path, true, {}, ann_posix());
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].signature->id, k.id);
+    EXPECT_EQ(found[0].signature->risk, Risk::kKeep);
+  }
+  EXPECT_TRUE(c.recognise("/usr/lib/modules-load.d", true, {}, ann_posix()).empty());
+  EXPECT_TRUE(c.recognise("/snapshots", true, {}, ann_posix()).empty());
+}
+
+// Names that read like globs or expressions are plain names: only the same name matches.
+TEST(LinuxCatalogue, HostileNamesMatchOnlyThemselves) {
+  const std::string json = "[" + entry("lit", rules(R"("%HOME%/a.b/(x)+/$y^", "**/c|d")")) + "," +
+                           entry("pyc", rules("", R"("__pycache__")")) + "]";
+  auto c = Catalogue::load({{json, GlobForm::kLinux}}, PathStyle::kPosix, ann_posix());
+  ASSERT_TRUE(c.ok()) << c.error().message;
+  struct Case {
+    std::string path;
+    bool folder;
+    Ranked expected;
+  };
+  const Case cases[] = {
+      {"/home/ann/a.b/(x)+/$y^", true, {"lit:332"}},
+      {"/home/bob/a.b/(x)+/$y^", true, {"lit:332"}},
+      {"/home/ann/aXb/(x)+/$y^", true, {}},
+      {"/home/ann/a.b/xx/$y^", true, {}},
+      {"/home/ann/a.b/(x)+/y", true, {}},
+      {"/srv/c|d", true, {"lit:314"}},
+      {"/srv/c", true, {}},
+      {"/srv/d", true, {}},
+      {"/srv/__pycache__", true, {"pyc:200"}},
+      {"/srv/.*", true, {}},
+      {"/srv/*", true, {}},
+      {"/srv/__pycache__*", true, {}},
+      {"/srv/(?:.*)__pycache__", true, {}},
+      {"/srv/%HOME%/a.b/(x)+/$y^", true, {}},
+      {"/srv/__pycache__", false, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    EXPECT_EQ(ranked(c->recognise(k.path, k.folder, {}, ann_posix())), k.expected);
+  }
 }
 
 TEST(CatalogueLoad, TheBraceCheckSeesTheExpandedGlob) {
@@ -344,7 +521,9 @@ TEST(CatalogueSlot, LoadsOnceAndKeepsTheOutcome) {
   CatalogueSlot shipped;  // the shipped text, native style, process environment
   ASSERT_TRUE(shipped.get().ok()) << shipped.get().error().message;
   EXPECT_EQ(&shipped.get().value(), &shipped.get().value());
-  EXPECT_EQ(shipped.get()->signatures().size(), 49u);
+  // On POSIX the Linux entries follow the shipped ones.
+  const size_t expected = kNativePathStyle == PathStyle::kPosix ? linux_catalogue().signatures().size() : 49u;
+  EXPECT_EQ(shipped.get()->signatures().size(), expected);
 }
 
 }  // namespace

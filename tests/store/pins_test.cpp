@@ -105,10 +105,10 @@ TEST_F(PinsStore, PrivacyReportNamesTheRealDataFolderAndFile) {
   EXPECT_EQ(report->data_dir, tmp_.path() + "/data");
   EXPECT_EQ(report->database_path, join_path(tmp_.path() + "/data", "quorvale.sqlite3"));
   EXPECT_TRUE(report->network_activity.empty());
-  EXPECT_EQ(report->local_storage, (std::vector<std::string>{
-                                       "Preferences and scan-summary metadata, stored locally.",
-                                       "Saved Zudov Idudu search presets, stored locally.",
-                                       "Snapshots of past scans (folder and file names, sizes and dates), stored locally."}));
+  EXPECT_EQ(report->local_storage,
+            (std::vector<std::string>{
+                "Preferences and scan-summary metadata, stored locally.", "Saved Search presets, stored locally.",
+                "Snapshots of past scans (folder and file names, sizes and dates), stored locally."}));
 }
 
 }  // namespace

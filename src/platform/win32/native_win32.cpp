@@ -3,6 +3,7 @@
 
 #include <winternl.h>
 
+#include <optional>
 #include <vector>
 
 namespace varnolt::platform::win32 {
@@ -153,6 +154,53 @@ const NtCalls& nt() {
 
 int error_of_status(long status) { return static_cast<int>(nt().status_to_error(status)); }
 
+namespace {
+
+NTSTATUS create_relative(HANDLE root, UNICODE_STRING& us, ACCESS_MASK access, unsigned long options, HANDLE& h,
+                         unsigned long share) {
+  OBJECT_ATTRIBUTES oa;
+  InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, root, nullptr);
+  IO_STATUS_BLOCK io{};
+  return nt().create_file(
+      &h, access | SYNCHRONIZE, &oa, &io, nullptr, 0, share, FILE_OPEN,
+      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+}
+
+// Characters no Windows name may hold, yet a folder on a foreign file system (a Linux disk
+// seen through a compatibility layer, a share from a POSIX server) can list them.
+bool has_foreign_name_character(std::wstring_view name) {
+  return name.find_first_of(L"*?<>|\"") != std::wstring_view::npos;
+}
+
+// The file id of the entry of folder `root` named exactly `name` (case and all), read
+// from a listing of its own handle so the caller's listing of `root` is left where it is.
+std::optional<LARGE_INTEGER> file_id_in_listing(HANDLE root, std::wstring_view name) {
+  UNICODE_STRING self{0, 0, const_cast<wchar_t*>(L"")};
+  HANDLE h = nullptr;
+  if (create_relative(root, self, kListAccess, FILE_DIRECTORY_FILE, h,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) < 0) {
+    return std::nullopt;
+  }
+  std::vector<char> buffer(64 * 1024);
+  std::optional<LARGE_INTEGER> found;
+  for (auto cls = FileIdBothDirectoryRestartInfo; !found; cls = FileIdBothDirectoryInfo) {
+    if (!::GetFileInformationByHandleEx(h, cls, buffer.data(), static_cast<DWORD>(buffer.size()))) break;
+    for (size_t pos = 0;;) {
+      const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + pos);
+      if (std::wstring_view(e->FileName, e->FileNameLength / sizeof(wchar_t)) == name) {
+        found = e->FileId;
+        break;
+      }
+      if (e->NextEntryOffset == 0) break;
+      pos += e->NextEntryOffset;
+    }
+  }
+  ::CloseHandle(h);
+  return found;
+}
+
+}  // namespace
+
 int open_relative(HANDLE root, std::wstring_view name, ACCESS_MASK access, unsigned long options, HANDLE& out,
                   unsigned long share) {
   out = nullptr;
@@ -160,13 +208,19 @@ int open_relative(HANDLE root, std::wstring_view name, ACCESS_MASK access, unsig
   UNICODE_STRING us;
   us.Buffer = const_cast<wchar_t*>(name.data());
   us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  OBJECT_ATTRIBUTES oa;
-  InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, root, nullptr);
-  IO_STATUS_BLOCK io{};
   HANDLE h = nullptr;
-  const NTSTATUS st = nt().create_file(
-      &h, access | SYNCHRONIZE, &oa, &io, nullptr, 0, share, FILE_OPEN,
-      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+  NTSTATUS st = create_relative(root, us, access, options, h, share);
+  // A name the folder listed but no Windows path can spell is reached by its file id, found
+  // in that same folder's listing: the object opened is the entry of that name, no other.
+  if (st == static_cast<NTSTATUS>(0xC0000033L) /* STATUS_OBJECT_NAME_INVALID */ && root &&
+      has_foreign_name_character(name)) {
+    if (auto id = file_id_in_listing(root, name)) {
+      UNICODE_STRING by_id;
+      by_id.Buffer = reinterpret_cast<wchar_t*>(&*id);
+      by_id.Length = by_id.MaximumLength = sizeof(LARGE_INTEGER);
+      st = create_relative(root, by_id, access, options | FILE_OPEN_BY_FILE_ID, h, share);
+    }
+  }
   if (st < 0) return error_of_status(st);
   out = h;
   return 0;

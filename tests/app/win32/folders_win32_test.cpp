@@ -49,7 +49,7 @@ TEST(Win32Folders, CrashNoteGoesUnderLocalAppDataElseTheWorkingFolder) {
     ASSERT_TRUE(note.ok());
     EXPECT_EQ(*note,
               "Varnolt could not start.\nUnix time: 5\nError: no data folder\n"
-              "This note stays on this PC. Varnolt does not upload crash reports.\n");
+              "This note stays on this computer. Varnolt does not upload crash reports.\n");
   }
   {
     ScopedEnv env("LOCALAPPDATA", std::nullopt);

@@ -13,13 +13,17 @@ trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 
 # Nested folders, an empty folder, an empty file, names with spaces and non-ASCII letters,
-# a group of three copies, a pair, and files of one size with different contents.
+# a group of three copies, a group of four, and files of one size with different contents.
 mkdir -p "$tree/docs/old/deeper" "$tree/media/Été 日本" "$tree/empty" "$tree/code/src"
 head -c 70000 /dev/urandom >"$tree/media/Été 日本/clip one.bin"
 cp "$tree/media/Été 日本/clip one.bin" "$tree/docs/clip copy.bin"
 cp "$tree/media/Été 日本/clip one.bin" "$tree/docs/old/deeper/clip.bin"
 head -c 4097 /dev/urandom >"$tree/code/src/a.dat"
 cp "$tree/code/src/a.dat" "$tree/code/a-copy.dat"
+# Names a Linux disk holds but no Windows path can spell: the duplicate search must still
+# open them (the scan lists them), so the pair becomes a group of four.
+cp "$tree/code/src/a.dat" "$tree/code/odd*name?.dat"
+cp "$tree/code/src/a.dat" "$tree/code/<pipe|\"quote\">.dat"
 head -c 4097 /dev/urandom >"$tree/code/src/b.dat"
 head -c 4097 /dev/urandom >"$tree/code/src/c.dat"
 printf 'hello\n' >"$tree/docs/readme.txt"
@@ -75,9 +79,9 @@ for what, fn in (("scan", scan), ("duplicates", dups)):
         if lin[key] != win[key]:
             print(f"FAIL: {what} {key}: Linux {lin[key]!r} but Windows {win[key]!r}", file=sys.stderr)
             failures += 1
-# The fixture itself must show what is compared: a pair and three copies, 49 files, 8 folders.
+# The fixture itself must show what is compared: four and three copies, 51 files, 8 folders.
 lin_scan, lin_dups = scan("linux", linux_root, "/"), dups("linux", linux_root, "/")
-if (lin_scan["fileCount"], lin_scan["folderCount"]) != (49, 8) or [len(g[3]) for g in lin_dups["groups"]] != [2, 3]:
+if (lin_scan["fileCount"], lin_scan["folderCount"]) != (51, 8) or [len(g[3]) for g in lin_dups["groups"]] != [4, 3]:
     print(f"FAIL: unexpected fixture totals {lin_scan['fileCount']} files, {lin_scan['folderCount']} folders, "
           f"groups {lin_dups['groups']}", file=sys.stderr)
     failures += 1

@@ -7,8 +7,9 @@ export function PathCell({ path, className = 'mono muted truncate' }: { path: st
   return <span className={className} title={path}>{path}</span>;
 }
 
-export function ModifiedCell({ at, now }: { at: number | null | undefined; now: number }) {
-  return <span className="muted" title={formatDateTime(at)}>{formatRelativeTime(at, now)}</span>;
+/** An age: relative ("3 days ago"), the exact date on hover; the one way ages read on every screen. */
+export function ModifiedCell({ at, now, className = 'muted' }: { at: number | null | undefined; now: number; className?: string }) {
+  return <span className={className} title={formatDateTime(at)}>{formatRelativeTime(at, now)}</span>;
 }
 
 export function RevealButton({ title, onReveal }: { title: string; onReveal: () => void }) {

@@ -5,10 +5,27 @@ export function usageColor(fraction: number): string {
   return '#24211d';
 }
 
+/** A drive's space is known when its probe answered: a disconnected drive or a capacity of 0 says nothing. */
+export function spaceKnown(d: { totalBytes: number; isDisconnected: boolean; spaceLastKnown?: boolean }): boolean {
+  return d.totalBytes > 0 && (!d.isDisconnected || d.spaceLastKnown === true);
+}
+
+/** Keeps the last known space of a drive whose newest probe answered nothing (a time-out under load). */
+export function withLastKnownSpace<T extends { id: string; totalBytes: number; usedBytes: number; freeBytes: number; isDisconnected: boolean; spaceLastKnown?: boolean }>(
+  next: T[], previous: T[],
+): T[] {
+  return next.map((d) => {
+    if (spaceKnown(d)) return d;
+    const old = previous.find((p) => p.id === d.id && spaceKnown(p));
+    return old ? { ...d, totalBytes: old.totalBytes, usedBytes: old.usedBytes, freeBytes: old.freeBytes, spaceLastKnown: true } : d;
+  });
+}
+
+/** Ring of a drive's use; with `known` false the arc stays empty and the centre reads "?". */
 export function UsageRing({
-  used, total, size, stroke, label, sub,
-}: { used: number; total: number; size: number; stroke: number; label: string; sub?: string }) {
-  const fraction = total > 0 ? Math.min(1, Math.max(0, used / total)) : 0;
+  used, total, size, stroke, label, sub, known = true,
+}: { used: number; total: number; size: number; stroke: number; label: string; sub?: string; known?: boolean }) {
+  const fraction = known && total > 0 ? Math.min(1, Math.max(0, used / total)) : 0;
   const r = (size - stroke) / 2;
   const c = 2 * Math.PI * r;
   return (
@@ -30,7 +47,7 @@ export function UsageRing({
         />
       </svg>
       <div className="usage-ring-centre">
-        <span className="usage-ring-percent">{Math.round(fraction * 100)}%</span>
+        <span className="usage-ring-percent">{known ? `${Math.round(fraction * 100)}%` : '?'}</span>
         {sub && <span className="usage-ring-sub">{sub}</span>}
       </div>
     </div>

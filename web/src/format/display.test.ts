@@ -1,8 +1,10 @@
 import { describe, expect, test } from 'vitest';
 import {
-  describeTimeLeft, formatBytes, formatBytesCompact, formatCount, formatDateTime, formatDuration, formatExactBytes, formatTimeLeft,
-  formatPercent, formatRelativeTime, makeId, parseSizeText,
+  describeTimeLeft, formatBytes, formatCount, formatDateTime, formatDuration, formatExactBytes, formatTimeLeft,
+  formatPercent, formatRelativeTime, makeId, NOT_RECORDED, parseSizeText, plural, recordedTime, sizeTitle,
 } from './display';
+import { deletionTitle } from '../store/features/deletion';
+import { exactIntegerText, keepExactIntegers } from './exact';
 
 describe('formatBytes', () => {
   test.each([
@@ -18,9 +20,29 @@ describe('formatBytes', () => {
   });
 });
 
+test('counts read as English: one noun per count, plural otherwise, large counts shortened', () => {
+  expect([plural(0, 'file'), plural(1, 'file'), plural(2, 'file'), plural(1500, 'file'), plural(1, 'entry', 'entries'), plural(3, 'entry', 'entries')])
+    .toEqual(['0 files', '1 file', '2 files', '1.5K files', '1 entry', '3 entries']);
+  expect([deletionTitle(1, 0), deletionTitle(3, 1), deletionTitle(0, 1), deletionTitle(0, 2)])
+    .toEqual(['Deleted 1 item', 'Deleted 3 items, 1 failed', 'Could not delete 1 item', 'Could not delete 2 items']);
+});
+
+test('a time the file system did not record reads "Not recorded", never 01 Jan 1970', () => {
+  for (const missing of [0, -1, null, undefined, NaN]) {
+    expect(formatDateTime(recordedTime(missing), NOT_RECORDED)).toBe('Not recorded');
+  }
+  expect(formatDateTime(recordedTime(Date.UTC(2024, 2, 5, 14, 7)), NOT_RECORDED)).toMatch(/^05 Mar 2024 \d{2}:07$/);
+  expect(formatDateTime(null)).toBe('—');
+});
+
+// A size shown in a list or headline carries the other size on hover: a sparse file's logical
+// size is no longer the only figure the user can find.
 test.each([
-  [0, '0B'], [512, '512B'], [1.5 * 1024 ** 3, '1.5G'], [12.34 * 1024 ** 2, '12.3M'], [-2048, '-2K'],
-])('formatBytesCompact %s', (v, t) => expect(formatBytesCompact(v)).toBe(t));
+  [8 * 1024 ** 4, 252 * 1024 ** 3, 'Logical size 8 TB · Size on disk 252 GB'],
+  [1536, 4096, 'Logical size 1.5 KB · Size on disk 4 KB'],
+  [1536, null, 'Logical size 1.5 KB'],
+  [0, 0, 'Logical size 0 B · Size on disk 0 B'],
+])('sizeTitle %s / %s', (logical, disk, text) => expect(sizeTitle(logical, disk)).toBe(text));
 
 test('formatExactBytes groups thousands', () => {
   expect(formatExactBytes(1234567)).toBe('1,234,567 B');
@@ -32,7 +54,7 @@ test.each([
 ])('formatCount %s', (v, t) => expect(formatCount(v)).toBe(t));
 
 test.each([
-  [-1, '—'], [999, '999ms'], [59499, '59s'], [59500, '1m 00s'], [125000, '2m 05s'], [3900000, '1h 05m'],
+  [-1, '—'], [null, '—'], [0, '0ms'], [14, '14ms'], [999, '999ms'], [1000, '1s'], [59499, '59s'], [59500, '1m 00s'], [125000, '2m 05s'], [3900000, '1h 05m'],
 ])('formatDuration %s', (v, t) => expect(formatDuration(v)).toBe(t));
 
 test.each([
@@ -66,6 +88,16 @@ test('formatRelativeTime thresholds', () => {
   expect(formatRelativeTime(now + 2 * 31536000_000, now)).toBe('in 2 years');
 });
 
+// Every list shows an age through this one formatter (the exact date is the hover text), so
+// a file about 116 months old reads "10 years ago" everywhere, never "116.1 mo" or a date.
+const NOW = Date.UTC(2026, 0, 1);
+const DAY = 86_400_000;
+test.each([
+  ['missing', null, '—'], ['44 s', NOW - 44_000, 'just now'], ['130 min', NOW - 130 * 60_000, '2 hours ago'],
+  ['45 days', NOW - 45 * DAY, 'last month'], ['400 days', NOW - 400 * DAY, 'last year'],
+  ['116.1 months', NOW - 116.1 * 30.44 * DAY, '10 years ago'], ['the epoch', 0, '56 years ago'],
+])('formatRelativeTime %s ago', (_, at, text) => expect(formatRelativeTime(at, NOW)).toBe(text));
+
 test('formatPercent', () => {
   expect(formatPercent(0.1234, 1)).toBe('12.3%');
   expect(formatPercent(0.5)).toBe('50%');
@@ -82,4 +114,21 @@ test('makeId has prefix, time and counter in base 36', () => {
   expect(a).toMatch(/^toast-[0-9a-z]+-[0-9a-z]+$/);
   expect(b.startsWith('id-')).toBe(true);
   expect(a).not.toBe(b);
+});
+
+test('sizes above 2^53 bytes are shown with the digits the core sent, not rounded', () => {
+  const big = '9007199254740993'; // 2^53 + 1: as a number it reads ...992
+  const holder = { sizeBytes: Number(big) };
+  keepExactIntegers.call(holder, 'sizeBytes', holder.sizeBytes, { source: big });
+  keepExactIntegers.call(holder, 'other', 12, { source: '12' });
+  expect(exactIntegerText(holder, 'sizeBytes')).toBe(big);
+  expect(exactIntegerText(holder, 'other')).toBeUndefined();
+  expect(formatExactBytes(holder.sizeBytes)).toBe('9,007,199,254,740,992 B');
+  expect(formatExactBytes(holder.sizeBytes, exactIntegerText(holder, 'sizeBytes'))).toBe('9,007,199,254,740,993 B');
+  expect(formatExactBytes(2 ** 60)).toBe('1,152,921,504,606,846,976 B');
+  expect(formatBytes(holder.sizeBytes)).toBe('8192 TB');
+  // An engine without the source argument keeps the plain number.
+  const plain = { sizeBytes: 2 ** 60 };
+  keepExactIntegers.call(plain, 'sizeBytes', plain.sizeBytes);
+  expect(exactIntegerText(plain, 'sizeBytes')).toBeUndefined();
 });

@@ -40,22 +40,26 @@ export function formatBytes(
   return `${text}${gap}${unit}`;
 }
 
-export function formatBytesCompact(value: number | null | undefined): string {
+/**
+ * The whole byte count with thousands separators. `digits` (format/exact: the core's own digits
+ * of a value above 2^53) is shown instead of the rounded number.
+ */
+export function formatExactBytes(value: number | null | undefined, digits?: string): string {
   if (isMissing(value)) return DASH;
-  const magnitude = Math.abs(value);
-  const sign = value < 0 ? '-' : '';
-  if (magnitude === 0) return '0B';
-  if (magnitude < 1024) return `${sign}${Math.round(magnitude)}B`;
-  const [unit, scale] = UNITS.find(([, s]) => magnitude >= s) ?? UNITS[UNITS.length - 1];
-  const scaled = magnitude / scale;
-  return `${sign}${trimZeros(scaled.toFixed(scaled >= 10 ? 1 : 2))}${unit[0]}`;
+  const text = digits ?? BigInt(Math.round(value)).toString();
+  const sign = text.startsWith('-') ? '-' : '';
+  return `${sign}${text.replace(/^-/, '').replace(/\B(?=(\d{3})+(?!\d))/g, ',')} B`;
 }
 
-export function formatExactBytes(value: number | null | undefined): string {
-  if (isMissing(value)) return DASH;
-  const whole = Math.round(value);
-  const sign = whole < 0 ? '-' : '';
-  return `${sign}${String(Math.abs(whole)).replace(/\B(?=(\d{3})+(?!\d))/g, ',')} B`;
+/**
+ * The hover text of a shown size: both sizes, so the one not shown is always at hand (a sparse
+ * file reads "Logical size 7.92 TB · Size on disk 252 GB"). The size on disk is left out when
+ * the scan could not read it.
+ */
+export function sizeTitle(logical: number | null | undefined, disk: number | null | undefined): string {
+  const parts = [`Logical size ${formatBytes(logical)}`];
+  if (!isMissing(disk)) parts.push(`Size on disk ${formatBytes(disk)}`);
+  return parts.join(' · ');
 }
 
 export function formatCount(value: number | null | undefined): string {
@@ -115,8 +119,19 @@ const dateTimeFormat = new Intl.DateTimeFormat('en-GB', {
   hour12: false,
 });
 
-export function formatDateTime(epochMs: number | null | undefined): string {
-  if (isMissing(epochMs)) return DASH;
+/** What a date that the file system did not record reads as (a creation time without btime). */
+export const NOT_RECORDED = 'Not recorded';
+
+/**
+ * A recorded time, or null: file systems without birth times answer 0 (the epoch), which is
+ * "not recorded", never 01 Jan 1970.
+ */
+export function recordedTime(epochMs: number | null | undefined): number | null {
+  return epochMs === null || epochMs === undefined || !Number.isFinite(epochMs) || epochMs <= 0 ? null : epochMs;
+}
+
+export function formatDateTime(epochMs: number | null | undefined, placeholder = DASH): string {
+  if (isMissing(epochMs)) return placeholder;
   return dateTimeFormat.format(new Date(epochMs)).replace(',', '');
 }
 

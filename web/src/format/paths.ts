@@ -78,6 +78,24 @@ export function isPathInside(path: string, ancestor: string): boolean {
   return p.startsWith(prefix);
 }
 
+/** How the root of another scan relates to `root`: the same folder, a folder above it, one inside it, or none. */
+export type RootRelation = 'same' | 'parent' | 'subfolder';
+
+export function rootRelation(other: string, root: string): RootRelation | null {
+  const a = normalizePath(other).toLowerCase();
+  const b = normalizePath(root).toLowerCase();
+  if (!a || !b) return null;
+  if (a === b) return 'same';
+  if (isPathInside(root, other)) return 'parent';
+  if (isPathInside(other, root)) return 'subfolder';
+  return null;
+}
+
+/** The words after a scan offered for comparison: nothing for the same folder. */
+export function relationText(relation: RootRelation): string {
+  return relation === 'parent' ? ' · a folder above this one' : relation === 'subfolder' ? ' · a folder inside this one' : '';
+}
+
 export interface Crumb {
   label: string;
   path: string;

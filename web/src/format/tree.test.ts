@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { ancestorChain, categoryColor, categoryLabel, categoryShares, findNode, largestChildren, sortNodes } from './index';
+import { ancestorChain, categoryColor, categoryLabel, categoryShares, dominantCategory, findNode, largestChildren, sortNodes } from './index';
 import { wordsFor } from './words';
 import { file, folder } from '../test/nodes';
 
@@ -32,6 +32,28 @@ test('categoryShares sums bytes and files per category, largest first', () => {
   expect(shares[0].fraction).toBeCloseTo(600 / 900);
   expect(categoryShares(root, new Set(['documents']))).toHaveLength(1);
   expect(largestChildren(root, 1)[0].name).toBe('b.mp4');
+});
+
+test('the legend explains the colours drawn: folders of "other" are coloured and counted by the files inside them', () => {
+  // A system-like root whose folders all classify as "other", as /usr does on Linux.
+  const usr = folder('/usr', [
+    folder('/usr/lib', [file('/usr/lib/a.py', 700, { category: 'development' }), file('/usr/lib/b.so', 100)]),
+    folder('/usr/share', [
+      folder('/usr/share/img', [file('/usr/share/img/x.png', 150, { category: 'media' })]),
+      // A folder the tree does not expand: its bytes count with its own category.
+      folder('/usr/share/doc', [], { sizeBytes: 50, fileCount: 4 }),
+    ]),
+  ]);
+  expect(categoryShares(usr).map((s) => [s.category, s.bytes, s.fileCount])).toEqual([
+    ['development', 700, 1], ['media', 150, 1], ['other', 150, 5],
+  ]);
+  expect(categoryShares(usr).reduce((sum, s) => sum + s.fraction, 0)).toBeCloseTo(1);
+  expect(dominantCategory(usr)).toBe('development');
+  expect(dominantCategory(findNode(usr, '/usr/share')!)).toBe('media');
+  expect(dominantCategory(findNode(usr, '/usr/share/doc')!)).toBe('other');
+  // Bytes of a folder beyond its listed children keep the folder's own category.
+  expect(categoryShares(folder('/f', [file('/f/a.pdf', 10, { category: 'documents' })], { sizeBytes: 30, fileCount: 3 }))
+    .map((s) => [s.category, s.bytes, s.fileCount])).toEqual([['other', 20, 2], ['documents', 10, 1]]);
 });
 
 test('unknown category is labelled Unknown in the colour of other', () => {

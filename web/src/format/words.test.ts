@@ -6,12 +6,11 @@ import { expect, test } from 'vitest';
 import { presentQuickWins } from './quickWins';
 import { wordsFor } from './words';
 
-const WINDOWS_WORDS = ['Windows', 'Recycle Bin', 'File Explorer', 'Command Prompt', 'AppData', 'C:\\'];
+const WINDOWS_WORDS = ['Windows', 'Recycle Bin', 'File Explorer', 'Command Prompt', 'AppData', 'C:\\', 'Junction', 'junction', 'reparse', 'Reparse', 'this PC'];
 
 // Texts meant for the Windows style only, each with the reason it is never shown on Linux.
 const WINDOWS_ONLY: Record<string, string> = {
   'recoverable-in-Recycle-Bin': 'the stored audit value (a file format), compared, never shown',
-  'Windows, drivers and installed OS components.': 'category descriptions are not shown on any screen',
 };
 
 const sources = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.*', '!../test/**'], {
@@ -21,7 +20,9 @@ const sources = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.*'
 }) as Record<string, string>;
 
 const linux = wordsFor('linux');
-const windowsWordIn = (text: string) => WINDOWS_WORDS.find((w) => text.includes(w));
+// A word counts where it starts a word: `isJunction` (a key named in a type) is no text.
+const startsWord = (text: string, w: string) => text.split(w).slice(0, -1).some((before) => !/[A-Za-z]$/.test(before));
+const windowsWordIn = (text: string) => WINDOWS_WORDS.find((w) => startsWord(text, w));
 
 interface AstNode {
   type: string;
@@ -108,4 +109,6 @@ test('the walk catches a text that bypasses the words, and the home and quick-wi
   const report = { wins: [{ id: 'recycle-bin', sizeBytes: 5, diskSizeBytes: 8, fileCount: 1, itemCount: 1, items: [item] }], totalBytes: 5, totalDiskBytes: 8 };
   expect(presentQuickWins(report, linux).map((w) => w.label)).toEqual(['Trash']);
   expect(wordsFor('windows')('Recycle Bin')).toBe('Recycle Bin');
+  // The scan records another file system mounted inside it as it records a junction on Windows.
+  expect([linux('Junction'), wordsFor('windows')('Junction')]).toEqual(['Mount point', 'Junction']);
 });

@@ -11,6 +11,9 @@ const LINUX_WORDS: Array<[RegExp, string]> = [
   [/Windows system storage/g, 'system storage'],
   [/Windows storage breakdown/g, 'system storage breakdown'],
   [/Local AppData/g, 'data folder'],
+  // Another file system mounted inside the scan is recorded as a junction is on Windows.
+  [/^Junction$/, 'Mount point'],
+  [/links or junctions/g, 'links or mount points'],
   [/C:\\Users\\<Username>/g, '/home/<username>'],
 ];
 

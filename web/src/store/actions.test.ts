@@ -174,7 +174,7 @@ describe('deletion', () => {
   test('summary toast wording, kinds and truncation', () => {
     const words = wordsFor('windows');
     expect(deletionSummary({ deleted: [{ path: '/a', sizeBytes: 1536 }], failed: [] }, 'recycle', words)).toEqual({
-      kind: 'success', title: 'Deleted 1, failed 0', timeoutMs: 7000,
+      kind: 'success', title: 'Deleted 1 item', timeoutMs: 7000,
       detail: '1.5 KB reclaimed — restore from the Windows Recycle Bin if you change your mind.',
     });
     const long = 'x'.repeat(170);

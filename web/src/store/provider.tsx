@@ -49,6 +49,15 @@ function downloadText(fileName: string, text: string, type: string) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
+function downloadLink(fileName: string, url: string) {
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = fileName;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+}
+
 export function AppStateProvider({
   children,
   transport: transportSource = getTransport,
@@ -80,6 +89,7 @@ export function AppStateProvider({
         dispatch,
         getTransport: () => transportRef.current,
         download: downloadText,
+        downloadLink,
       }),
     [dispatch],
   );
@@ -162,8 +172,20 @@ export function AppStateProvider({
         if (result) {
           // A scan that produced nothing (its root failed) is a failed scan: the earlier
           // result, if any, stays, and the failure shows with its reason.
-          if (result.status === 'error') dispatch({ type: 'scan-error', message: failedScanText(result) });
-          else dispatch({ type: 'scan-result', result });
+          if (result.status === 'error') {
+            dispatch({ type: 'scan-error', message: failedScanText(result) });
+          } else if (result.status === 'cancelled') {
+            // A cancelled scan has no result worth showing: the earlier one stays.
+            const earlier = stateRef.current.scan.result;
+            dispatch({ type: 'scan-cancelled' });
+            actions.toast({
+              kind: 'info',
+              title: 'Scan cancelled',
+              detail: earlier ? `Still showing the earlier scan of ${earlier.rootName}.` : 'Nothing was kept from the cancelled scan.',
+            });
+          } else {
+            dispatch({ type: 'scan-result', result });
+          }
           const history = await transport.scanList().catch(() => null);
           if (history) dispatch({ type: 'scan-history', history });
           return;
@@ -178,7 +200,7 @@ export function AppStateProvider({
       stopped = true;
       if (timer) clearTimeout(timer);
     };
-  }, [scanning, activeScanId, dispatch]);
+  }, [scanning, activeScanId, dispatch, actions]);
 
   // Quick wins follow the shown result: a new scan, a deletion or a rename asks again.
   const shownResult = state.scan.result;

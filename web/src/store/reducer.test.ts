@@ -2,6 +2,7 @@ import { expect, test } from 'vitest';
 import { reducer, type Action } from './reducer';
 import { initialState, type AppState } from './state';
 import { folder, file } from '../test/nodes';
+import { spaceKnown } from '../components/UsageRing';
 import type { DuplicateReport, ScanResult } from '../transport/types';
 
 const run = (actions: Action[], from: AppState = initialState) => actions.reduce(reducer, from);
@@ -101,4 +102,26 @@ test('a failed scan keeps the earlier result and the scan id its items are named
   expect(failed.scan).toMatchObject({ scanning: false, error: '/r: Permission denied', activeScanId: 'a' });
   expect(failed.scan.result?.scanId).toBe('a');
   expect(reducer(failed, { type: 'scan-error-dismiss' }).scan).toMatchObject({ error: null, activeScanId: 'a', result: failed.scan.result });
+});
+
+test('a drive whose space probe answered nothing keeps its last known space; one never known stays unknown', () => {
+  const drive = { id: '/', name: 'Root', path: '/', kind: 'fixed', totalBytes: 1000, usedBytes: 600, freeBytes: 400, fileSystem: 'ext4', isSystemDrive: true, isDisconnected: false };
+  const timedOut = { ...drive, totalBytes: 0, usedBytes: 0, freeBytes: 0, isDisconnected: true };
+  const other = { ...timedOut, id: '/mnt/nas', path: '/mnt/nas' };
+  const s = run([{ type: 'drives', drives: [drive] }, { type: 'drives', drives: [timedOut, other] }]);
+  expect(s.drives[0]).toMatchObject({ totalBytes: 1000, freeBytes: 400, spaceLastKnown: true, isDisconnected: true });
+  expect(spaceKnown(s.drives[0])).toBe(true);
+  expect(s.drives[1]).toEqual(other);
+  expect(spaceKnown(s.drives[1])).toBe(false);
+  // The next real answer replaces the kept figures.
+  const fresh = run([{ type: 'drives', drives: [{ ...drive, freeBytes: 300, usedBytes: 700 }] }], s);
+  expect(fresh.drives[0]).toEqual({ ...drive, freeBytes: 300, usedBytes: 700 });
+});
+
+test('a cancelled scan ends the scanning state and keeps the earlier result current', () => {
+  const shown = run([{ type: 'scan-result', result: result('one') }, { type: 'scan-start', scanId: 'two', rootPath: '/' }]);
+  expect(shown.scan).toMatchObject({ scanning: true, activeScanId: 'two', rootPath: '/' });
+  const s = run([{ type: 'scan-cancelling' }, { type: 'scan-cancelled' }], shown);
+  expect(s.scan).toMatchObject({ scanning: false, cancelling: false, activeScanId: 'one', error: null });
+  expect(s.scan.result?.scanId).toBe('one');
 });

@@ -3,6 +3,7 @@ import type {
   AppSettings, AppVersion, Drive, EmptyFolderItem, FileDetails, FileTypeReport, LargeFilePage, OldUnusedReport,
   PinnedLocation, PrivacyReport, QuickWinReport, ScanHistoryRow, ScanProgress, ScanResult, SortDir, SortKey, StorageBreakdown,
 } from '../transport/types';
+import { withLastKnownSpace } from '../components/UsageRing';
 import {
   type AppState, type DuplicatesState, type RenameTarget, type Route, type Toast, type VizMode,
   initialDuplicates, initialScan, initialViz,
@@ -18,10 +19,12 @@ export type Action =
   | { type: 'breakdown-loading' }
   | { type: 'breakdown-data'; report: StorageBreakdown }
   | { type: 'breakdown-error'; message: string }
-  | { type: 'scan-start'; scanId: string }
+  | { type: 'scan-start'; scanId: string; rootPath?: string }
   | { type: 'scan-progress'; progress: ScanProgress }
   | { type: 'scan-result'; result: ScanResult }
   | { type: 'scan-cancelling' }
+  /** A cancelled scan ended: the earlier result, if any, stays shown and current. */
+  | { type: 'scan-cancelled' }
   | { type: 'scan-reset' }
   | { type: 'scan-error-dismiss' }
   /** `start`: the failure is a refused scan_start, which never ends a scan already running. */
@@ -89,7 +92,8 @@ export function reducer(state: AppState, action: Action): AppState {
     case 'route':
       return { ...state, route: action.route };
     case 'drives':
-      return { ...state, drives: action.drives, drivesError: null };
+      // A probe that timed out under load answers no space: the last known figures stay.
+      return { ...state, drives: withLastKnownSpace(action.drives, state.drives), drivesError: null };
     case 'drives-error':
       return { ...state, drivesError: action.message };
     case 'select-drive':
@@ -103,7 +107,10 @@ export function reducer(state: AppState, action: Action): AppState {
     case 'scan-start':
       return {
         ...state,
-        scan: { ...state.scan, scanning: true, cancelling: false, activeScanId: action.scanId, progress: null, error: null },
+        scan: {
+          ...state.scan, scanning: true, cancelling: false, activeScanId: action.scanId, progress: null, error: null,
+          rootPath: action.rootPath ?? null,
+        },
       };
     case 'scan-progress':
       if (action.progress.scanId !== state.scan.activeScanId) return state;
@@ -128,6 +135,14 @@ export function reducer(state: AppState, action: Action): AppState {
       };
     case 'scan-cancelling':
       return { ...state, scan: { ...state.scan, cancelling: true } };
+    case 'scan-cancelled':
+      return {
+        ...state,
+        scan: {
+          ...state.scan, scanning: false, cancelling: false, progress: null, error: null,
+          activeScanId: state.scan.result?.scanId ?? null,
+        },
+      };
     case 'scan-reset':
       return {
         ...state,

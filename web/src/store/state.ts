@@ -59,6 +59,8 @@ export interface AppState {
     history: ScanHistoryRow[];
     error: string | null;
     cancelling: boolean;
+    /** The root of the scan started last (running, failed or cancelled); "Try again" scans it. */
+    rootPath: string | null;
   };
   viz: {
     mode: VizMode;
@@ -91,6 +93,7 @@ export interface AppState {
 
 export const initialScan: AppState['scan'] = {
   scanning: false, activeScanId: null, progress: null, result: null, history: [], error: null, cancelling: false,
+  rootPath: null,
 };
 
 export const initialViz: AppState['viz'] = {

@@ -1,5 +1,6 @@
 // The only code that knows command names and the event stream. Calls go to the core's
 // loopback bridge: POST /api/invoke/<command> with the session token; events arrive over SSE.
+import { keepExactIntegers } from '../format/exact';
 import { keyLossyNodes } from '../format/itemKeys';
 import { CommandError, NOT_IMPLEMENTED_TEXT, NO_DESKTOP_TEXT } from './errors';
 import type {
@@ -55,6 +56,8 @@ export interface Transport {
   openPath(path: string): Promise<null>;
   openContainingFolder(path: string): Promise<null>;
   exportScanCsv(request: Args): Promise<string>;
+  /** A one-time link that streams the export to a file (valid for a minute, one download). */
+  exportScanCsvLink(request: Args): Promise<{url: string}>;
   deleteItems(request: DeleteItemsRequest): Promise<DeleteResult>;
   deleteItemsPermanent(request: PermanentDeleteRequest): Promise<DeleteResult>;
   deletionHistoryList(result: string | null, limit: number): Promise<DeletionHistoryEntry[]>;
@@ -82,63 +85,62 @@ export function commandMethods(
     kind,
     invoke,
     listDrives: () => invoke('list_drives'),
-    storageBreakdown: (driveId) => invoke('storage_breakdown', { driveId }),
-    scanStart: (options) => invoke('scan_start', { options }),
-    scanCancel: (scanId) => invoke('scan_cancel', { scanId }),
+    storageBreakdown: (driveId) => invoke('storage_breakdown', {driveId}),
+    scanStart: (options) => invoke('scan_start', {options}),
+    scanCancel: (scanId) => invoke('scan_cancel', {scanId}),
     // Nodes with a lossy path are keyed by their reference as they arrive (format/itemKeys).
-    scanGet: (scanId) =>
-      invoke<ScanResult | null>('scan_get', { scanId }).then((r) => {
-        // The root keeps its text: it is the text the scan was started with, byte for byte.
-        for (const child of r?.tree?.children ?? []) keyLossyNodes(child);
-        return r;
-      }),
+    scanGet: (scanId) => invoke<ScanResult|null>('scan_get', {scanId}).then((r) => {
+      // The root keeps its text: it is the text the scan was started with, byte for byte.
+      for (const child of r?.tree?.children ?? []) keyLossyNodes(child);
+      return r;
+    }),
     scanList: () => invoke('scan_list'),
     scanImport: (path) => invoke<string>('scan_import', {path}),
-    scanChildren: (query) =>
-      invoke<ChildrenPage>('scan_children', { query }).then((page) => {
-        for (const item of page?.items ?? []) keyLossyNodes(item);
-        return page;
-      }),
-    scanDelete: (scanId) => invoke('scan_delete', { scanId }),
-    userStorageReport: (scanId) => invoke('user_storage_report', { scanId }),
-    compareScans: (baselineScanId, currentScanId) => invoke('compare_scans', { baselineScanId, currentScanId }),
-    quickWins: (scanId) => invoke('quick_wins', { scanId }),
-    listLargeFiles: (query) => invoke('list_large_files', { query }),
-    fileDetails: (path) => invoke('file_details', { path }),
-    explainPath: (scanId, path) => invoke('explain_path', { scanId, path }),
-    fileTypeBreakdown: (query) => invoke('file_type_breakdown', { query }),
-    oldUnusedFind: (query) => invoke('old_unused_find', { query }),
-    findEmptyFolders: (query) => invoke('empty_folders_find', { query }),
-    findDuplicates: (options) => invoke('find_duplicates', { options }),
-    cancelDuplicates: (reportId) => invoke('duplicates_cancel', { reportId }),
-    duplicatesGet: (reportId) => invoke('duplicates_get', { reportId }),
-    verifyDuplicates: (pathA, pathB) => invoke('verify_duplicates', { pathA, pathB }),
+    scanChildren: (query) => invoke<ChildrenPage>('scan_children', {query}).then((page) => {
+      for (const item of page?.items ?? []) keyLossyNodes(item);
+      return page;
+    }),
+    scanDelete: (scanId) => invoke('scan_delete', {scanId}),
+    userStorageReport: (scanId) => invoke('user_storage_report', {scanId}),
+    compareScans: (baselineScanId, currentScanId) => invoke('compare_scans', {baselineScanId, currentScanId}),
+    quickWins: (scanId) => invoke('quick_wins', {scanId}),
+    listLargeFiles: (query) => invoke('list_large_files', {query}),
+    fileDetails: (path) => invoke('file_details', {path}),
+    explainPath: (scanId, path) => invoke('explain_path', {scanId, path}),
+    fileTypeBreakdown: (query) => invoke('file_type_breakdown', {query}),
+    oldUnusedFind: (query) => invoke('old_unused_find', {query}),
+    findEmptyFolders: (query) => invoke('empty_folders_find', {query}),
+    findDuplicates: (options) => invoke('find_duplicates', {options}),
+    cancelDuplicates: (reportId) => invoke('duplicates_cancel', {reportId}),
+    duplicatesGet: (reportId) => invoke('duplicates_get', {reportId}),
+    verifyDuplicates: (pathA, pathB) => invoke('verify_duplicates', {pathA, pathB}),
     settingsGet: () => invoke('settings_get'),
-    settingsUpdate: (patch) => invoke('settings_update', { patch }),
+    settingsUpdate: (patch) => invoke('settings_update', {patch}),
     privacyReport: () => invoke('privacy_report'),
     snapshotsDeleteAll: () => invoke('snapshots_delete_all'),
     appVersion: () => invoke('app_version'),
     listPinnedLocations: () => invoke('pinned_locations_list'),
-    savePinnedLocation: (location) => invoke('pinned_locations_save', { location }),
-    deletePinnedLocation: (id) => invoke('pinned_locations_delete', { id }),
-    renamePath: ({ scanId, path, newName }) => invoke('rename_path', { scanId, path, newName }),
-    clipboardSetFiles: ({ scanId, paths, mode }) => invoke('clipboard_set_files', { scanId, paths, mode }),
-    openTerminalHere: ({ scanId, path }) => invoke('open_terminal_here', { scanId, path }),
-    showProperties: ({ scanId, path }) => invoke('show_properties', { scanId, path }),
-    revealInExplorer: (path) => invoke('reveal_in_explorer', { path }),
-    openPath: (path) => invoke('open_path', { path }),
-    openContainingFolder: (path) => invoke('open_containing_folder', { path }),
-    exportScanCsv: (request) => invoke('export_scan_csv', { request }),
-    deleteItems: (request) => invoke('delete_items', { request }),
-    deleteItemsPermanent: (request) => invoke('delete_items_permanent', { request }),
-    deletionHistoryList: (result, limit) => invoke('deletion_history_list', { result, limit }),
+    savePinnedLocation: (location) => invoke('pinned_locations_save', {location}),
+    deletePinnedLocation: (id) => invoke('pinned_locations_delete', {id}),
+    renamePath: ({scanId, path, newName}) => invoke('rename_path', {scanId, path, newName}),
+    clipboardSetFiles: ({scanId, paths, mode}) => invoke('clipboard_set_files', {scanId, paths, mode}),
+    openTerminalHere: ({scanId, path}) => invoke('open_terminal_here', {scanId, path}),
+    showProperties: ({scanId, path}) => invoke('show_properties', {scanId, path}),
+    revealInExplorer: (path) => invoke('reveal_in_explorer', {path}),
+    openPath: (path) => invoke('open_path', {path}),
+    openContainingFolder: (path) => invoke('open_containing_folder', {path}),
+    exportScanCsv: (request) => invoke('export_scan_csv', {request}),
+    exportScanCsvLink: (request) => invoke('export_scan_csv_link', {request}),
+    deleteItems: (request) => invoke('delete_items', {request}),
+    deleteItemsPermanent: (request) => invoke('delete_items_permanent', {request}),
+    deletionHistoryList: (result, limit) => invoke('deletion_history_list', {result, limit}),
     deletionHistoryClear: () => invoke('deletion_history_clear'),
     searchCapabilities: () => invoke('search_capabilities'),
-    superSearch: (query) => invoke('super_search', { query }),
+    superSearch: (query) => invoke('super_search', {query}),
     searchPresetsList: () => invoke('search_presets_list'),
-    searchPresetsSave: (preset) => invoke('search_presets_save', { preset }),
-    searchPresetsDelete: (id) => invoke('search_presets_delete', { id }),
-    pickFolder: () => invoke<string | null>('pick_folder'),
+    searchPresetsSave: (preset) => invoke('search_presets_save', {preset}),
+    searchPresetsDelete: (id) => invoke('search_presets_delete', {id}),
+    pickFolder: () => invoke<string|null>('pick_folder'),
     onScanProgress: (callback) => subscribe('scan://progress', (p) => callback(p as ScanProgress)),
     onDuplicateProgress: (callback) => subscribe('duplicates://progress', (p) => callback(p as DuplicateProgress)),
     recycleBinRestore: notImplemented,
@@ -200,7 +202,7 @@ export function createHttpTransport(token: string, fetchImpl: typeof fetch = fet
     if (response.status === 200) {
       if (body.trim() === '') return null as T;
       try {
-        return JSON.parse(body) as T;
+        return JSON.parse(body, keepExactIntegers) as T;
       } catch {
         throw new CommandError(`The desktop app sent an unreadable answer for ${command}.`, command);
       }

@@ -139,6 +139,8 @@ export interface Drive {
   isSystemDrive: boolean;
   isReadOnly?: boolean;
   isDisconnected: boolean;
+  /** Page only: the space figures are the last ones known (the latest probe gave none). */
+  spaceLastKnown?: boolean;
 }
 
 export interface BreakdownItem {
@@ -231,6 +233,10 @@ export interface LocationMatch {
   risk: string;
   breaksIfDeleted?: string;
   notes?: string | string[];
+  /** The owning tool's own command that shrinks the place; shown and copied, never run. */
+  cleanupCommand?: string | null;
+  /** What that command does, keeps and needs (root, a project folder). */
+  cleanupNote?: string | null;
 }
 
 export interface PathExplanation {
@@ -393,6 +399,8 @@ export interface FolderDelta {
   baselineBytes?: number;
   currentBytes?: number;
   deltaBytes: number;
+  /** grown or shrunk (in both scans), new or removed (in one scan only, counted whole). */
+  change?: 'grown' | 'shrunk' | 'new' | 'removed';
 }
 
 export interface ScanComparison {
@@ -405,6 +413,13 @@ export interface ScanComparison {
   bytesDelta: number;
   filesDelta: number;
   foldersDelta: number;
+  filesAdded?: number;
+  filesRemoved?: number;
+  filesChanged?: number;
+  foldersAdded?: number;
+  foldersRemoved?: number;
+  /** The folder both scans cover (the deeper root when one root lies inside the other). */
+  comparedPath?: string;
   categoryDeltas: Record<string, number>;
   growingFolders: FolderDelta[];
   reclaimedFolders: FolderDelta[];

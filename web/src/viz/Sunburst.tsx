@@ -2,7 +2,7 @@
 // hover change re-renders only the arcs whose state changed.
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { Folder } from 'lucide-react';
-import { categoryColor, formatBytes, formatCount } from '../format';
+import { categoryColor, formatBytes, plural } from '../format';
 import { FileIcon } from '../components/FileIcon';
 import type { ScanNode } from '../transport/types';
 import { arcPath, shade, sunburstLayout, sunburstShade, type Arc } from './layout';
@@ -237,7 +237,7 @@ export function Sunburst({ node, isRoot, selectedPath, onSelect, onOpen, onUp, o
       </svg>
       {layout.collapsedArcs > 0 && (
         <div className="viz-pill">
-          {formatCount(layout.collapsedArcs)} items too small to draw · {formatBytes(layout.collapsedBytes)}
+          {plural(layout.collapsedArcs, 'item')} too small to draw · {formatBytes(layout.collapsedBytes)}
         </div>
       )}
       {hover && (

@@ -2,6 +2,7 @@
 // folder in focus, plus the arc outline and the depth shading. No React here.
 import { hierarchy, partition, treemap, treemapSquarify, type HierarchyNode } from 'd3-hierarchy';
 import type { ScanNode } from '../transport/types';
+import { dominantCategory } from '../format/tree';
 
 export interface Arc {
   id: string;
@@ -150,7 +151,7 @@ export function sunburstLayout(node: ScanNode, options: SunburstOptions = {}): S
     const n = d.data;
     return {
       id: n.id, path: n.path, displayPath: n.displayPath || n.path, name: n.name, kind: n.kind, depth: d.depth,
-      category: n.category, sizeBytes: ownSize(n), startAngle: d.x0, endAngle: d.x1,
+      category: dominantCategory(n), sizeBytes: ownSize(n), startAngle: d.x0, endAngle: d.x1,
       innerRadius: r0 + d.y0, outerRadius: r0 + d.y1, isSynthetic: !!n.synthetic, accessDenied: !!n.accessDenied,
       fraction: (d.x1 - d.x0) / TAU, parentPath: d.parent?.data.path ?? '',
     };
@@ -204,7 +205,7 @@ export function treemapLayout(node: ScanNode, width: number, height: number, opt
     if (w * h < minArea) return;
     const n = d.data;
     cells.push({
-      id: n.id, path: n.path, displayPath: n.displayPath || n.path, name: n.name, depth: d.depth, category: n.category,
+      id: n.id, path: n.path, displayPath: n.displayPath || n.path, name: n.name, depth: d.depth, category: dominantCategory(n),
       sizeBytes: Math.max(0, n.sizeBytes || 0), x: d.x0, y: d.y0, width: w, height: h, isSynthetic: !!n.synthetic,
       childCount: n.children.length,
     });

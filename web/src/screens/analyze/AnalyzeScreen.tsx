@@ -4,7 +4,7 @@ import { AlertTriangle, Download, RotateCcw, Trash2, Users, ZoomOut } from 'luci
 import { useMemo, useState } from 'react';
 import {
   ancestorChain, categoryColor, categoryLabel, categoryShares, displayPathOf, findNode, formatBytes, formatCount,
-  formatDateTime, formatDuration, isPathInside, pathBreadcrumbs,
+  formatDateTime, formatDuration, isPathInside, pathBreadcrumbs, plural, relationText, rootRelation, sizeTitle,
 } from '../../format';
 import { ProgressBar } from '../../components/ProgressBar';
 import { ScanEstimate } from '../../components/ScanEstimate';
@@ -97,7 +97,7 @@ function Header({ result, focus }: { result: ScanResult; focus: ScanNode }) {
         <div className="mono muted truncate" data-testid="focus-path">{displayPathOf(focus)}</div>
       </div>
       <dl className="header-facts">
-        <div><dt>Analyzed</dt><dd>{formatBytes(result.totalBytes)}</dd></div>
+        <div><dt>Analyzed</dt><dd title={sizeTitle(result.totalBytes, result.tree?.diskSizeBytes)}>{formatBytes(result.totalBytes)}</dd></div>
         <div><dt>Files</dt><dd>{formatCount(result.fileCount)}</dd></div>
         <div><dt>Folders</dt><dd>{formatCount(result.folderCount)}</dd></div>
         <div><dt>Last scan</dt><dd>{formatDateTime(result.finishedAt ?? result.startedAt)}</dd></div>
@@ -127,7 +127,7 @@ export function AnalyzeScreen() {
         <section className="card error-panel" role="alert">
           <h2>The scan could not be completed</h2>
           <p>{scan.error}</p>
-          <button type="button" className="button" onClick={() => void actions.scanDrive()}>Try again</button>
+          <button type="button" className="button" onClick={() => void actions.rescan(scan.rootPath)}>Try again</button>
           {scan.result && (
             <button type="button" className="button" onClick={actions.dismissScanError}>Show the earlier result</button>
           )}
@@ -161,7 +161,11 @@ export function AnalyzeScreen() {
   const tooMany = selectedCount > MAX_DELETE;
   const shares = categoryShares(focus).slice(0, 6);
   const colorOf = growth ? (path: string) => growthColor(growth.get(path)) : undefined;
-  const baselines = scan.history.filter((h) => h.hasSnapshot && h.scanId !== result.scanId);
+  // Only scans of this folder, a folder above it or one inside it say anything about its growth.
+  const baselines = scan.history.flatMap((h) => {
+    const relation = rootRelation(h.rootPath, result.rootPath);
+    return h.hasSnapshot && h.scanId !== result.scanId && relation ? [{ ...h, relation }] : [];
+  });
   const chartProps = {
     colorOf,
     node: focus,
@@ -175,7 +179,7 @@ export function AnalyzeScreen() {
 
   const exportCsv = async () => {
     setExporting(true);
-    await actions.exportScanCsv('all-files', `tarnuvo-scan-${result.scanId}.csv`, {
+    await actions.exportScanCsv('all-files', `varnolt-scan-${result.scanId}.csv`, {
       kind: 'success', title: 'Exported CSV', detail: 'Complete scan results exported to CSV.',
     });
     setExporting(false);
@@ -227,7 +231,7 @@ export function AnalyzeScreen() {
             <option value="">Compare with…</option>
             {baselines.map((h) => (
               <option key={h.scanId} value={h.scanId}>
-                {h.rootName} — {formatDateTime(h.startedAt)} ({formatBytes(h.totalBytes)})
+                {h.rootName} — {formatDateTime(h.startedAt)} ({formatBytes(h.totalBytes)}){relationText(h.relation)}
               </option>
             ))}
           </select>
@@ -246,7 +250,7 @@ export function AnalyzeScreen() {
         <button type="button" className="button small" title="Export scan results to CSV" disabled={exporting} onClick={() => void exportCsv()}>
           <Download size={14} /> {exporting ? 'Exporting…' : 'Export CSV'}
         </button>
-        {result.prunedNodes > 0 && <span className="badge tone-warn"><AlertTriangle size={12} /> {formatCount(result.prunedNodes)} tree items folded into “Other”</span>}
+        {result.prunedNodes > 0 && <span className="badge tone-warn"><AlertTriangle size={12} /> {plural(result.prunedNodes, 'tree item', 'tree items')} folded into “Other”</span>}
         {result.truncated && <span className="badge tone-warn">Entry safety limit reached</span>}
         {result.status === 'partial' && <span className="badge tone-warn">Partial results</span>}
         <span className="toolbar-spacer" />
@@ -277,7 +281,7 @@ export function AnalyzeScreen() {
             </li>
           ))}
         </ul>
-        {result.errors.length > 0 && <span className="warn-text">{result.errors.length} unreadable locations</span>}
+        {result.errors.length > 0 && <span className="warn-text">{plural(result.errors.length, 'unreadable location')}</span>}
         {result.durationMs != null && <span className="muted">{formatDuration(result.durationMs)}</span>}
         <span className="muted">{viz.selectedPath ? 'Item selected' : 'Click a segment for details'}</span>
       </footer>

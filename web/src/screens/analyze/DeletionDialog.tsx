@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from 'react';
 import { Loader2 } from 'lucide-react';
 import { Dialog } from '../../components/Dialog';
 import { FileIcon } from '../../components/FileIcon';
-import { baseName, findNode, formatBytes, formatExactBytes } from '../../format';
+import { baseName, findNode, formatBytes, formatExactBytes, plural } from '../../format';
+import { exactIntegerText } from '../../format/exact';
 import { itemArgument, shownPath } from '../../format/itemKeys';
 import { useApp } from '../../store/provider';
 import { useCommand } from '../../store/useCommand';
@@ -12,6 +13,8 @@ interface Entry {
   name: string;
   kind: 'file' | 'folder';
   sizeBytes: number;
+  /** The core's digits of a size above 2^53 (format/exact). */
+  exactBytes?: string;
   fileCount: number;
   folderCount: number;
   category?: string;
@@ -39,7 +42,7 @@ export function DeletionDialog() {
       for (const p of (paths ?? []).filter((path) => !findNode(treeNow.current, path))) {
         try {
           const d = await t.fileDetails(itemArgument(p, treeNow.current));
-          described[p] = { path: p, name: d.name, kind: d.kind, sizeBytes: d.sizeBytes, fileCount: d.fileCount ?? 0, folderCount: d.folderCount ?? 0, category: d.category, extension: d.extension };
+          described[p] = { path: p, name: d.name, kind: d.kind, sizeBytes: d.sizeBytes, exactBytes: exactIntegerText(d, 'sizeBytes'), fileCount: d.fileCount ?? 0, folderCount: d.folderCount ?? 0, category: d.category, extension: d.extension };
         } catch {
           // The placeholder entry stays: last segment, file, 0 bytes.
         }
@@ -51,7 +54,7 @@ export function DeletionDialog() {
 
   const entries: Entry[] = list.map((p) => {
     const n = findNode(tree, p);
-    if (n) return { path: p, name: n.name, kind: n.kind, sizeBytes: n.sizeBytes, fileCount: n.fileCount, folderCount: n.folderCount, category: n.category, extension: n.extension };
+    if (n) return { path: p, name: n.name, kind: n.kind, sizeBytes: n.sizeBytes, exactBytes: exactIntegerText(n, 'sizeBytes'), fileCount: n.fileCount, folderCount: n.folderCount, category: n.category, extension: n.extension };
     return fetched[p] ?? { path: p, name: baseName(shownPath(p)), kind: 'file', sizeBytes: 0, fileCount: 0, folderCount: 0 };
   });
   const total = entries.reduce((s, e) => s + Math.max(0, e.sizeBytes), 0);
@@ -86,15 +89,15 @@ export function DeletionDialog() {
               <div className="delete-name">{e.name}</div>
               <div className="mono small wrap">{shownPath(e.path)}</div>
               <div className="small">
-                {formatBytes(e.sizeBytes)} ({formatExactBytes(e.sizeBytes)} exact)
-                {e.kind === 'folder' && ` · ${e.fileCount} files · ${e.folderCount} folders`}
+                {formatBytes(e.sizeBytes)} ({formatExactBytes(e.sizeBytes, e.exactBytes)} exact)
+                {e.kind === 'folder' && ` · ${plural(e.fileCount, 'file')} · ${plural(e.folderCount, 'folder')}`}
               </div>
             </div>
           </li>
         ))}
       </ul>
       <p className="delete-total">
-        Total: {formatBytes(total)} across {list.length} {one ? 'item' : 'items'}
+        Total: {formatBytes(total)} across {plural(list.length, 'item')}
       </p>
       {permanent ? (
         <div className="danger-box">

@@ -1,11 +1,12 @@
 // Details panel: what the selected item is, its size and dates, its largest children, and the
 // item actions as buttons.
 import { useState } from 'react';
-import { MoreHorizontal } from 'lucide-react';
+import { Copy, MoreHorizontal, SquareTerminal } from 'lucide-react';
 import {
   ancestorChain, categoryColor, categoryLabel, displayPathOf, formatBytes, formatCount, formatDateTime,
-  formatExactBytes, formatRelativeTime, largestChildren, parentPath,
+  formatDuration, formatExactBytes, formatRelativeTime, largestChildren, NOT_RECORDED, parentPath, recordedTime,
 } from '../../format';
+import { exactIntegerText } from '../../format/exact';
 import { FileIcon } from '../../components/FileIcon';
 import { useLoad } from '../../hooks/useLoad';
 import { useApp } from '../../store/provider';
@@ -89,7 +90,7 @@ export function DetailsPanel() {
               <dt>Analyzed</dt><dd>{formatBytes(result.totalBytes)}</dd>
               <dt>Files</dt><dd>{formatCount(result.fileCount)}</dd>
               <dt>Folders</dt><dd>{formatCount(result.folderCount)}</dd>
-              <dt>Duration</dt><dd>{result.durationMs === null ? '—' : `${Math.round(result.durationMs / 1000)}s`}</dd>
+              <dt>Duration</dt><dd>{formatDuration(result.durationMs)}</dd>
               <dt>Status</dt><dd>{STATUS_TEXT[result.status] ?? result.status}</dd>
               {result.errors.length > 0 && (<><dt>Unreadable</dt><dd>{result.errors.length}</dd></>)}
             </dl>
@@ -130,7 +131,7 @@ export function DetailsPanel() {
         <div className="badges">
           <span className="badge">{item.kind === 'folder' ? 'Folder' : 'File'}</span>
           <span className="badge"><i className="swatch" style={{ background: categoryColor(item.category) }} />{categoryLabel(item.category)}</span>
-          {item.isJunction && <span className="badge">Junction</span>}
+          {item.isJunction && <span className="badge">{words('Junction')}</span>}
           {item.isSymlink && <span className="badge">Symlink</span>}
           {(item.isCloudPlaceholder || cloudBadge(cloud)) && <span className="badge">{cloudBadge(cloud) ?? 'Cloud: Local'}</span>}
           {item.synthetic && <span className="badge">Aggregate</span>}
@@ -164,7 +165,7 @@ export function DetailsPanel() {
           ))}
         </div>
       </section>
-      {!item.synthetic && result ? <Explanation scanId={result.scanId} path={item.path} /> : <Unrecognised synthetic />}
+      {!item.synthetic && result ? <Explanation scanId={result.scanId} path={item.path} folder={item.kind === 'folder'} /> : <Unrecognised synthetic />}
       <section className="card">
         <h3>Size</h3>
         {details.loading && details.path === item.path ? (
@@ -175,7 +176,7 @@ export function DetailsPanel() {
           <dl className="facts">
             <dt>Logical size</dt><dd className="big">{formatBytes(item.sizeBytes)}</dd>
             {item.diskSizeBytes != null && (<><dt>Size on disk</dt><dd>{formatBytes(item.diskSizeBytes)}</dd></>)}
-            <dt>Exact bytes</dt><dd className="num">{formatExactBytes(item.sizeBytes)}</dd>
+            <dt>Exact bytes</dt><dd className="num">{formatExactBytes(item.sizeBytes, exactIntegerText(item, 'sizeBytes'))}</dd>
             {item.sizeBytes > 0 && (<><dt>Share of scan</dt><dd>{((item.sizeBytes / scanTotal) * 100).toFixed(2)}%</dd></>)}
             {item.kind === 'folder' && (<><dt>Files inside</dt><dd>{formatCount(item.fileCount)}</dd><dt>Folders inside</dt><dd>{formatCount(item.folderCount)}</dd></>)}
           </dl>
@@ -186,11 +187,11 @@ export function DetailsPanel() {
         <dl className="facts">
           <dt>Parent folder</dt><dd className="mono wrap">{parentText}</dd>
           <dt>Extension</dt><dd>{item.extension ? `.${item.extension}` : '—'}</dd>
-          {(item.isJunction || item.isSymlink) && (<><dt>Link target</dt><dd>Reparse link (safe: target not traversed or double-counted)</dd></>)}
+          {(item.isJunction || item.isSymlink) && (<><dt>Link target</dt><dd>Not followed (safe: its target is neither entered nor counted twice)</dd></>)}
           {cloudText(cloud) && (<><dt>Cloud status</dt><dd>{cloudText(cloud)}</dd></>)}
           <dt>Modified</dt>
           <dd>{formatDateTime(item.modifiedAt)}{item.modifiedAt != null && <div className="muted">{formatRelativeTime(item.modifiedAt)}</div>}</dd>
-          <dt>Created</dt><dd>{formatDateTime(item.createdAt)}</dd>
+          <dt>Created</dt><dd>{formatDateTime(recordedTime(item.createdAt), NOT_RECORDED)}</dd>
           {item.accessDenied && (<><dt>Access</dt><dd>Denied — contents were not read</dd></>)}
         </dl>
       </section>
@@ -210,7 +211,7 @@ export function DetailsPanel() {
           </ul>
         </section>
       )}
-      <p className="note">Every file action is checked again by the native core before it runs.</p>
+      <p className="note">Every file action is checked again by Varnolt before it runs.</p>
     </aside>
   );
 }
@@ -288,7 +289,40 @@ function Unrecognised({ synthetic, failed, hints }: { synthetic?: boolean; faile
   );
 }
 
-function Explanation({ scanId, path }: { scanId: string; path: string }) {
+/**
+ * The owner's own way to shrink a recognised place: the command in a read-only field to copy
+ * (Varnolt never runs it), a terminal in the folder when the item is one, and the note.
+ */
+function CleanupCommand({ command, note, path, folder }: { command?: string | null; note?: string | null; path: string; folder: boolean }) {
+  const { actions, words } = useApp();
+  if (!command && !note) return null;
+  return (
+    <div className="cleanup">
+      {command && (
+        <>
+          <label className="muted" htmlFor="cleanup-command">To shrink it with its own tool, run:</label>
+          <input id="cleanup-command" className="path-box mono" readOnly value={command} onFocus={(e) => e.currentTarget.select()} />
+          <div className="action-group">
+            <button type="button" className="button small" onClick={() => void actions.copyCommand(command)}>
+              <Copy size={14} aria-hidden />
+              Copy command
+            </button>
+            {folder && (
+              <button type="button" className="button small" onClick={() => void actions.openTerminalHere(path)}>
+                <SquareTerminal size={14} aria-hidden />
+                {words('Open Command Prompt here')}
+              </button>
+            )}
+          </div>
+        </>
+      )}
+      {note && <p className="muted">{note}</p>}
+      {command && <p className="note">Varnolt does not run this command; check it and run it yourself.</p>}
+    </div>
+  );
+}
+
+function Explanation({ scanId, path, folder }: { scanId: string; path: string; folder: boolean }) {
   const { actions } = useApp();
   const answer = useLoad(() => actions.explainPath(scanId, path), [actions, scanId, path]);
 
@@ -314,6 +348,7 @@ function Explanation({ scanId, path }: { scanId: string; path: string }) {
       </div>
       {match.breaksIfDeleted && <p>If you delete it: {match.breaksIfDeleted}</p>}
       {notes.map((n) => <p key={n} className="muted">{n}</p>)}
+      <CleanupCommand command={match.cleanupCommand} note={match.cleanupNote} path={path} folder={folder} />
       <p className="note">Based on scan metadata only. This is not permission to delete.</p>
     </section>
   );

@@ -1,9 +1,10 @@
 // File list of the folder in focus: pages of scan_children drawn through a virtual list
 // (only the rows in view plus 8 above and below exist in the document).
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, ChevronRight, CornerLeftUp } from 'lucide-react';
-import { ancestorChain, baseName, formatBytes, formatCount, formatDateTime } from '../../format';
+import { ancestorChain, baseName, formatBytes, formatCount, sizeTitle } from '../../format';
+import { ModifiedCell } from '../../components/FileRowCells';
 import { shownPath } from '../../format/itemKeys';
 import type { Growth } from '../../format/growth';
 import { FileIcon } from '../../components/FileIcon';
@@ -59,6 +60,9 @@ export function FileList({ growth = null }: { growth?: Map<string, Growth> | nul
   const { loading, error, run } = listing;
   const rows = listing.data?.rows ?? NO_ROWS;
   const total = listing.data?.total ?? null;
+  // The clock is read again for each answer, so the ages shown stay current without a timer.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const now = useMemo(() => Date.now(), [listing.data]);
   const anchor = useRef<string | null>(null);
 
   // Changing the scan, the folder or the search clears the multi-selection and the anchor.
@@ -151,7 +155,7 @@ export function FileList({ growth = null }: { growth?: Map<string, Growth> | nul
         <span className="file-list-counts">
           {selectedPaths.length > 0 && <span>{selectedPaths.length} selected · </span>}
           <span data-testid="list-loaded">
-            {rows.length} of {total === null ? '…' : total} items
+            {rows.length} of {total === null ? '…' : total} {total === 1 ? 'item' : 'items'}
           </span>
           <span> · {formatBytes(loadedBytes)} loaded</span>
         </span>
@@ -231,9 +235,9 @@ export function FileList({ growth = null }: { growth?: Map<string, Growth> | nul
                     <FileIcon name={row.name} extension={row.extension} kind={row.kind} category={row.category} />
                     <span className="truncate">{row.name}</span>
                   </span>
-                  <span className="col-size right num">{formatBytes(row.sizeBytes)}</span>
+                  <span className="col-size right num" title={sizeTitle(row.sizeBytes, row.diskSizeBytes)}>{formatBytes(row.sizeBytes)}</span>
                   <span className="col-count right num">{folder ? formatCount(row.fileCount) : '—'}</span>
-                  <span className="col-modified num">{formatDateTime(row.modifiedAt)}</span>
+                  <ModifiedCell at={row.modifiedAt} now={now} className="col-modified num muted" />
                   {growth && (
                     <span className={`col-change right num change-${growth.get(row.path)?.change ?? 'unknown'}`} data-testid="change-cell">
                       {changeText(growth.get(row.path))}

@@ -1,5 +1,5 @@
 // Per-user storage attribution, shown in place of the chart.
-import { categoryColor, categoryLabel, displayPathOf, formatBytes, formatCount } from '../../format';
+import { categoryColor, categoryLabel, displayPathOf, formatBytes, plural } from '../../format';
 import { useApp } from '../../store/provider';
 import { useCommand } from '../../store/useCommand';
 import type { ScanResult } from '../../transport/types';
@@ -21,7 +21,7 @@ export function UserStorageView({ result, onBack }: { result: ScanResult; onBack
           className="button small"
           disabled={!report}
           onClick={() =>
-            void actions.exportScanCsv('user-attribution', `tarnuvo-user-attribution-${result.scanId}.csv`, {
+            void actions.exportScanCsv('user-attribution', `varnolt-user-attribution-${result.scanId}.csv`, {
               kind: 'success', title: 'Exported CSV', detail: 'User attribution report saved.',
             })
           }
@@ -47,7 +47,7 @@ export function UserStorageView({ result, onBack }: { result: ScanResult; onBack
               <h3>{u.username}</h3>
               <div className="mono small">{displayPathOf({ path: u.userPath, displayPath: u.userPathDisplay })}</div>
               <div className="big">{formatBytes(u.totalBytes)}</div>
-              <div className="muted">{formatCount(u.fileCount)} files</div>
+              <div className="muted">{plural(u.fileCount, 'file')}</div>
               <h4>Categories</h4>
               <ul>
                 {Object.entries(u.categories ?? {}).sort((a, b) => b[1] - a[1]).slice(0, 5).map(([id, bytes]) => (

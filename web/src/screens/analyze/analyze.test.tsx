@@ -134,6 +134,44 @@ test('selecting in the sunburst fills the details panel; Delete asks to move it 
   expect(within(panel).getByTestId('details-path')).not.toHaveTextContent(/^\/s\/docs$/);
 });
 
+test('a recognised folder shows its owner\'s cleanup command to copy, never to run', async () => {
+  const match = (cleanupCommand: string | null, cleanupNote: string | null) => ({
+    id: 'cargo-target', name: 'Rust Build Output', vendorOrApp: 'Rust Cargo', description: 'Compiled output of a Rust project.', kind: 'build-output',
+    regenerable: 'yes', risk: 'review', breaksIfDeleted: 'The next build recompiles every dependency.', notes: 'n', cleanupCommand, cleanupNote,
+  });
+  const t = scanTransport({
+    pick_folder: () => null,
+    open_terminal_here: () => null,
+    explain_path: (a) => ({
+      path: a.path, status: 'recognised', alternates: [], hints: [],
+      bestMatch: a.path === '/s/docs' ? match('cargo clean', 'Run in the project folder that holds Cargo.toml.') : match(null, null),
+    }),
+  });
+  const user = await openScan(t);
+  const chart = screen.getByRole('application', { name: /Sunburst chart of s/ });
+  fireEvent.click(chart.querySelector('path[data-path="/s/docs"]')!);
+  const panel = screen.getByRole('complementary', { name: 'Details' });
+  const field = await within(panel).findByLabelText('To shrink it with its own tool, run:');
+  expect(field).toHaveValue('cargo clean');
+  expect(field).toHaveAttribute('readonly');
+  expect(within(panel).getByText('Run in the project folder that holds Cargo.toml.')).toBeInTheDocument();
+
+  await user.click(within(panel).getByRole('button', { name: 'Copy command' }));
+  expect(await navigator.clipboard.readText()).toBe('cargo clean');
+  expect(await screen.findByText('Command copied')).toBeInTheDocument();
+  await user.click(within(panel).getByRole('button', { name: /Open .* here/ }));
+  await waitFor(() => expect(t.calls.some((c) => c.command === 'open_terminal_here' && c.args.path === '/s/docs')).toBe(true));
+  // The command itself never crosses the bridge.
+  expect(t.calls.some((c) => JSON.stringify(c.args).includes('cargo clean'))).toBe(false);
+
+  // An entry without a command shows neither the field nor the buttons; a file gets no terminal.
+  fireEvent.click(chart.querySelector('path[data-path="/s/docs/report.final.pdf"]')!);
+  await waitFor(() => expect(within(panel).getByTestId('details-path')).toHaveTextContent('/s/docs/report.final.pdf'));
+  await within(panel).findByText('Rust Build Output');
+  expect(within(panel).queryByRole('button', { name: 'Copy command' })).not.toBeInTheDocument();
+  expect(within(panel).queryByLabelText('To shrink it with its own tool, run:')).not.toBeInTheDocument();
+});
+
 test('permanent deletion needs DELETE typed exactly (trimmed, case matters)', async () => {
   const t = scanTransport({ pick_folder: () => null });
   const user = await openScan(t);
@@ -241,6 +279,23 @@ test('a failed rescan shows the failure with its reason; the earlier result stay
   await user.click(screen.getByRole('button', { name: /Scan a folder/ }));
   expect(await screen.findByText('The scan could not be completed')).toBeInTheDocument();
   expect(alert()).toHaveTextContent('/locked: Permission denied');
-  await user.click(screen.getByRole('button', { name: 'Show the earlier result' }));
+  // "Try again" scans the folder that failed, not the drive.
+  const starts = () => t.calls.filter((c) => c.command === 'scan_start').map((c) => (c.args.options as { rootPath: string }).rootPath);
+  await user.click(screen.getByRole('button', { name: 'Try again' }));
+  await waitFor(() => expect(starts().at(-1)).toBe('/locked'));
+  await user.click(await screen.findByRole('button', { name: 'Show the earlier result' }));
   expect(await screen.findByRole('application', { name: /Sunburst chart of s/ })).toBeInTheDocument();
+
+  // 3. A rescan that is cancelled keeps the earlier result shown, with no failure panel.
+  t.handlers.scan_start = () => 'scan-3';
+  t.handlers.scan_get = (a) => (a.scanId === 'scan-3'
+    ? { scanId: 'scan-3', rootPath: '/s', rootName: 's', startedAt: 5, finishedAt: 6, status: 'cancelled', tree: folder('/s', []), totalBytes: 0, diskTotalBytes: null, fileCount: 0, folderCount: 0, errors: [], truncated: false, prunedNodes: 0, durationMs: 1, expectedBytes: null }
+    : null);
+  t.handlers.pick_folder = () => '/s';
+  await user.click(screen.getByRole('button', { name: /Scan a folder/ }));
+  expect(await screen.findByText('Scan cancelled')).toBeInTheDocument();
+  expect(screen.getByText('Still showing the earlier scan of s.')).toBeInTheDocument();
+  expect(await screen.findByRole('application', { name: /Sunburst chart of s/ })).toBeInTheDocument();
+  expect(screen.queryByText('The scan could not be completed')).toBeNull();
+  expect(screen.queryByText('This folder is empty')).toBeNull();
 });

@@ -17,7 +17,8 @@ const past: ScanHistoryRow = {
 
 test('choosing a past scan colours the sunburst by growth and adds the Change column; clearing it restores both', async () => {
   const t = fakeTransport({
-    scan_list: () => [past],
+    // A scan of an unrelated folder is never offered; one of a folder above is, labelled.
+    scan_list: () => [past, { ...past, scanId: 'elsewhere', rootPath: '/t' }, { ...past, scanId: 'above', rootPath: '/', rootName: '/' }],
     scan_get: () => finishedScan(baseline, { scanId: 'past', fromSnapshot: true }),
     scan_children: (a) => {
       const q = a.query as { path: string; offset: number; limit: number };
@@ -27,7 +28,9 @@ test('choosing a past scan colours the sunburst by growth and adds the Change co
   });
   const { container } = renderRoute('analyze', t, { scan: { ...initialState.scan, result: finishedScan(current) } });
   const select = await screen.findByRole('combobox', { name: 'Compare with…' });
-  await waitFor(() => expect(within(select).getAllByRole('option')).toHaveLength(2));
+  await waitFor(() => expect(within(select).getAllByRole('option')).toHaveLength(3));
+  expect(within(select).getAllByRole('option').map((o) => o.getAttribute('value'))).toEqual(['', 'past', 'above']);
+  expect(within(select).getAllByRole('option')[2]).toHaveTextContent(/ · a folder above this one$/);
   fireEvent.change(select, { target: { value: 'past' } });
   await screen.findByTestId('growth-legend');
 

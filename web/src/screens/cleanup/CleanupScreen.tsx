@@ -2,7 +2,7 @@
 // deletion dialog. The list is asked again when the scan is refreshed after a deletion.
 import { useEffect, useRef } from 'react';
 import { Trash2 } from 'lucide-react';
-import { displayPathOf, formatCount } from '../../format';
+import { displayPathOf, formatCount, plural } from '../../format';
 import { useApp } from '../../store/provider';
 import '../../styles/reports.css';
 
@@ -62,7 +62,7 @@ export function CleanupScreen() {
               <button type="button" className="button small" onClick={() => actions.setEmptyFolderSelection(all ? [] : items.map((i) => i.path))}>
                 Select all
               </button>
-              <span data-testid="cleanup-summary">{formatCount(items.length)} folders · {selected.length} selected</span>
+              <span data-testid="cleanup-summary">{plural(items.length, 'folder')} · {formatCount(selected.length)} selected</span>
               <button type="button" className="button small danger" disabled={!selected.length} onClick={() => actions.requestDeletion(selected, 'recycle')}>
                 <Trash2 size={14} aria-hidden /> Delete selected
               </button>

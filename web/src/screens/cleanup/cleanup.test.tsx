@@ -52,5 +52,5 @@ test('selected folders go to the deletion dialog; after the deletion the list is
   await user.click(within(dialog).getByRole('button', { name: 'Move to Trash' }));
   expect(lastArgs(t, 'delete_items')).toEqual({ request: { scanId: 'scan-1', paths: ['/data/e2'] } });
   await waitFor(() => expect(callCount(t, 'empty_folders_find')).toBe(2));
-  await waitFor(() => expect(screen.getByTestId('cleanup-summary')).toHaveTextContent('1 folders · 0 selected'));
+  await waitFor(() => expect(screen.getByTestId('cleanup-summary')).toHaveTextContent('1 folder · 0 selected'));
 });

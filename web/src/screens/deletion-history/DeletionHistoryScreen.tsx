@@ -27,6 +27,13 @@ export function resultBadge(result: string, words: Words): { text: string; tone:
   return { text: 'Deleted permanently', tone: 'tone-warn' };
 }
 
+/** The stored operation (`recycle-bin`, `permanent-delete`) in the user's words; never the raw value. */
+export function operationText(operation: string, words: Words): string {
+  if (operation === 'recycle-bin') return words('Move to the Recycle Bin');
+  if (operation === 'permanent-delete') return 'Permanent deletion';
+  return 'Deletion';
+}
+
 export function DeletionHistoryScreen() {
   const { transport, words } = useApp();
   const [filter, setFilter] = useState('');
@@ -84,7 +91,7 @@ export function DeletionHistoryScreen() {
         </section>
       ) : (
         <>
-          <p className="muted small">Showing up to 500 newest per-item results. Stored locally in quorvale.sqlite3.</p>
+          <p className="muted small">Showing up to 500 newest per-item results. Stored locally in Varnolt's database.</p>
           <ul className="delete-list" aria-label="Deletion history entries">
             {entries.map((entry) => {
               const badge = resultBadge(entry.result, words);
@@ -92,7 +99,7 @@ export function DeletionHistoryScreen() {
                 <li key={entry.id} className="card entry-card">
                   <div>
                     <div className="mono wrap">{entry.path}</div>
-                    <div className="small muted">{formatDateTime(entry.timestamp)} · {entry.operationType}</div>
+                    <div className="small muted">{formatDateTime(entry.timestamp)} · {operationText(entry.operationType, words)}</div>
                     {entry.errorMessage && <div className="small danger-text">{entry.errorMessage}</div>}
                   </div>
                   <span className="num">{formatBytes(entry.sizeBytes)}</span>

@@ -7,7 +7,7 @@ import type { DeletionHistoryEntry } from '../../transport/types';
 
 const entries: DeletionHistoryEntry[] = [
   { id: 3, timestamp: Date.UTC(2026, 0, 5, 10, 0), operationType: 'recycle-bin', path: '/data/a.iso', sizeBytes: 2048, result: 'recoverable-in-Recycle-Bin', errorMessage: null },
-  { id: 2, timestamp: Date.UTC(2026, 0, 4, 10, 0), operationType: 'permanent-delete', path: '/data/b.bin', sizeBytes: 1024, result: 'failed', errorMessage: 'This item is a link or junction. Varnolt never deletes through links.' },
+  { id: 2, timestamp: Date.UTC(2026, 0, 4, 10, 0), operationType: 'permanent-delete', path: '/data/b.bin', sizeBytes: 1024, result: 'failed', errorMessage: 'This item is a link or a mount point. Varnolt never deletes through links.' },
   { id: 1, timestamp: Date.UTC(2026, 0, 3, 10, 0), operationType: 'permanent-delete', path: '/data/c.bin', sizeBytes: 10, result: 'success', errorMessage: null },
 ];
 
@@ -17,10 +17,11 @@ test('each filter asks its result with the 500 limit; entries show path, time, t
   renderRoute('deletion-history', t);
   const list = await screen.findByRole('list', { name: 'Deletion history entries' });
   expect(lastArgs(t, 'deletion_history_list')).toEqual({ result: null, limit: 500 });
-  expect(screen.getByText('Showing up to 500 newest per-item results. Stored locally in quorvale.sqlite3.')).toBeInTheDocument();
+  expect(screen.getByText('Showing up to 500 newest per-item results. Stored locally in Varnolt\'s database.')).toBeInTheDocument();
   const cards = within(list).getAllByRole('listitem');
-  expect(cards[0]).toHaveTextContent(/^\/data\/a\.iso\d{2} Jan 2026 \d{2}:\d{2} · recycle-bin2 KBRecoverable in Trash$/);
-  expect(cards[1]).toHaveTextContent('This item is a link or junction. Varnolt never deletes through links.');
+  expect(cards[0]).toHaveTextContent(/^\/data\/a\.iso\d{2} Jan 2026 \d{2}:\d{2} · Move to the Trash2 KBRecoverable in Trash$/);
+  expect(cards[1]).toHaveTextContent(/ · Permanent deletionThis item is a link/);
+  expect(cards[1]).toHaveTextContent('This item is a link or a mount point. Varnolt never deletes through links.');
   expect(within(cards[1]).getByText('Failed')).toHaveClass('tone-danger');
   expect(within(cards[2]).getByText('Deleted permanently')).toBeInTheDocument();
 

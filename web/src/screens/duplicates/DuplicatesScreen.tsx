@@ -4,7 +4,8 @@ import { useState } from 'react';
 import { ChevronDown, ChevronRight, EyeOff, FileSymlink, Loader2, ShieldCheck } from 'lucide-react';
 import { ProgressBar } from '../../components/ProgressBar';
 import { ScanFirst } from '../../components/ScanFirst';
-import { displayPathOf, formatBytes, formatCount, formatDateTime, formatRelativeTime } from '../../format';
+import { displayPathOf, formatBytes, formatCount, formatDateTime, formatRelativeTime, plural } from '../../format';
+import { SKIP_ABOVE_BYTES } from '../../store/features/duplicates';
 import { useApp } from '../../store/provider';
 import { errorToText } from '../../transport/errors';
 import type { DuplicateGroup, DuplicateProgress, DuplicateReport, VerifyResult } from '../../transport/types';
@@ -52,12 +53,12 @@ export async function verifyGroup(
 
 /** The explanation under an empty report's title. */
 export function emptyReportText(report: DuplicateReport): string {
-  const parts = [`${formatCount(report.filesHashed)} files were hashed (${formatBytes(report.hashedBytes)} read).`];
+  const parts = [`${plural(report.filesHashed, 'file was', 'files were')} hashed (${formatBytes(report.hashedBytes)} read).`];
   parts.push(report.status === 'complete' ? 'No two readable files matched.' : `Status: ${report.status}.`);
   if (report.skippedLargeFiles > 0) {
-    parts.push(`${formatCount(report.skippedLargeFiles)} files larger than 5 GiB were skipped (${formatBytes(report.skippedLargeBytes)}).`);
+    parts.push(`${plural(report.skippedLargeFiles, 'file', 'files')} larger than ${formatBytes(SKIP_ABOVE_BYTES)} ${report.skippedLargeFiles === 1 ? 'was' : 'were'} skipped (${formatBytes(report.skippedLargeBytes)}).`);
   }
-  if (report.errors?.length) parts.push(`${report.errors.length} file read errors were recorded.`);
+  if (report.errors?.length) parts.push(`${plural(report.errors.length, 'file read error was', 'file read errors were')} recorded.`);
   return parts.join(' ');
 }
 
@@ -141,7 +142,7 @@ function RunProgress({ progress }: { progress: DuplicateProgress | null }) {
     <section className="card" aria-label="Duplicate detection progress">
       <ProgressBar percent={progressFraction(progress) * 100} label="Duplicate detection progress" />
       <div className="small" data-testid="duplicate-progress">
-        {progress?.phase ?? 'Starting'} · {formatCount(progress?.filesHashed ?? 0)} files hashed · {formatBytes(progress?.bytesHashed ?? 0)} read · {formatCount(progress?.candidateGroups ?? 0)} candidate groups
+        {progress?.phase ?? 'Starting'} · {plural(progress?.filesHashed ?? 0, 'file')} hashed · {formatBytes(progress?.bytesHashed ?? 0)} read · {plural(progress?.candidateGroups ?? 0, 'candidate group')}
       </div>
     </section>
   );
@@ -181,9 +182,9 @@ function ReportView({ report }: { report: DuplicateReport }) {
           <div className="emphasis"><dt>Reclaimable</dt><dd>{formatBytes(report.totalReclaimableBytes)}</dd></div>
           <div><dt>Algorithm</dt><dd>{(report.algorithm ?? '').toUpperCase()}</dd></div>
           <div><dt>Candidate groups</dt><dd>{formatCount(report.candidateGroups)}</dd></div>
-          <div><dt>Hashed</dt><dd>{formatCount(report.filesHashed)} files · {formatBytes(report.hashedBytes)}</dd></div>
+          <div><dt>Hashed</dt><dd>{plural(report.filesHashed, 'file')} · {formatBytes(report.hashedBytes)}</dd></div>
           {report.status !== 'complete' && <div><dt>Status</dt><dd>{report.status}</dd></div>}
-          {skipped && <div><dt>Skipped &gt;5 GiB</dt><dd>{formatCount(report.skippedLargeFiles)} files · {formatBytes(report.skippedLargeBytes)}</dd></div>}
+          {skipped && <div><dt>Skipped over {formatBytes(SKIP_ABOVE_BYTES)}</dt><dd>{plural(report.skippedLargeFiles, 'file')} · {formatBytes(report.skippedLargeBytes)}</dd></div>}
           {report.errors?.length > 0 && <div><dt>Read errors</dt><dd>{formatCount(report.errors.length)}</dd></div>}
         </dl>
       </section>

@@ -32,7 +32,7 @@ test.each([
   [report({ status: 'cancelled' }), 'Duplicate scan cancelled', '4 files were hashed (4 KB read). Status: cancelled.'],
   [report({ status: 'partial', skippedLargeFiles: 2, skippedLargeBytes: 12 * 1024 ** 3, errors: [{ path: '/x', kind: 'io', message: 'm' }] }),
     'Duplicate scan incomplete',
-    '4 files were hashed (4 KB read). Status: partial. 2 files larger than 5 GiB were skipped (12 GB). 1 file read errors were recorded.'],
+    '4 files were hashed (4 KB read). Status: partial. 2 files larger than 5 GB were skipped (12 GB). 1 file read error was recorded.'],
   [report({ status: 'error' }), 'Duplicate scan incomplete', '4 files were hashed (4 KB read). Status: error.'],
   [report(), 'No duplicates found', '4 files were hashed (4 KB read). No two readable files matched.'],
 ])('an empty %# report: title and explanation', (r, title, text) => {
@@ -100,7 +100,7 @@ test('a run shows progress and cancel, then the groups; verify, reveal and exclu
   const facts = Object.fromEntries([...document.querySelectorAll('.stat-grid > div')].map((d) => [d.querySelector('dt')!.textContent, d.querySelector('dd')!.textContent]));
   expect(facts).toEqual({
     Groups: '2', 'Duplicate copies': '5', Reclaimable: '10 KB', Algorithm: 'SHA256', 'Candidate groups': '3', Hashed: '4 files · 4 KB',
-    Status: 'partial', 'Skipped >5 GiB': '1 files · 6 GB',
+    Status: 'partial', 'Skipped over 5 GB': '1 file · 6 GB',
   });
 
   // Header: badge, copies and size; expanding one group collapses the other.

@@ -1,5 +1,5 @@
 // "Size by file type": the file_type_breakdown report as rows with a share bar.
-import { categoryColor, formatBytes, formatCount } from '../../format';
+import { categoryColor, categoryLabel, formatBytes, plural } from '../../format';
 import { useApp } from '../../store/provider';
 
 export function FileTypesCard() {
@@ -25,14 +25,14 @@ export function FileTypesCard() {
       ) : (
         <div role="list">
           {report.groups.map((g) => (
-            <div key={`${g.extension ?? ''}\u0000${g.category}`} className="type-row" role="listitem">
+            <div key={g.extension ?? ''} className="type-row" role="listitem">
               <i className="swatch" style={{ background: categoryColor(g.category) }} aria-hidden />
               <span className="mono truncate">{g.extension ? `.${g.extension}` : '(none)'}</span>
-              <span className="muted truncate">{g.category}</span>
+              <span className="muted truncate">{categoryLabel(g.category)}</span>
               <span className="num right">{formatBytes(g.sizeBytes)}</span>
               <span className="num right">{g.percentage.toFixed(1)}%</span>
               <div className="bar" aria-hidden><div data-testid="type-bar" style={{ width: `${Math.min(100, Math.max(0, g.percentage))}%` }} /></div>
-              <span className="num muted right">{formatCount(g.fileCount)} files</span>
+              <span className="num muted right">{plural(g.fileCount, 'file')}</span>
             </div>
           ))}
         </div>

@@ -26,8 +26,8 @@ test('file types: before, empty, truncated and rows with a bar filled to the per
   truncated = true;
   await user.click(screen.getByRole('button', { name: 'Refresh' }));
   const rows = await within(screen.getByRole('region', { name: 'Size by file type' })).findAllByRole('listitem');
-  expect(rows[0]).toHaveTextContent('.mp4media4.15 KB42.5%3 files');
-  expect(rows[1]).toHaveTextContent('(none)other5.62 KB57.5%1.5K files');
+  expect(rows[0]).toHaveTextContent('.mp4Media4.15 KB42.5%3 files');
+  expect(rows[1]).toHaveTextContent('(none)Other5.62 KB57.5%1.5K files');
   expect(within(rows[0]).getByTestId('type-bar')).toHaveStyle({ width: '42.5%' });
   expect(screen.getByText('This scan hit a safety cap, so these totals are a lower bound.')).toBeInTheDocument();
 });
@@ -48,10 +48,10 @@ test('old and unused: the window is sent, a change hides the report until "Find"
   expect(screen.getByText('No file in this scan is older than 24 months at the chosen size.')).toBeInTheDocument();
   expect(lastArgs(t, 'old_unused_find')).toEqual({ query: { scanId: 'scan-1', months: 24, minSizeBytes: 10485760 } });
 
-  files = [{ id: '1', name: 'old.iso', path: '/data/old.iso', sizeBytes: 3 * 1024 ** 2, modifiedAt: 0, monthsOld: 1.5, category: 'archives' }];
+  files = [{ id: '1', name: 'old.iso', path: '/data/old.iso', sizeBytes: 3 * 1024 ** 2, modifiedAt: Date.now() - 45 * 86_400_000, monthsOld: 1.5, category: 'archives' }];
   await user.click(screen.getByRole('button', { name: 'Refresh' }));
-  expect(await screen.findByTestId('old-summary')).toHaveTextContent('1 files · 3 MB · considered 40');
-  expect(within(screen.getByRole('region', { name: 'Not modified in a long time' })).getByRole('listitem')).toHaveTextContent('old.iso/data/old.iso3 MB1.5 mo');
+  expect(await screen.findByTestId('old-summary')).toHaveTextContent('1 file · 3 MB · considered 40');
+  expect(within(screen.getByRole('region', { name: 'Not modified in a long time' })).getByRole('listitem')).toHaveTextContent('old.iso/data/old.iso3 MBlast month');
 
   await user.selectOptions(screen.getByRole('combobox', { name: 'Older than' }), '6 months');
   expect(screen.queryByText('old.iso')).not.toBeInTheDocument();

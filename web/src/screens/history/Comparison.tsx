@@ -2,7 +2,9 @@
 // compare_scans is asked and its deltas are shown (an answer for an older pair is dropped).
 import { useState } from 'react';
 import { ArrowLeft, TrendingDown, TrendingUp } from 'lucide-react';
-import { categoryColor, categoryLabel, displayPathOf, formatBytes, formatDateTime } from '../../format';
+import {
+  categoryColor, categoryLabel, displayPathOf, formatBytes, formatDateTime, plural, relationText, rootRelation, type RootRelation,
+} from '../../format';
 import { useCommand } from '../../store/useCommand';
 import type { FolderDelta, ScanComparison, ScanHistoryRow } from '../../transport/types';
 
@@ -15,13 +17,27 @@ function tone(value: number): string {
   return value > 0 ? 'warn-text' : value < 0 ? 'ok-text' : 'muted';
 }
 
-function optionText(row: ScanHistoryRow): string {
-  return `${row.rootName} — ${formatDateTime(row.startedAt)} (${formatBytes(row.totalBytes)})`;
+function optionText(row: ScanHistoryRow, relation: RootRelation = 'same'): string {
+  return `${row.rootName} — ${formatDateTime(row.startedAt)} (${formatBytes(row.totalBytes)})${relationText(relation)}`;
+}
+
+/** The rows that can be compared with `current`: scans of its folder, a folder above it or one inside it. */
+export function comparableRows(rows: ScanHistoryRow[], current: ScanHistoryRow | undefined) {
+  if (!current) return [];
+  return rows.flatMap((r) => {
+    const relation = rootRelation(r.rootPath, current.rootPath);
+    return r.scanId !== current.scanId && relation ? [{ row: r, relation }] : [];
+  });
 }
 
 export function Comparison({ rows, onBack }: { rows: ScanHistoryRow[]; onBack: () => void }) {
-  const [baseline, setBaseline] = useState(rows[1]?.scanId ?? rows[0]?.scanId ?? '');
   const [current, setCurrent] = useState(rows[0]?.scanId ?? '');
+  const currentRow = rows.find((r) => r.scanId === current);
+  const candidates = comparableRows(rows, currentRow);
+  const [picked, setBaseline] = useState<string | null>(null);
+  // The baseline must stay comparable with the current scan: a pick that no longer is falls
+  // back to the newest comparable scan.
+  const baseline = candidates.find((c) => c.row.scanId === picked)?.row.scanId ?? candidates[0]?.row.scanId ?? '';
   const { data: result, loading, error } = useCommand(
     (t) => (baseline && current && baseline !== current ? t.compareScans(baseline, current) : null),
     [baseline, current],
@@ -51,8 +67,8 @@ export function Comparison({ rows, onBack }: { rows: ScanHistoryRow[]; onBack: (
       <section className="card filters">
         <label className="field">
           <span>Baseline scan (Older)</span>
-          <select className="input" value={baseline} onChange={(e) => setBaseline(e.target.value)}>
-            {rows.map((r) => <option key={r.scanId} value={r.scanId}>{optionText(r)}</option>)}
+          <select className="input" value={baseline} disabled={!candidates.length} onChange={(e) => setBaseline(e.target.value)}>
+            {candidates.map(({ row, relation }) => <option key={row.scanId} value={row.scanId}>{optionText(row, relation)}</option>)}
           </select>
         </label>
         <label className="field">
@@ -62,7 +78,12 @@ export function Comparison({ rows, onBack }: { rows: ScanHistoryRow[]; onBack: (
           </select>
         </label>
       </section>
-      {loading ? (
+      {!candidates.length ? (
+        <section className="card empty-state">
+          <strong>Nothing to compare this scan with</strong>
+          <span>No other scan covers {currentRow ? displayPathOf({ path: currentRow.rootPath, displayPath: currentRow.rootPathDisplay }) : 'this folder'}, a folder above it or one inside it. Scan it again later to see what changed.</span>
+        </section>
+      ) : loading ? (
         <section className="card empty-state"><span className="spinner-row"><span className="spinner" aria-hidden /> Calculating storage delta between scans…</span></section>
       ) : error ? (
         <section className="card error-panel" role="alert">
@@ -78,8 +99,14 @@ export function Comparison({ rows, onBack }: { rows: ScanHistoryRow[]; onBack: (
 function ComparisonResult({ result }: { result: ScanComparison }) {
   const Trend = result.bytesDelta > 0 ? TrendingUp : result.bytesDelta < 0 ? TrendingDown : null;
   const categories = Object.entries(result.categoryDeltas ?? {});
+  const within = result.comparedPath && (result.comparedPath !== result.baselineRoot || result.comparedPath !== result.currentRoot);
   return (
     <>
+      {within && (
+        <p className="note" role="status" data-testid="compared-path">
+          Compared within {displayPathOf({ path: result.comparedPath! })}, the folder both scans cover.
+        </p>
+      )}
       <section className="delta-grid">
         <div className="card delta-tile">
           <span className="muted small">Net Storage Delta</span>
@@ -89,12 +116,17 @@ function ComparisonResult({ result }: { result: ScanComparison }) {
           </span>
         </div>
         <div className="card delta-tile">
-          <span className="muted small">Files Changed</span>
-          <span className="big">{signed(result.filesDelta, (v) => String(v))}</span>
+          <span className="muted small">Files</span>
+          <span className="big" data-testid="files-delta">
+            {plural(result.filesAdded ?? 0, 'added', 'added')} · {plural(result.filesRemoved ?? 0, 'removed', 'removed')}
+          </span>
+          <span className="muted small">{plural(result.filesChanged ?? 0, 'file')} changed in size or date</span>
         </div>
         <div className="card delta-tile">
-          <span className="muted small">Folders Changed</span>
-          <span className="big">{signed(result.foldersDelta, (v) => String(v))}</span>
+          <span className="muted small">Folders</span>
+          <span className="big" data-testid="folders-delta">
+            {plural(result.foldersAdded ?? 0, 'added', 'added')} · {plural(result.foldersRemoved ?? 0, 'removed', 'removed')}
+          </span>
         </div>
       </section>
       <section className="card report-card">
@@ -128,7 +160,11 @@ function FolderList({ title, empty, folders, plus }: { title: string; empty: str
           {folders.map((f) => (
             <li key={f.path}>
               <div className="name-cell">
-                <strong className="truncate">{f.name}</strong>
+                <strong className="truncate">
+                  {f.name}
+                  {f.change === 'new' && <span className="badge tone-warn">new</span>}
+                  {f.change === 'removed' && <span className="badge tone-ok">removed</span>}
+                </strong>
                 <span className="mono muted small truncate" title={displayPathOf(f)}>{displayPathOf(f)}</span>
               </div>
               <span className={`num ${plus ? 'warn-text' : 'ok-text'}`}>{plus ? `+${formatBytes(f.deltaBytes)}` : formatBytes(f.deltaBytes)}</span>
@@ -139,4 +175,3 @@ function FolderList({ title, empty, folders, plus }: { title: string; empty: str
     </section>
   );
 }
-

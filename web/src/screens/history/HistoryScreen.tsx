@@ -28,7 +28,7 @@ export function HistoryScreen() {
       <header className="workspace-header">
         <div>
           <h1>Scan history</h1>
-          <p className="subtitle">Stored locally in this PC's SQLite database. Varnolt never uploads scan data.</p>
+          <p className="subtitle">Stored locally in Varnolt's database on this computer. Varnolt never uploads scan data.</p>
         </div>
         <div className="hero-buttons">
           <OpenSavedScan />
@@ -89,7 +89,7 @@ function ScanDetails({ row }: { row: ScanHistoryRow }) {
   const [exporting, setExporting] = useState(false);
   const exportCsv = async () => {
     setExporting(true);
-    await actions.exportScanCsv('all-files', `tarnuvo-scan-${row.scanId}.csv`, { kind: 'success', title: 'Exported CSV', detail: 'Scan CSV exported.' }, row.scanId);
+    await actions.exportScanCsv('all-files', `varnolt-scan-${row.scanId}.csv`, { kind: 'success', title: 'Exported CSV', detail: 'Scan CSV exported.' }, row.scanId);
     setExporting(false);
   };
   return (

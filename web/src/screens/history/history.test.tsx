@@ -2,7 +2,7 @@ import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, expect, test, vi } from 'vitest';
 import { fakeTransport, fail } from '../../test/fakeTransport';
-import { callCount, lastArgs, renderRoute } from '../../test/screens';
+import { lastArgs, renderRoute } from '../../test/screens';
 import type { ScanHistoryRow } from '../../transport/types';
 import { signed } from './Comparison';
 
@@ -24,11 +24,13 @@ test('no rows: the empty text and no comparison', async () => {
 
 test('rows, the details panel, rescan and CSV export of the selected scan', async () => {
   const user = userEvent.setup();
-  const created: Blob[] = [];
-  vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: (b: Blob) => (created.push(b), 'blob:csv'), revokeObjectURL: () => undefined }));
+  const followed: Array<{ href: string; download: string }> = [];
+  const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+    followed.push({ href: this.getAttribute('href') ?? '', download: this.download });
+  });
   const t = fakeTransport({
     scan_list: () => [row('partial-scan', { status: 'partial', errorCount: 3, persisted: false, durationMs: null })],
-    export_scan_csv: () => '"Path"\n"/a"\n',
+    export_scan_csv_link: () => ({ url: '/api/download/0123456789abcdef0123456789abcdef' }),
     scan_start: () => 'scan-2',
     scan_get: () => null,
   });
@@ -49,26 +51,34 @@ test('rows, the details panel, rescan and CSV export of the selected scan', asyn
   await user.click(within(details).getByRole('button', { name: /Export CSV/ }));
   expect(await screen.findByText('Exported CSV')).toBeInTheDocument();
   expect(screen.getByText('Scan CSV exported.')).toBeInTheDocument();
-  expect(lastArgs(t, 'export_scan_csv')).toEqual({ request: { scanId: 'partial-scan', exportType: 'all-files' } });
-  expect(await created[0].text()).toBe('"Path"\n"/a"\n');
+  expect(lastArgs(t, 'export_scan_csv_link')).toEqual({ request: { scanId: 'partial-scan', exportType: 'all-files' } });
+  expect(followed).toEqual([{ href: '/api/download/0123456789abcdef0123456789abcdef', download: 'varnolt-scan-partial-scan.csv' }]);
 
-  t.handlers.export_scan_csv = () => fail('Not found: Unknown scan partial-scan.');
+  t.handlers.export_scan_csv_link = () => fail('Not found: Unknown scan partial-scan.');
   await user.click(within(details).getByRole('button', { name: /Export CSV/ }));
   expect(await screen.findByText('Export failed')).toBeInTheDocument();
+  expect(followed).toHaveLength(1);
+  click.mockRestore();
 
   await user.click(within(details).getByRole('button', { name: /Rescan this path/ }));
   expect(lastArgs(t, 'scan_start')).toMatchObject({ options: { rootPath: '/data/partial-scan' } });
 });
 
-test('the comparison asks for the first pair, keeps the result for an equal pair and reports a missing scan', async () => {
+test('the comparison asks for the first pair, offers only related scans as baselines, shows added and removed apart and reports a missing scan', async () => {
   const user = userEvent.setup();
   const comparison = {
-    bytesDelta: 3 * 1024 ** 2, filesDelta: 12, foldersDelta: -2, categoryDeltas: { media: 2 * 1024 ** 2, cache: -(1024 ** 2), other: 0 },
-    growingFolders: [{ path: '/data/new/videos', name: 'videos', deltaBytes: 2 * 1024 ** 2 }], reclaimedFolders: [],
+    bytesDelta: 3 * 1024 ** 2, filesDelta: -4, foldersDelta: -2, filesAdded: 2, filesRemoved: 6, filesChanged: 1, foldersAdded: 1, foldersRemoved: 3,
+    comparedPath: '/data', baselineRoot: '/data', currentRoot: '/data',
+    categoryDeltas: { media: 2 * 1024 ** 2, cache: -(1024 ** 2), other: 0 },
+    growingFolders: [{ path: '/data/new/videos', name: 'videos', deltaBytes: 2 * 1024 ** 2, change: 'new' }],
+    reclaimedFolders: [{ path: '/data/old', name: 'old', deltaBytes: -(12 * 1024 ** 2), change: 'removed' }],
   };
   const t = fakeTransport({
-    scan_list: () => [row('newest'), row('older'), row('oldest')],
-    compare_scans: (a) => (a.baselineScanId === 'oldest' ? fail('Not found: Baseline scan oldest not found.') : comparison),
+    scan_list: () => [
+      row('newest', { rootPath: '/data' }), row('older', { rootPath: '/data' }), row('other', { rootPath: '/elsewhere' }),
+      row('inside', { rootPath: '/data/photos' }),
+    ],
+    compare_scans: (a) => (a.baselineScanId === 'inside' ? fail('Not found: Baseline scan inside not found.') : comparison),
   });
   renderRoute('history', t);
   await user.click(await screen.findByRole('button', { name: /Compare Scans/ }));
@@ -76,23 +86,37 @@ test('the comparison asks for the first pair, keeps the result for an equal pair
   await waitFor(() => expect(lastArgs(t, 'compare_scans')).toEqual({ baselineScanId: 'older', currentScanId: 'newest' }));
   expect(await screen.findByTestId('net-delta')).toHaveTextContent('+3 MB');
   expect(screen.getByTestId('net-delta')).toHaveClass('warn-text');
-  expect(screen.getByText('+12')).toBeInTheDocument();
-  expect(screen.getByText('-2')).toBeInTheDocument();
+  // "−4 files" was 2 added and 6 removed.
+  expect(screen.getByTestId('files-delta')).toHaveTextContent('2 added · 6 removed');
+  expect(screen.getByText('1 file changed in size or date')).toBeInTheDocument();
+  expect(screen.getByTestId('folders-delta')).toHaveTextContent('1 added · 3 removed');
+  expect(screen.queryByTestId('compared-path')).toBeNull();
   const tiles = [...document.querySelectorAll('.category-tile')].map((el) => el.textContent);
   expect(tiles).toEqual(['Media+2 MB', 'Caches-1 MB', 'Other0 B']);
   expect(within(screen.getByRole('region', { name: 'Top Growing Folders' })).getByText('+2 MB')).toBeInTheDocument();
-  expect(screen.getByText('No folders with significant space freed.')).toBeInTheDocument();
+  expect(within(screen.getByRole('region', { name: 'Top Growing Folders' })).getByText('new')).toBeInTheDocument();
+  const freed = screen.getByRole('region', { name: 'Top Freed / Reclaimed Folders' });
+  expect(within(freed).getByText('removed')).toBeInTheDocument();
+  expect(within(freed).getByText('-12 MB')).toBeInTheDocument();
 
+  // Baselines: the other scan of /data and a scan inside it, labelled; never /elsewhere.
   const baseline = screen.getByRole('combobox', { name: 'Baseline scan (Older)' });
-  expect(within(baseline).getAllByRole('option')[0].textContent).toMatch(/^newest — \d{2} \w{3} \d{4} \d{2}:\d{2} \(5 GB\)$/);
-  const asked = callCount(t, 'compare_scans');
-  await user.selectOptions(baseline, 'newest');
-  expect(callCount(t, 'compare_scans')).toBe(asked);
-  expect(screen.getByTestId('net-delta')).toHaveTextContent('+3 MB');
+  const options = () => within(baseline).getAllByRole('option').map((o) => o.textContent);
+  expect(options()).toHaveLength(2);
+  expect(options()[0]).toMatch(/^older — \d{2} \w{3} \d{4} \d{2}:\d{2} \(5 GB\)$/);
+  expect(options()[1]).toMatch(/^inside — .* · a folder inside this one$/);
 
-  await user.selectOptions(baseline, 'oldest');
+  await user.selectOptions(baseline, 'inside');
   expect(await screen.findByText('Could not compare scans:')).toBeInTheDocument();
-  expect(screen.getByText('Not found: Baseline scan oldest not found.')).toBeInTheDocument();
+  expect(screen.getByText('Not found: Baseline scan inside not found.')).toBeInTheDocument();
+  // Seen from the scan inside, both scans of /data lie above it.
+  await user.selectOptions(screen.getByRole('combobox', { name: 'Current scan (Newer)' }), 'inside');
+  await waitFor(() => expect(options()).toHaveLength(2));
+  expect(options().every((o) => o?.endsWith(' · a folder above this one'))).toBe(true);
+  await waitFor(() => expect(lastArgs(t, 'compare_scans')).toEqual({ baselineScanId: 'newest', currentScanId: 'inside' }));
+  // A current scan no other scan relates to has nothing to compare with.
+  await user.selectOptions(screen.getByRole('combobox', { name: 'Current scan (Newer)' }), 'other');
+  expect(await screen.findByText('Nothing to compare this scan with')).toBeInTheDocument();
   await user.click(screen.getByRole('button', { name: /Back to history/ }));
   expect(await screen.findByRole('heading', { name: 'Scan history' })).toBeInTheDocument();
 });

@@ -1,16 +1,16 @@
 import { useMemo } from 'react';
 import { Database, HardDrive, Info, Layers, Lock, Moon, RefreshCw, Trash2 } from 'lucide-react';
 import {
-  categoryColor, categoryLabel, categoryShares, displayPathOf, formatBytes, formatCount, formatDateTime, formatDuration,
+  categoryColor, categoryLabel, categoryShares, displayPathOf, formatBytes, formatCount, formatDateTime, formatDuration, plural,
 } from '../../format';
 import { QuickWinButton, useQuickWinDialog, useQuickWins } from '../shell/QuickWins';
-import { UsageRing } from '../../components/UsageRing';
+import { spaceKnown, UsageRing } from '../../components/UsageRing';
 import { useApp } from '../../store/provider';
 import { OpenSavedScan } from '../history/OpenSavedScan';
 
 const STATUS_BADGE: Record<string, string> = {
   measured: 'Measured', estimated: 'Estimated', inaccessible: 'Inaccessible (Admin Required)',
-  'not-configured': 'Disabled / Not Present', unsupported: 'Not Available',
+  'not-configured': 'Disabled / Not Present', unsupported: 'Not Available', partial: 'Still more to count',
 };
 const ITEM_ICON: Record<string, typeof HardDrive> = {
   'recycle-bin': Trash2, 'system-restore-vss': Layers, 'hibernation-file': Moon, 'virtual-memory': Database,
@@ -18,7 +18,8 @@ const ITEM_ICON: Record<string, typeof HardDrive> = {
 
 export function breakdownSizeText(item: { sizeBytes: number | null; status: string }): string {
   if (item.sizeBytes == null) return item.status === 'inaccessible' ? 'Inaccessible without admin' : '—';
-  return formatBytes(item.sizeBytes);
+  // A measurement stopped by its time budget is a floor, never a final figure.
+  return item.status === 'partial' ? `at least ${formatBytes(item.sizeBytes)}` : formatBytes(item.sizeBytes);
 }
 
 export function HomeScreen() {
@@ -47,7 +48,13 @@ export function HomeScreen() {
           </>
         )}
         <div className="hero-buttons">
-          <button type="button" className="button primary" disabled={scan.scanning || !drives.length} onClick={() => void actions.scanDrive()}>
+          <button
+            type="button"
+            className="button primary"
+            disabled={scan.scanning || (!result && !drives.length)}
+            title={result ? `Scan ${displayPathOf({ path: result.rootPath })} again` : undefined}
+            onClick={() => void (result ? actions.rescan(result.rootPath) : actions.scanDrive())}
+          >
             {result ? 'Scan again' : 'Scan the selected drive'}
           </button>
           {result && <button type="button" className="button" onClick={() => actions.navigate('analyze')}>Open the sunburst</button>}
@@ -71,10 +78,12 @@ export function HomeScreen() {
                   void actions.scanDrive(d.id);
                 }}
               >
-                <UsageRing used={d.usedBytes} total={d.totalBytes} size={64} stroke={6} label={d.name} />
+                <UsageRing used={d.usedBytes} total={d.totalBytes} size={64} stroke={6} label={d.name} known={spaceKnown(d)} />
                 <div>
                   <strong>{d.name}</strong>
-                  <div className="muted small">{formatBytes(d.freeBytes)} free of {formatBytes(d.totalBytes)}</div>
+                  <div className="muted small">
+                    {spaceKnown(d) ? `${formatBytes(d.freeBytes)} free of ${formatBytes(d.totalBytes)}${d.spaceLastKnown ? ' (last known)' : ''}` : 'Space unknown'}
+                  </div>
                   <div className="badges">
                     <span className="badge">{d.fileSystem}</span>
                     <span className="badge">{d.kind}</span>
@@ -119,7 +128,7 @@ export function HomeScreen() {
                       <span className="badge">{STATUS_BADGE[item.status] ?? item.status}</span>
                     </div>
                     <div className="big">{breakdownSizeText(item)}</div>
-                    {(item.itemCount ?? 0) > 0 && <div className="muted small">{formatCount(item.itemCount)} items</div>}
+                    {(item.itemCount ?? 0) > 0 && <div className="muted small">{plural(item.itemCount, 'item')}</div>}
                     <p className="small">{item.description}</p>
                     <footer className="small">
                       {item.isSystemProtected ? (<><Lock size={12} /> System Protected</>) : (<><Info size={12} /> Actionable Note</>)}
@@ -146,7 +155,7 @@ export function HomeScreen() {
                   <li key={s.category}>
                     <i className="swatch" style={{ background: categoryColor(s.category) }} />
                     <span>{categoryLabel(s.category)}</span>
-                    <span className="muted small">{formatCount(s.fileCount)} files</span>
+                    <span className="muted small">{plural(s.fileCount, 'file')}</span>
                     <span className="num">{formatBytes(s.bytes)}</span>
                     <span className="num">{(s.fraction * 100).toFixed(1)}%</span>
                   </li>

@@ -7,7 +7,7 @@ import { ModifiedCell, PathCell, RevealButton } from '../../components/FileRowCe
 import { useRowList } from '../../components/useRowList';
 import { ScanFirst } from '../../components/ScanFirst';
 import {
-  categoryLabel, displayPathOf, formatBytes, formatBytesCompact, parseSizeText,
+  categoryLabel, displayPathOf, formatBytes, parseSizeText, plural, sizeTitle,
 } from '../../format';
 import { useApp } from '../../store/provider';
 import type { LargeFileItem, LargeFilePage } from '../../transport/types';
@@ -20,8 +20,9 @@ export const FILTER_DELAY_MS = 180;
 const DAY_MS = 86_400_000;
 const MIB = 1024 * 1024;
 
+// The list opens on the largest files whatever their size; the thresholds narrow it.
 export const MIN_SIZES: Array<[string, number]> = [
-  ['> 100 MB', 100 * MIB], ['> 500 MB', 500 * MIB], ['> 1 GB', 1024 * MIB], ['> 5 GB', 5120 * MIB],
+  ['Any size', 0], ['> 100 MB', 100 * MIB], ['> 500 MB', 500 * MIB], ['> 1 GB', 1024 * MIB], ['> 5 GB', 5120 * MIB],
 ];
 export const AGES: Array<[string, number | null]> = [['Any age', null], ['1+ year', 365], ['2+ years', 730], ['3+ years', 1095]];
 export const LARGE_SORTS: Array<[string, string]> = [
@@ -44,6 +45,12 @@ export function extensionChips(items: LargeFileItem[]): Array<[string, number]> 
   }
   if (counts.size < 2) return [];
   return [...counts.entries()].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1)).slice(0, 12);
+}
+
+/** "3 files totalling 2 GB", or with a threshold "3 files at least 100 MB totalling 2 GB". */
+export function largeSummary(total: number, minBytes: number, totalBytes: number): string {
+  const atLeast = minBytes > 0 ? ` at least ${formatBytes(minBytes)}` : '';
+  return `${plural(total, 'file')}${atLeast} totalling ${formatBytes(totalBytes)}`;
 }
 
 function cloudBadge(status?: string): string | null {
@@ -163,7 +170,7 @@ export function LargeFilesScreen() {
             Select all
           </button>
           <span data-testid="large-summary">
-            {page.total} files at least {formatBytes(minBytes)} totalling {formatBytes(page.totalBytes)}
+            {largeSummary(page.total, minBytes, page.totalBytes)}
           </span>
           {chips.length > 0 && (
             <span className="chips" aria-label="Extensions">
@@ -197,7 +204,7 @@ export function LargeFilesScreen() {
       ) : page && !items.length ? (
         <section className="card empty-state">
           <strong>No files match these filters</strong>
-          <span>Try a smaller minimum size, or clear the extension and age filters.</span>
+          <span>{minBytes > 0 ? 'Try a smaller minimum size, or clear the extension and age filters.' : 'Clear the extension and age filters to see every file.'}</span>
         </section>
       ) : page ? (
         <LargeFileRows
@@ -268,6 +275,7 @@ function LargeFileRows({
   onMenu: (path: string, x: number, y: number) => void;
   onNextPage: () => void;
 }) {
+  const { words } = useApp();
   const rows = page.items;
   // A new page replaces the rows and starts at the top.
   const { scrollRef, virtualizer } = useRowList(rows.length, LARGE_ROW_HEIGHT, page);
@@ -319,13 +327,13 @@ function LargeFileRows({
                 <FileIcon name={item.name} extension={item.extension} />
                 <span className="name-line">
                   <span className="truncate">{item.name}</span>
-                  {item.isJunction ? <span className="badge">Junction</span> : item.isSymlink ? <span className="badge">Symlink</span> : null}
+                  {item.isJunction ? <span className="badge">{words('Junction')}</span> : item.isSymlink ? <span className="badge">Symlink</span> : null}
                   {cloud && <span className="badge tone-warn">{cloud}</span>}
                 </span>
                 <PathCell path={displayPathOf(item)} />
                 <span className="truncate">{categoryLabel(item.category)}</span>
                 <ModifiedCell at={item.modifiedAt} now={now} />
-                <span className="right num">{formatBytesCompact(item.sizeBytes)}</span>
+                <span className="right num" title={sizeTitle(item.sizeBytes, item.diskSizeBytes)}>{formatBytes(item.sizeBytes)}</span>
                 <RevealButton title={revealTitle} onReveal={() => onReveal(item.path)} />
               </div>
             );

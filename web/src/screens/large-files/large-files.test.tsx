@@ -29,13 +29,14 @@ test('without a finished scan the screen asks for one; the scan button needs a d
   await waitFor(() => expect(screen.getByRole('button', { name: 'Scan the selected drive' })).toBeDisabled());
 });
 
-test('filters become the query: presets, custom minimum, extension, custom age and sort', async () => {
+test('filters become the query: it opens on every file, largest first; presets, custom minimum, extension, custom age and sort narrow it', async () => {
   const user = userEvent.setup();
   const t = fakeTransport({ list_large_files: () => pageOf([]) });
   renderRoute('large-files', t, withScan);
   await waitFor(() => expect(lastQuery(t)).toEqual({
-    scanId: 'scan-1', minBytes: 104857600, extensions: [], modifiedBefore: null, modifiedAfter: null, sort: 'size-desc', offset: 0, limit: 250,
+    scanId: 'scan-1', minBytes: 0, extensions: [], modifiedBefore: null, modifiedAfter: null, sort: 'size-desc', offset: 0, limit: 250,
   }));
+  expect(screen.getByRole('button', { name: 'Any size' })).toHaveAttribute('aria-pressed', 'true');
 
   const steps: Array<[string, () => Promise<void>, Record<string, unknown>]> = [
     ['> 1 GB', () => user.click(screen.getByRole('button', { name: '> 1 GB' })), { minBytes: GIB }],
@@ -64,8 +65,9 @@ test('filters become the query: presets, custom minimum, extension, custom age a
 
 test.each([
   ['a failure', () => fail('Not found: Unknown scan scan-1'), ['Could not read the large file list', 'Not found: Unknown scan scan-1']],
-  ['an empty page', () => pageOf([]), ['No files match these filters', 'Try a smaller minimum size, or clear the extension and age filters.']],
-  ['a page', () => pageOf([item('movie.mp4', 2 * GIB)], 7), ['7 files at least 100 MB totalling 2 GB', 'movie.mp4']],
+  ['an empty page', () => pageOf([]), ['No files match these filters', 'Clear the extension and age filters to see every file.']],
+  ['a page', () => pageOf([item('movie.mp4', 2 * GIB)], 7), ['7 files totalling 2 GB', 'movie.mp4', '2 GB']],
+  ['one file', () => pageOf([item('a.txt', 1536)], 1), ['1 file totalling 1.5 KB', '1.5 KB']],
 ])('%s shows its state', async (_name, answer, texts) => {
   renderRoute('large-files', fakeTransport({ list_large_files: answer }), withScan);
   for (const text of texts) expect(await screen.findByText(text)).toBeInTheDocument();
@@ -94,10 +96,10 @@ test('rows show badges and the path; chips set the extension; the selection goes
   expect(within(row).getByText('Symlink')).toBeInTheDocument();
   expect(within(row).getByText('Cloud: Online')).toBeInTheDocument();
   expect(within(row).getByText('/data/b.mp4')).toBeInTheDocument();
-  expect(within(row).getByText('2G')).toBeInTheDocument();
+  expect(within(row).getByText('2 GB')).toBeInTheDocument();
   expect(within(row).getByText('3 days ago')).toHaveAttribute('title', expect.stringMatching(/\d{2} \w{3} \d{4} \d{2}:\d{2}/));
   expect(within(row).getByRole('button', { name: /Reveal/ })).toHaveAttribute('title', 'Show this file in file manager');
-  expect(screen.getByText('Junction')).toBeInTheDocument();
+  expect(screen.getByText('Mount point')).toBeInTheDocument();  // isJunction, in Linux words
   expect(screen.getByText('Cloud: Pinned')).toBeInTheDocument();
 
   await user.click(screen.getByRole('button', { name: 'mp4 · 2' }));

@@ -1,5 +1,7 @@
 // "Not modified in a long time": the old_unused_find report for a chosen age and size window.
-import { categoryColor, displayPathOf, formatBytes, formatCount } from '../../format';
+import { useMemo } from 'react';
+import { categoryColor, displayPathOf, formatBytes, formatCount, plural } from '../../format';
+import { ModifiedCell } from '../../components/FileRowCells';
 import { useApp } from '../../store/provider';
 
 export const MONTH_CHOICES = [6, 12, 24, 36];
@@ -11,6 +13,9 @@ export function OldUnusedCard() {
   const { state, actions } = useApp();
   const { loading, months, minSizeBytes } = state.analysis;
   const report = state.analysis.oldUnused;
+  // Ages are read against the clock of the report they belong to.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const now = useMemo(() => Date.now(), [report]);
   return (
     <section className="card report-card" aria-label="Not modified in a long time">
       <div className="report-card-head">
@@ -42,7 +47,7 @@ export function OldUnusedCard() {
       ) : (
         <>
           <p className="small" data-testid="old-summary">
-            {formatCount(report.files.length)} files · {formatBytes(report.totalBytes)} · considered {formatCount(report.consideredFileCount)}
+            {plural(report.files.length, 'file')} · {formatBytes(report.totalBytes)} · considered {formatCount(report.consideredFileCount)}
           </p>
           <div role="list">
             {report.files.map((f) => (
@@ -51,7 +56,7 @@ export function OldUnusedCard() {
                 <span className="truncate">{f.name}</span>
                 <span className="mono muted truncate" title={displayPathOf(f)}>{displayPathOf(f)}</span>
                 <span className="num right">{formatBytes(f.sizeBytes)}</span>
-                <span className="num right">{f.monthsOld.toFixed(1)} mo</span>
+                <ModifiedCell at={f.modifiedAt} now={now} />
               </div>
             ))}
           </div>

@@ -6,7 +6,7 @@ import '../../styles/reports.css';
 
 export const NEVER_DOES = [
   'No account is required and none is created.',
-  'No files, file names, paths, or scan results leave this PC.',
+  'No files, file names, paths, or scan results leave this computer.',
   'No background scanning: a scan only runs after you start it and stops when you cancel.',
   'Varnolt never elevates privileges or asks for administrator rights to scan a folder you can already read.',
 ];
@@ -69,8 +69,8 @@ export function PrivacyScreen() {
             </section>
           ) : null}
           <div className="two-columns">
-            <section className="card report-card" aria-label="Stored on this PC">
-              <h2>Stored on this PC</h2>
+            <section className="card report-card" aria-label="Stored on this computer">
+              <h2>Stored on this computer</h2>
               <ul className="privacy-list">{report.localStorage.map((line) => <li key={line}>{line}</li>)}</ul>
             </section>
             <section className="card report-card" aria-label="Leaves this device">

@@ -1,4 +1,5 @@
 // Settings: the theme choice (applied at once) and the version line.
+import { formatBytes } from '../../format';
 import { useApp } from '../../store/provider';
 import type { AppSettings } from '../../transport/types';
 import '../../styles/reports.css';
@@ -51,7 +52,7 @@ export function SettingsScreen() {
                 Keep a snapshot of each scan
               </label>
               <span className="muted small">
-                Lets you reopen past scans and see what grew since then. Snapshots use at most {settings.snapshotLimitMiB ?? 2048} MiB; the oldest go first.
+                Lets you reopen past scans and see what grew since then. Snapshots use at most {formatBytes((settings.snapshotLimitMiB ?? 2048) * 1024 * 1024)}; the oldest go first.
               </span>
             </div>
           )}

@@ -46,7 +46,7 @@ test('the snapshot setting is shown and saved', async () => {
   renderRoute('settings', t);
   const box = await screen.findByRole('checkbox', { name: 'Keep a snapshot of each scan' });
   expect(box).toBeChecked();
-  expect(screen.getByText(/at most 512 MiB/)).toBeInTheDocument();
+  expect(screen.getByText(/at most 512 MB;/)).toBeInTheDocument();
   fireEvent.click(box);
   await waitFor(() => expect(lastArgs(t, 'settings_update')).toEqual({ patch: { snapshotsEnabled: false } }));
   await waitFor(() => expect(screen.getByRole('checkbox', { name: 'Keep a snapshot of each scan' })).not.toBeChecked());

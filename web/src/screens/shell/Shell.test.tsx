@@ -128,6 +128,18 @@ test('no quick win shows when the core finds none, and a failure says so instead
   expect(await screen.findByText('Quick Wins are unavailable: Unknown scan s.')).toBeInTheDocument();
 });
 
+test('a drive card whose space is unknown says so instead of showing zeros', async () => {
+  const unknown = { ...drives[0], totalBytes: 0, usedBytes: 0, freeBytes: 0, isDisconnected: true };
+  renderApp(fakeTransport({ list_drives: () => [unknown], storage_breakdown: () => ({ measuredAt: 0, items: [] }) }));
+  const sidebar = screen.getByRole('navigation', { name: 'Sidebar' });
+  expect(await within(sidebar).findByTestId('drive-usage-line')).toHaveTextContent('Space unknown of ext4 volume /');
+  const card = within(sidebar).getByTestId('drive-usage-line').closest('div')!.parentElement!;
+  expect(card).not.toHaveTextContent('0 B');
+  expect(within(card).getAllByText('unknown')).toHaveLength(3);
+  expect(within(sidebar).getByRole('img', { name: 'Root (/) usage' })).toHaveTextContent('?');
+  expect(screen.getByText('Space unknown')).toBeInTheDocument();
+});
+
 test('F5 rescans the selected drive; shortcuts are ignored inside inputs', async () => {
   const t = fakeTransport({ list_drives: () => drives, storage_breakdown: () => ({ measuredAt: 0, items: [] }), scan_start: () => 'scan-x', scan_get: () => null });
   const user = userEvent.setup();

@@ -5,16 +5,17 @@ import {
 import { displayPathOf, formatBytes, formatCount, formatDuration } from '../../format';
 import { ProgressBar } from '../../components/ProgressBar';
 import { ScanEstimate } from '../../components/ScanEstimate';
-import { UsageRing } from '../../components/UsageRing';
+import { spaceKnown, UsageRing } from '../../components/UsageRing';
 import { useApp } from '../../store/provider';
 import type { Route } from '../../store/state';
+import type { Drive } from '../../transport/types';
 import { QuickWinButton, useQuickWinDialog, useQuickWins } from './QuickWins';
 
 export const SECTIONS: Array<{ route: Route; label: string; icon: LucideIcon }> = [
   { route: 'home', label: 'Home', icon: Home },
   { route: 'analyze', label: 'Drives and folders', icon: PieChart },
   { route: 'large-files', label: 'Large Files', icon: BarChart3 },
-  { route: 'super-search', label: 'Zudov Idudu Search', icon: Search },
+  { route: 'super-search', label: 'Search', icon: Search },
   { route: 'duplicates', label: 'Duplicate Finder', icon: Copy },
   { route: 'file-types', label: 'File Types', icon: FolderSearch },
   { route: 'old-unused', label: 'Old and Unused', icon: FileClock },
@@ -23,6 +24,11 @@ export const SECTIONS: Array<{ route: Route; label: string; icon: LucideIcon }> 
   { route: 'deletion-history', label: 'Deletion History', icon: Trash },
   { route: 'settings', label: 'Settings', icon: Settings },
 ];
+
+/** A drive's space figure, or "unknown" when its probe gave none (never a made-up 0 B). */
+export function spaceText(drive: Drive, bytes: number): string {
+  return spaceKnown(drive) ? formatBytes(bytes) : 'unknown';
+}
 
 export function Sidebar() {
   const { state, actions } = useApp();
@@ -59,13 +65,13 @@ export function Sidebar() {
             type="button"
             className="location"
             disabled={!ready || scan.scanning}
-            title={`${d.name} (${d.path}) — ${formatBytes(d.freeBytes)} free`}
+            title={`${d.name} (${d.path}) — ${spaceText(d, d.freeBytes)} free`}
             onClick={() => {
               void actions.selectDrive(d.id);
               void actions.scanDrive(d.id);
             }}
           >
-            <HardDrive size={14} aria-hidden /> <span className="truncate">{d.name}</span> <span className="muted small">{formatBytes(d.freeBytes)} free</span>
+            <HardDrive size={14} aria-hidden /> <span className="truncate">{d.name}</span> <span className="muted small">{spaceText(d, d.freeBytes)} free</span>
           </button>
         ))}
         {state.pinnedLocations.length > 0 && (
@@ -109,16 +115,17 @@ export function Sidebar() {
       <div className="sidebar-drive card">
         {drive ? (
           <>
-            <UsageRing used={drive.usedBytes} total={drive.totalBytes} size={72} stroke={7} label={drive.name} sub={drive.fileSystem} />
+            <UsageRing used={drive.usedBytes} total={drive.totalBytes} size={72} stroke={7} label={drive.name} sub={drive.fileSystem} known={spaceKnown(drive)} />
             <div>
               <strong className="truncate">{drive.name}</strong>
               <dl className="facts small">
-                <dt>Capacity</dt><dd>{formatBytes(drive.totalBytes)}</dd>
-                <dt>Used</dt><dd>{formatBytes(drive.usedBytes)}</dd>
-                <dt>Free</dt><dd className="ok-text">{formatBytes(drive.freeBytes)}</dd>
+                <dt>Capacity</dt><dd>{spaceText(drive, drive.totalBytes)}</dd>
+                <dt>Used</dt><dd>{spaceText(drive, drive.usedBytes)}</dd>
+                <dt>Free</dt><dd className="ok-text">{spaceText(drive, drive.freeBytes)}</dd>
               </dl>
-              <div className="muted small">
-                {drive.totalBytes > 0 ? Math.round((drive.usedBytes / drive.totalBytes) * 100) : 0}% of {drive.fileSystem} volume {drive.id}
+              <div className="muted small" data-testid="drive-usage-line">
+                {spaceKnown(drive) ? `${Math.round((drive.usedBytes / drive.totalBytes) * 100)}%` : 'Space unknown'} of {drive.fileSystem} volume {drive.id}
+                {drive.spaceLastKnown && ' (last known)'}
               </div>
             </div>
           </>

@@ -6,7 +6,7 @@ import { FileIcon } from '../../components/FileIcon';
 import { ModifiedCell, PathCell, RevealButton } from '../../components/FileRowCells';
 import { useRowList } from '../../components/useRowList';
 import {
-  CATEGORIES, categoryLabel, displayPathOf, formatBytes, formatCount,
+  CATEGORIES, categoryLabel, displayPathOf, formatBytes, formatCount, plural,
 } from '../../format';
 import { useLoad, useRequest, type Request } from '../../hooks/useLoad';
 import { useApp } from '../../store/provider';
@@ -56,14 +56,14 @@ export function SearchScreen() {
 
   return (
     <div className="workspace report">
-      <header className="workspace-header"><h1>Zudov Idudu search</h1></header>
-      {disabled && <div className="alert" role="note">Scan a drive or folder first; Zudov Idudu search filters that scan's indexed results.</div>}
+      <header className="workspace-header"><h1>Search</h1></header>
+      {disabled && <div className="alert" role="note">Scan a drive or folder first; Search filters that scan's indexed results.</div>}
       {capabilitiesError && <div className="report-error" role="alert">Could not load filter options: {capabilitiesError}</div>}
       <div className="search-layout">
           <PresetsPanel disabled={disabled} combinator={combinator} conditions={() => toConditions(rules)} onLoad={loadPreset} />
           <section className="card report-card" aria-label="Advanced filters">
             <h2>Advanced filters</h2>
-            <p className="muted small">Up to {MAX_RULES} rules. Filtering runs in the native core over the indexed scan results.</p>
+            <p className="muted small">Up to {MAX_RULES} rules. Filtering runs on this computer over the indexed scan results.</p>
             <fieldset className="plain" disabled={disabled}>
               <div className="filters">
                 <label className="field">
@@ -182,7 +182,7 @@ function ResultsView({ results, onRetry, onNext }: { results: Request<SearchResu
   if (error) {
     return (
       <section className="card error-panel" role="alert">
-        <h2>Zudov Idudu search could not run</h2>
+        <h2>Search could not run</h2>
         <p>{error}</p>
         <button type="button" className="button" onClick={onRetry}>Try again</button>
       </section>
@@ -200,7 +200,7 @@ function ResultsView({ results, onRetry, onNext }: { results: Request<SearchResu
   return (
     <section className="card report-card" aria-label="Search results">
       <div className="summary-line">
-        <span data-testid="search-summary">{formatCount(page.total)} matches · {formatBytes(page.totalBytes)} total</span>
+        <span data-testid="search-summary">{plural(page.total, 'match', 'matches')} · {formatBytes(page.totalBytes)} total</span>
         <span className="muted">Page {Math.floor(page.offset / SEARCH_PAGE_SIZE) + 1}</span>
       </div>
       {!page.items.length ? (

@@ -8,6 +8,8 @@ import type { SearchItem } from '../../transport/types';
 import { dayToEpoch, epochToDay, fromConditions, operatorsFor, placeholderFor, toConditions, withField, withOperator, type Rule } from './rules';
 
 const withScan = { scan: { ...initialScan, result: finishedScan() } };
+// The button that runs the search (the sidebar entry has the same name).
+const runButton = () => within(screen.getByRole('region', { name: 'Advanced filters' })).getByRole('button', { name: /^Search$/ });
 const capabilities = {
   fields: ['name', 'extension', 'size', 'modified', 'created', 'category'],
   fieldOperators: { name: ['contains', 'wildcard'], extension: ['equals', 'inGroup'] },
@@ -48,9 +50,10 @@ test.each([
 
 test('without a scan every control is disabled; a capabilities failure is shown', async () => {
   renderRoute('super-search', fakeTransport({ search_capabilities: () => fail('Internal error: boom'), search_presets_list: () => [] }));
-  expect(await screen.findByText("Scan a drive or folder first; Zudov Idudu search filters that scan's indexed results.")).toBeInTheDocument();
+  expect(await screen.findByText("Scan a drive or folder first; Search filters that scan's indexed results.")).toBeInTheDocument();
   expect(await screen.findByText('Could not load filter options: Internal error: boom')).toBeInTheDocument();
-  for (const name of [/Add filter/, /^Search$/]) expect(screen.getByRole('button', { name })).toBeDisabled();
+  expect(screen.getByRole('button', { name: /Add filter/ })).toBeDisabled();
+  expect(runButton()).toBeDisabled();
   expect(screen.getByRole('combobox', { name: 'Load a saved search' })).toBeDisabled();
 });
 
@@ -93,7 +96,7 @@ test('rules are built, sent with the combinator and sort, and paged; a change di
   await user.selectOptions(screen.getByRole('combobox', { name: 'Sort results' }), 'Oldest modified');
   expect(screen.getByText('A date range is one rule (inclusive start and end). AND requires every rule; OR accepts any rule.')).toBeInTheDocument();
 
-  await user.click(screen.getByRole('button', { name: /^Search$/ }));
+  await user.click(runButton());
   expect(await screen.findByTestId('search-summary')).toHaveTextContent('300 matches · 5 MB total');
   expect(lastArgs(t, 'super_search')).toEqual({
     query: {
@@ -129,13 +132,13 @@ test('rules are built, sent with the combinator and sort, and paged; a change di
 });
 
 test.each([
-  ['a refused query', () => fail('Invalid argument: That regular expression is not valid: missing )'), ['Zudov Idudu search could not run', 'Invalid argument: That regular expression is not valid: missing )']],
+  ['a refused query', () => fail('Invalid argument: That regular expression is not valid: missing )'), ['Search could not run', 'Invalid argument: That regular expression is not valid: missing )']],
   ['a non-text failure', () => Promise.reject({ code: 7 }), ['The operation could not be completed.']],
   ['no matches', () => ({ total: 0, totalBytes: 0, offset: 0, limit: 250, items: [] }), ['No files match these filters', 'Try broadening the rules or switching AND to OR.']],
 ])('%s', async (_name, answer, texts) => {
   const user = userEvent.setup();
   renderRoute('super-search', fakeTransport({ search_capabilities: () => capabilities, search_presets_list: () => [], super_search: answer }), withScan);
-  await user.click(await screen.findByRole('button', { name: /^Search$/ }));
+  await user.click(await waitFor(runButton));
   for (const text of texts) expect(await screen.findByText(text)).toBeInTheDocument();
 });
 
@@ -172,7 +175,7 @@ test('presets: a blank name is refused locally, saving sends the rules, loading 
   expect(name).toHaveValue('');
 
   // A search result is cleared when a preset is loaded.
-  await user.click(screen.getByRole('button', { name: /^Search$/ }));
+  await user.click(runButton());
   await screen.findByText('No files match these filters');
   await user.selectOptions(screen.getByRole('combobox', { name: 'Sort results' }), 'Name (A–Z)');
   await user.selectOptions(chooser, 'Old videos');

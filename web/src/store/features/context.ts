@@ -18,6 +18,8 @@ export interface ActionDeps {
   clipboard?: () => Clipboard | undefined;
   /** Offers text as a file download; the page's download handling saves it. */
   download?: (fileName: string, text: string, type: string) => void;
+  /** Saves what a same-origin link serves (a streamed export) as `fileName`. */
+  downloadLink?: (fileName: string, url: string) => void;
 }
 
 export interface ActionContext {

@@ -1,6 +1,6 @@
 // Deletion: the request that opens the confirmation dialog, the deletion itself (to the
 // Trash or permanent), its summary toast, and where the selection goes afterwards.
-import { ancestorChain, baseName, formatBytes, isPathInside, parentPath } from '../../format';
+import { ancestorChain, baseName, formatBytes, formatCount, isPathInside, parentPath, plural } from '../../format';
 import { shownPath } from '../../format/itemKeys';
 import { errorToText } from '../../transport/errors';
 import type { DeleteResult } from '../../transport/types';
@@ -12,6 +12,12 @@ function truncateReason(reason: string): string {
 }
 
 /** Summary toast of a deletion answer, or null when both lists are empty. */
+/** "Deleted 1 item", "Deleted 3 items, 1 failed", "Could not delete 2 items". */
+export function deletionTitle(deleted: number, failed: number): string {
+  if (!deleted) return `Could not delete ${plural(failed, 'item')}`;
+  return failed ? `Deleted ${plural(deleted, 'item')}, ${formatCount(failed)} failed` : `Deleted ${plural(deleted, 'item')}`;
+}
+
 export function deletionSummary(
   answer: DeleteResult,
   mode: 'recycle' | 'permanent',
@@ -41,7 +47,7 @@ export function deletionSummary(
   }
   return {
     kind,
-    title: `Deleted ${deleted.length}, failed ${failed.length}`,
+    title: deletionTitle(deleted.length, failed.length),
     detail: parts.join(' '),
     timeoutMs: failed.length ? 12000 : 7000,
   };

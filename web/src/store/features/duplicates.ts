@@ -3,6 +3,9 @@
 import { errorToText } from '../../transport/errors';
 import type { ActionContext } from './context';
 
+/** Files larger than this are left out of a duplicate search (their size is reported). */
+export const SKIP_ABOVE_BYTES = 5 * 1024 ** 3;
+
 const DUPLICATES_POLL_MS = 250;
 
 export function duplicateActions({ getState, dispatch, transport, arg, toast, needsScan }: ActionContext) {
@@ -30,7 +33,7 @@ export function duplicateActions({ getState, dispatch, transport, arg, toast, ne
       const scanId = needsScan('Duplicate detection works on scan results.');
       if (!scanId) return;
       const options = {
-        scanId, minBytes: 1024, maxBytes: 5368709120, algorithm: 'sha256',
+        scanId, minBytes: 1024, maxBytes: SKIP_ABOVE_BYTES, algorithm: 'sha256',
         ...(getState().duplicates.options ?? {}), ...patch,
         excludePaths: getState().duplicates.excludePaths,
       };

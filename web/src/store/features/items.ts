@@ -1,5 +1,5 @@
 // Actions on one item of the scan: rename, clipboard, open, reveal, terminal, properties,
-// and copying its path or name as text.
+// and copying its path, its name or a catalogue entry's cleanup command as text.
 import { findNode, isOtherPath, isPathInside } from '../../format';
 import { itemArgument, shownPath } from '../../format/itemKeys';
 import { errorToText } from '../../transport/errors';
@@ -135,6 +135,8 @@ export function itemActions(ctx: ActionContext, after: RenameFollowUps) {
       const path = shownPath(key);
       return copyText(path, { kind: 'success', title: 'Path copied', detail: path, timeoutMs: 3000 }, { kind: 'warning', title: 'Could not copy the path', detail: path });
     },
+    copyCommand: (command: string) =>
+      copyText(command, { kind: 'success', title: 'Command copied', detail: command, timeoutMs: 3000 }, { kind: 'warning', title: 'Could not copy the command', detail: command }),
     copyName: (name: string) =>
       copyText(name, { kind: 'success', title: 'Name copied', detail: name, timeoutMs: 2500 }, { kind: 'warning', title: 'Could not copy name', detail: name }),
   };

@@ -9,7 +9,7 @@ export function largeFileActions({ getState, dispatch, transport }: ActionContex
     // The scan id is always the finished scan's: a query kept from an earlier scan must not
     // carry that scan's id into a query of this one.
     const query = {
-      minBytes: 104857600, sort: 'size-desc', limit: 250, offset: 0,
+      minBytes: 0, sort: 'size-desc', limit: 250, offset: 0,
       ...(getState().largeFiles.query ?? {}), ...patch, scanId: result.scanId,
     };
     dispatch({ type: 'large-files-query', query });

@@ -29,7 +29,7 @@ export function scanActions({ deps, getState, dispatch, transport, toast }: Acti
         followLinks: settings?.followLinks ?? false,
         maxChildrenPerNode: settings?.maxChildrenPerNode ?? 100,
       });
-      dispatch({ type: 'scan-start', scanId });
+      dispatch({ type: 'scan-start', scanId, rootPath: path });
       dispatch({ type: 'route', route: 'analyze' });
     } catch (error) {
       const message = errorToText(error);
@@ -76,6 +76,16 @@ export function scanActions({ deps, getState, dispatch, transport, toast }: Acti
     openPathDialog: () => dispatch({ type: 'path-dialog', open: true }),
     closePathDialog: () => dispatch({ type: 'path-dialog', open: false }),
     scanPath,
+    /** Scans `path` again (the shown result's root, or a failed scan's); the selected drive without one. */
+    rescan: async (path: string | null | undefined) => {
+      if (path) await scanPath(path);
+      else {
+        const { drives, selectedDriveId } = getState();
+        const drive = drives.find((d) => d.id === selectedDriveId) ?? drives[0];
+        if (drive) await scanPath(drive.path);
+        else toast({ kind: 'warning', title: 'No drive selected', detail: 'Pick a drive first.' });
+      }
+    },
     cancelScan: async () => {
       const scanId = getState().scan.activeScanId;
       if (!scanId) return;
@@ -141,8 +151,10 @@ export function scanActions({ deps, getState, dispatch, transport, toast }: Acti
       const id = scanId ?? getState().scan.result?.scanId;
       if (!id) return;
       try {
-        const csv = await transport().exportScanCsv({ scanId: id, exportType });
-        deps.download?.(fileName, csv, 'text/csv;charset=utf-8;');
+        // The core streams the text to the file: an export of millions of files never
+        // passes through the page's memory.
+        const {url} = await transport().exportScanCsvLink({scanId: id, exportType});
+        deps.downloadLink?.(fileName, url);
         toast(success);
       } catch (error) {
         toast({ kind: 'error', title: 'Export failed', detail: errorToText(error) });

@@ -2,7 +2,7 @@ import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, expect, test, vi } from 'vitest';
 import { fakeTransport, fail } from '../../test/fakeTransport';
-import { lastArgs, renderRoute } from '../../test/screens';
+import { callCount, lastArgs, renderRoute } from '../../test/screens';
 import type { ScanHistoryRow } from '../../transport/types';
 import { signed } from './Comparison';
 

@@ -23,7 +23,7 @@ std::vector<std::string> lines(const std::vector<ChangedItem>& items) {
 TEST(ScanChangesTest, NewAndRemovedItemsAreTheTopmostUnmatchedOnesLargestFirst) {
   scanner::ScanState scans;
   {
-    RawScan base("/data", kNativePathStyle);
+    RawScan base("/data", PathStyle::kPosix);
     const uint32_t root = base.add_root(folder_rec());
     const uint32_t docs = base.add_folder(root, "docs", folder_rec());
     base.add_file(docs, "kept.txt", file_rec(10));
@@ -34,7 +34,7 @@ TEST(ScanChangesTest, NewAndRemovedItemsAreTheTopmostUnmatchedOnesLargestFirst) 
     register_scan(scans, "a", std::move(base));
   }
   {
-    RawScan cur("/data", kNativePathStyle);
+    RawScan cur("/data", PathStyle::kPosix);
     const uint32_t root = cur.add_root(folder_rec());
     const uint32_t docs = cur.add_folder(root, "docs", folder_rec());
     cur.add_file(docs, "kept.txt", file_rec(20));  // grew: neither new nor removed
@@ -68,14 +68,14 @@ TEST(ScanChangesTest, NewAndRemovedItemsAreTheTopmostUnmatchedOnesLargestFirst) 
 TEST(ScanChangesTest, OnlyThePartBothScansCoverCounts) {
   scanner::ScanState scans;
   {
-    RawScan parent("/data", kNativePathStyle);
+    RawScan parent("/data", PathStyle::kPosix);
     const uint32_t root = parent.add_root(folder_rec());
     parent.add_file(parent.add_folder(root, "other", folder_rec()), "o", file_rec(1000));
     parent.add_file(parent.add_folder(root, "docs", folder_rec()), "a", file_rec(1));
     register_scan(scans, "parent", std::move(parent));
   }
   {
-    RawScan sub("/data/docs", kNativePathStyle);
+    RawScan sub("/data/docs", PathStyle::kPosix);
     const uint32_t root = sub.add_root(folder_rec());
     sub.add_file(root, "a", file_rec(1));
     sub.add_file(root, "b", file_rec(2));

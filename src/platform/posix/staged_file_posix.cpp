@@ -34,19 +34,6 @@ Result<StagedFile> StagedFile::create(const std::string& path) {
 
 StagedFile StagedFile::standard_output() { return StagedFile(Fd(STDOUT_FILENO), "-", "", true); }
 
-StagedFile::StagedFile(StagedFile&& o) noexcept
-    : fd_(std::move(o.fd_)), path_(std::move(o.path_)), temp_path_(std::move(o.temp_path_)), is_stdout_(o.is_stdout_) {
-  o.temp_path_.clear();
-}
-
-StagedFile::~StagedFile() {
-  if (is_stdout_) {
-    (void)fd_.release();  // standard output stays open
-    return;
-  }
-  abandon();
-}
-
 void StagedFile::abandon() {
   if (is_stdout_) return;
   fd_ = Fd();
